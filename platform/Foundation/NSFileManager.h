@@ -1,0 +1,56 @@
+#pragma once
+// File operations over std::filesystem, in the platform's shape: each one that can fail returns
+// false (or no value) and fills the optional NSError (NSCocoaErrorDomain, a file error code, the
+// path under NSFilePathErrorKey and the system's reason under NSUnderlyingErrorKey).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Foundation/NSData.h"
+#include "Foundation/NSDate.h"
+#include "Foundation/NSError.h"
+
+struct NSFileAttributes {
+    std::uint64_t fileSize = 0;  // bytes; 0 for a directory
+    NSDate modificationDate;
+    bool isDirectory = false;
+    bool isSymbolicLink = false;
+};
+
+class NSFileManager {
+public:
+    static NSFileManager& defaultManager();
+
+    // Symbolic links are followed: a link to nothing does not exist.
+    bool fileExistsAtPath(const std::filesystem::path& path) const;
+    bool fileExistsAtPathIsDirectory(const std::filesystem::path& path, bool* isDirectory) const;
+
+    // An existing directory is fine with intermediates (as with mkdir -p), an error without.
+    bool createDirectoryAtPathWithIntermediateDirectories(const std::filesystem::path& path, bool intermediates,
+                                                          NSError* error = nullptr) const;
+    // A file, a symbolic link (never its target) or a whole directory tree.
+    bool removeItemAtPath(const std::filesystem::path& path, NSError* error = nullptr) const;
+    // Both refuse to replace an existing destination (NSFileWriteFileExistsError).
+    bool moveItemAtPathToPath(const std::filesystem::path& source, const std::filesystem::path& destination,
+                              NSError* error = nullptr) const;
+    bool copyItemAtPathToPath(const std::filesystem::path& source, const std::filesystem::path& destination,
+                              NSError* error = nullptr) const;
+    // Entry names (not paths), sorted.
+    std::optional<std::vector<std::string>> contentsOfDirectoryAtPath(const std::filesystem::path& path,
+                                                                      NSError* error = nullptr) const;
+    // Of the item itself; a symbolic link is not followed.
+    std::optional<NSFileAttributes> attributesOfItemAtPath(const std::filesystem::path& path,
+                                                           NSError* error = nullptr) const;
+
+    std::optional<NSData> contentsAtPath(const std::filesystem::path& path, NSError* error = nullptr) const;
+    // Writes into a temporary file beside the destination, flushes it to disk and renames it over
+    // the destination, so a reader sees the old content or the new, never a part.
+    bool writeDataToFileAtomically(std::string_view bytes, const std::filesystem::path& path,
+                                   NSError* error = nullptr) const;
+    bool writeDataToFileAtomically(const NSData& data, const std::filesystem::path& path,
+                                   NSError* error = nullptr) const;
+};

@@ -1,0 +1,32 @@
+#include "UIKit/UIDevice.h"
+
+UIDevice& UIDevice::currentDevice() {
+    static UIDevice device;
+    return device;
+}
+
+UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const {
+    std::lock_guard lock(mutex_);
+    return idiom_;
+}
+
+void UIDevice::setUserInterfaceIdiom(UIUserInterfaceIdiom idiom) {
+    std::lock_guard lock(mutex_);
+    idiom_ = idiom;
+}
+
+std::string UIDevice::systemVersion() const {
+    std::lock_guard lock(mutex_);
+    return systemVersion_;
+}
+
+void UIDevice::setSystemVersion(std::string version) {
+    std::lock_guard lock(mutex_);
+    systemVersion_ = std::move(version);
+}
+
+void UIDevice::reset() {
+    std::lock_guard lock(mutex_);
+    idiom_ = UIUserInterfaceIdiom::Phone;
+    systemVersion_ = "8.0.2";
+}

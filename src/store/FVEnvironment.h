@@ -1,0 +1,49 @@
+#pragma once
+// The shared environment of the process: version, JPEG quality, the two operation queues for heavy
+// work, the system-version test, the rolling file logger and the shared geocoder.
+
+#include <memory>
+#include <string>
+
+#include "Dispatch/NSOperation.h"
+#include "Logging/RollingFileSink.h"
+
+class FVGeocoder;
+
+class FVEnvironment {
+public:
+    static constexpr double kJpegQuality = 0.75;
+    static constexpr double kLogRollingFrequency = 86400;
+    static constexpr size_t kMaximumNumberOfLogFiles = 7;
+
+    static FVEnvironment& sharedFVEnvironment();
+
+    std::string version() const;
+    std::string versionString() const;
+    // YES exactly once per version, and only for the version that is running.
+    bool firstLaunchWithVersion(const std::string& version);
+    double jpegQuality() const { return kJpegQuality; }
+    bool isRetina() const;
+    // Imports and the warp run here, one at a time, in the order added.
+    std::shared_ptr<NSOperationQueue> operationQueue();
+    std::shared_ptr<NSOperationQueue> fileOperationQueue();
+    void setFileOperationQueue(std::shared_ptr<NSOperationQueue> queue);
+    // YES when the system version is not lower than the given dotted version, part by part.
+    bool isRequiredIOSVersion(const std::string& version) const;
+    static int compareVersions(const std::string& a, const std::string& b);
+    std::shared_ptr<RollingFileSink> fileLogger();
+    void setFileLogger(std::shared_ptr<RollingFileSink> logger);
+    std::shared_ptr<FVGeocoder> geocoder() const { return geocoder_; }
+    void setGeocoder(std::shared_ptr<FVGeocoder> geocoder) { geocoder_ = std::move(geocoder); }
+
+    // Drops the queues, logger and geocoder so that the next use makes them afresh (tests).
+    static void resetForTesting();
+
+private:
+    FVEnvironment() = default;
+
+    std::shared_ptr<NSOperationQueue> operationQueue_;
+    std::shared_ptr<NSOperationQueue> fileOperationQueue_;
+    std::shared_ptr<RollingFileSink> fileLogger_;
+    std::shared_ptr<FVGeocoder> geocoder_;
+};

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSUserDefaults.h"
+#include "support/DataRoot.h"
+
+namespace {
+
+using folivo::test::DataRootTest;
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class UserDefaultsTest : public DataRootTest {
+protected:
+    fs::path file() const { return dataRoot() / "Library/Preferences/test.plist"; }
+};
+
+TEST_F(UserDefaultsTest, EveryKindSurvivesARestart) {
+    const NSDate when = NSDateHelpers::dateWithTimeIntervalSince1970(1425373500);
+    {
+        NSUserDefaults defaults(file());
+        defaults.setObjectForKey("PageSizeLegal", "PdfPageSize");
+        defaults.setBoolForKey(true, "SmartDocumentNameEnabled");
+        defaults.setIntegerForKey(-7, "Count");
+        defaults.setDoubleForKey(0.75, "Quality");
+        defaults.setObjectForKey(NSData{0, 1, 254, 255}, "EncodedDocumentNameComponents");
+        defaults.setObjectForKey(Value::Array{"a", 2}, "List");
+        defaults.setObjectForKey(Value::Dictionary{{"nested", Value::Array{when}}}, "Map");
+        defaults.setObjectForKey("gone soon", "Removed");
+        defaults.removeObjectForKey("Removed");
+        defaults.setObjectForKey("also gone", "Nulled");
+        defaults.setObjectForKey(Value(), "Nulled");
+    }
+    NSUserDefaults restarted(file());
+    EXPECT_EQ(restarted.stringForKey("PdfPageSize"), "PageSizeLegal");
+    EXPECT_TRUE(restarted.boolForKey("SmartDocumentNameEnabled"));
+    EXPECT_EQ(restarted.integerForKey("Count"), -7);
+    EXPECT_DOUBLE_EQ(restarted.doubleForKey("Quality"), 0.75);
+    EXPECT_EQ(restarted.dataForKey("EncodedDocumentNameComponents"), (NSData{0, 1, 254, 255}));
+    EXPECT_EQ(restarted.arrayForKey("List"), (Value::Array{"a", 2}));
+    EXPECT_EQ(restarted.dictionaryForKey("Map"), (Value::Dictionary{{"nested", Value::Array{when}}}));
+    EXPECT_FALSE(restarted.objectForKey("Removed"));
+    EXPECT_FALSE(restarted.objectForKey("Nulled"));
+}
+
+TEST_F(UserDefaultsTest, AbsentKeysAndOtherTypesGiveNothing) {
+    NSUserDefaults defaults(file());
+    defaults.setObjectForKey(Value::Array{1}, "List");
+    EXPECT_EQ(defaults.stringForKey("missing"), std::nullopt);
+    EXPECT_FALSE(defaults.boolForKey("missing"));
+    EXPECT_EQ(defaults.integerForKey("missing"), 0);
+    EXPECT_EQ(defaults.stringForKey("List"), std::nullopt);
+    EXPECT_EQ(defaults.dataForKey("List"), std::nullopt);
+    EXPECT_EQ(defaults.dictionaryForKey("List"), std::nullopt);
+    defaults.setIntegerForKey(3, "Number");
+    EXPECT_EQ(defaults.stringForKey("Number"), "3");
+}
+
+TEST_F(UserDefaultsTest, ACorruptFileIsSetAsideNotLost) {
+    const std::string garbage = "<plist><dict><key>Half";
+    writeFile(file(), garbage);
+    {
+        NSUserDefaults defaults(file());
+        EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+        EXPECT_EQ(readFile(file()), garbage) << "reading must not rewrite the file";
+        fs::path aside = file();
+        aside += ".corrupt";
+        EXPECT_EQ(readFile(aside), garbage);
+
+        defaults.setObjectForKey("fresh", "Key");
+    }
+    EXPECT_EQ(NSUserDefaults(file()).stringForKey("Key"), "fresh");
+
+    // A second corrupt file keeps the first copy too.
+    writeFile(file(), "also broken");
+    NSUserDefaults again(file());
+    fs::path second = file();
+    second += ".corrupt-2";
+    EXPECT_EQ(readFile(second), "also broken");
+    fs::path first = file();
+    first += ".corrupt";
+    EXPECT_EQ(readFile(first), garbage);
+}
+
+TEST_F(UserDefaultsTest, AFileWithoutADictionaryCountsAsCorrupt) {
+    writeFile(file(), "<plist><array/></plist>");
+    NSUserDefaults defaults(file());
+    EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+    fs::path aside = file();
+    aside += ".corrupt";
+    EXPECT_TRUE(fs::exists(aside));
+}
+
+TEST_F(UserDefaultsTest, AnUnwritableValueIsRefusedAndLaterWritesStillPersist) {
+    {
+        NSUserDefaults defaults(file());
+        defaults.setObjectForKey("kept", "Name");
+        defaults.setObjectForKey("control \x01 character", "Name");
+        defaults.setObjectForKey(Value::Array{Value()}, "WithNull");
+        EXPECT_EQ(defaults.stringForKey("Name"), "kept");
+        EXPECT_FALSE(defaults.objectForKey("WithNull"));
+        defaults.setObjectForKey("later", "Other");
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    NSUserDefaults restarted(file());
+    EXPECT_EQ(restarted.stringForKey("Name"), "kept");
+    EXPECT_EQ(restarted.stringForKey("Other"), "later");
+}
+
+TEST_F(UserDefaultsTest, WritesFromManyThreadsAllArrive) {
+    {
+        NSUserDefaults defaults(file());
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&defaults, t] {
+                for (int i = 0; i < 25; ++i) defaults.setIntegerForKey(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    EXPECT_EQ(NSUserDefaults(file()).dictionaryRepresentation().size(), 100u);
+}
+
+TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheDataRootAndResetRereadsThem) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(defaults->filePath(), dataRoot() / "Library/Preferences/com.folivo.scan.plist");
+    defaults->setObjectForKey("1.0", "LaunchedWithVersion1.0");
+    EXPECT_TRUE(fs::exists(defaults->filePath()));
+
+    NSUserDefaults::resetStandardUserDefaults();
+    auto reread = NSUserDefaults::standardUserDefaults();
+    EXPECT_NE(reread, defaults);
+    EXPECT_EQ(reread->stringForKey("LaunchedWithVersion1.0"), "1.0");
+}
+
+}  // namespace
