@@ -1,0 +1,269 @@
+#include "CoreData/NSFetchedResultsController.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "CoreData/NSPersistentStoreCoordinator.h"
+#include "CoreData/PredicateNode.h"
+#include "CoreData/PredicateSQL.h"
+#include "CoreData/StringMatching.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSNotificationCenter.h"
+
+namespace {
+
+std::vector<std::string> splitKeyPath(const std::string& keyPath) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    while (true) {
+        size_t dot = keyPath.find('.', start);
+        components.push_back(keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos) return components;
+        start = dot + 1;
+    }
+}
+
+coredata::StringOrdering orderingOf(NSSortDescriptor::Comparison comparison) {
+    switch (comparison) {
+        case NSSortDescriptor::Comparison::CaseInsensitive: return coredata::StringOrdering::CaseInsensitive;
+        case NSSortDescriptor::Comparison::Localized: return coredata::StringOrdering::Localized;
+        case NSSortDescriptor::Comparison::LocalizedCaseInsensitive: return coredata::StringOrdering::LocalizedCaseInsensitive;
+        case NSSortDescriptor::Comparison::Compare: break;
+    }
+    return coredata::StringOrdering::Binary;
+}
+
+}  // namespace
+
+std::shared_ptr<NSFetchedResultsController> NSFetchedResultsController::create(
+    NSFetchRequest fetchRequest, std::shared_ptr<NSManagedObjectContext> context,
+    std::optional<std::string> sectionNameKeyPath, std::optional<std::string> cacheName) {
+    auto controller = std::make_shared<NSFetchedResultsController>(std::move(fetchRequest), std::move(context),
+                                                                   std::move(sectionNameKeyPath), std::move(cacheName));
+    std::weak_ptr<NSFetchedResultsController> weak = controller;
+    NSNotificationCenter::defaultCenter().addObserverSelectorNameObject(
+        controller,
+        [weak](const NSNotification& notification) {
+            if (auto self = weak.lock()) self->contextObjectsDidChange(notification);
+        },
+        std::string(NSManagedObjectContextObjectsDidChangeNotification), controller->context_.get());
+    return controller;
+}
+
+NSFetchedResultsController::NSFetchedResultsController(NSFetchRequest fetchRequest,
+                                                       std::shared_ptr<NSManagedObjectContext> context,
+                                                       std::optional<std::string> sectionNameKeyPath,
+                                                       std::optional<std::string> cacheName)
+    : request_(std::move(fetchRequest)),
+      context_(std::move(context)),
+      sectionNameKeyPath_(std::move(sectionNameKeyPath)),
+      cacheName_(std::move(cacheName)) {}
+
+NSFetchedResultsController::~NSFetchedResultsController() { NSNotificationCenter::defaultCenter().removeObserver(this); }
+
+bool NSFetchedResultsController::performFetch(NSError* error) {
+    auto objects = context_->executeFetchRequestError(request_, error);
+    if (!objects) return false;
+    const NSEntityDescription& entity = *context_->persistentStoreCoordinator()->managedObjectModel()->entityNamed(request_.entityName());
+    sortPaths_.clear();
+    for (const auto& descriptor : request_.sortDescriptors())
+        sortPaths_.push_back(coredata::resolveKeyPath(splitKeyPath(descriptor.key()), entity));
+    sectionPath_.reset();
+    if (sectionNameKeyPath_) sectionPath_ = coredata::resolveKeyPath(splitKeyPath(*sectionNameKeyPath_), entity);
+    objects_ = std::move(*objects);
+    keys_.clear();
+    keys_.reserve(objects_.size());
+    for (const auto& o : objects_) keys_.emplace(o.get(), keysOf(*o));
+    rebuildSections();
+    fetched_ = true;
+    return true;
+}
+
+NSFetchedResultsController::Keys NSFetchedResultsController::keysOf(const NSManagedObject& object) const {
+    Keys keys;
+    keys.sortValues.reserve(sortPaths_.size());
+    for (const auto& path : sortPaths_) keys.sortValues.push_back(coredata::scalarValue(object, path));
+    if (sectionPath_) {
+        Value value = coredata::scalarValue(object, *sectionPath_);
+        keys.section = value.isNull() ? std::string() : value.isString() ? value.asString() : value.description();
+    }
+    return keys;
+}
+
+bool NSFetchedResultsController::precedes(const NSManagedObject& a, const Keys& ka, const NSManagedObject& b,
+                                          const Keys& kb) const {
+    const auto& descriptors = request_.sortDescriptors();
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+        const Value& x = ka.sortValues[i];
+        const Value& y = kb.sortValues[i];
+        int order;
+        if (x.isNull() || y.isNull()) order = x.isNull() == y.isNull() ? 0 : (x.isNull() ? -1 : 1);
+        else if (x.isString() && y.isString())
+            order = coredata::compareStrings(x.asString(), y.asString(), orderingOf(descriptors[i].comparison()));
+        else order = coredata::compareValues(x, y).value_or(0);
+        if (!descriptors[i].ascending()) order = -order;
+        if (order != 0) return order < 0;
+    }
+    return a.objectID() < b.objectID();
+}
+
+void NSFetchedResultsController::rebuildSections() {
+    sections_.clear();
+    indexPaths_.clear();
+    indexPaths_.reserve(objects_.size());
+    std::unordered_map<std::string, size_t> sectionIndex;
+    for (const auto& o : objects_) {
+        const std::string& name = keys_[o.get()].section;
+        auto it = sectionIndex.find(name);
+        if (it == sectionIndex.end()) {
+            it = sectionIndex.emplace(name, sections_.size()).first;
+            NSFetchedResultsSectionInfo info;
+            info.name = name;
+            info.indexTitle = name.empty() ? std::string() : name.substr(0, 1);
+            sections_.push_back(std::move(info));
+        }
+        auto& section = sections_[it->second];
+        indexPaths_[o.get()] = NSIndexPath::indexPathForRowInSection(static_cast<long>(section.objects.size()),
+                                                                  static_cast<long>(it->second));
+        section.objects.push_back(o);
+    }
+}
+
+std::shared_ptr<NSManagedObject> NSFetchedResultsController::objectAtIndexPath(const NSIndexPath& indexPath) const {
+    if (indexPath.section() < 0 || indexPath.row() < 0 || static_cast<size_t>(indexPath.section()) >= sections_.size() ||
+        static_cast<size_t>(indexPath.row()) >= sections_[static_cast<size_t>(indexPath.section())].objects.size())
+        NSException::raise(std::string(NSRangeException), "no object at index path " + indexPath.description());
+    return sections_[static_cast<size_t>(indexPath.section())].objects[static_cast<size_t>(indexPath.row())];
+}
+
+std::optional<NSIndexPath> NSFetchedResultsController::indexPathForObject(const std::shared_ptr<NSManagedObject>& object) const {
+    auto it = indexPaths_.find(object.get());
+    if (it == indexPaths_.end()) return std::nullopt;
+    return it->second;
+}
+
+void NSFetchedResultsController::contextObjectsDidChange(const NSNotification& notification) {
+    if (!fetched_) return;
+    const NSEntityDescription* entity = context_->persistentStoreCoordinator()
+                                            ? context_->persistentStoreCoordinator()->managedObjectModel()->entityNamed(request_.entityName())
+                                            : nullptr;
+    if (!entity) return;
+
+    // Every object the notification names, once, with whether it is gone.
+    std::vector<std::shared_ptr<NSManagedObject>> changed;
+    std::unordered_set<const NSManagedObject*> seen, gone;
+    auto take = [&](std::string_view key, bool removal) {
+        if (auto list = notification.userInfoValue<NSManagedObjectSet>(std::string(key)))
+            for (const auto& o : *list) {
+                if (!o || &o->entity() != entity) continue;
+                if (removal) gone.insert(o.get());
+                if (seen.insert(o.get()).second) changed.push_back(o);
+            }
+    };
+    take(NSDeletedObjectsKey, true);
+    take(NSInsertedObjectsKey, false);
+    take(NSUpdatedObjectsKey, false);
+    take(NSRefreshedObjectsKey, false);
+    if (changed.empty()) return;
+
+    std::optional<coredata::ResolvedNode> predicate;
+    if (request_.predicate()) predicate = coredata::resolvePredicate(*request_.predicate()->root(), *entity);
+
+    // The old picture.
+    std::unordered_map<const NSManagedObject*, NSIndexPath> oldPaths = indexPaths_;
+    std::vector<std::string> oldSectionNames;
+    for (const auto& s : sections_) oldSectionNames.push_back(s.name);
+    std::unordered_map<const NSManagedObject*, Keys> oldKeys;
+    for (const auto& o : changed) {
+        auto it = keys_.find(o.get());
+        if (it != keys_.end()) oldKeys[o.get()] = it->second;
+    }
+
+    // The new list: the changed objects leave it and come back at their place when they still
+    // belong; the others keep their relative order, since their keys did not change.
+    NSManagedObjectSet kept;
+    kept.reserve(objects_.size());
+    for (const auto& o : objects_)
+        if (!seen.count(o.get())) kept.push_back(o);
+    std::vector<std::shared_ptr<NSManagedObject>> entering;
+    for (const auto& o : changed) {
+        keys_.erase(o.get());
+        bool belongs = !gone.count(o.get()) && !o->isDeleted() && o->managedObjectContext() == context_ &&
+                       (!predicate || coredata::evaluateResolved(*predicate, *o));
+        if (!belongs) continue;
+        keys_[o.get()] = keysOf(*o);
+        entering.push_back(o);
+    }
+    for (const auto& o : entering) {
+        const Keys& k = keys_[o.get()];
+        auto position = std::upper_bound(kept.begin(), kept.end(), o, [&](const auto& value, const auto& element) {
+            return precedes(*value, k, *element, keys_.at(element.get()));
+        });
+        kept.insert(position, o);
+    }
+    objects_ = std::move(kept);
+    rebuildSections();
+
+    struct ObjectChange {
+        std::shared_ptr<NSManagedObject> object;
+        std::optional<NSIndexPath> from, to;
+    };
+    std::vector<ObjectChange> deletions, insertions, moves, updates;
+    for (const auto& o : changed) {
+        auto before = oldPaths.find(o.get());
+        auto after = indexPaths_.find(o.get());
+        bool wasThere = before != oldPaths.end(), isThere = after != indexPaths_.end();
+        if (wasThere && !isThere) deletions.push_back({o, before->second, std::nullopt});
+        else if (!wasThere && isThere) insertions.push_back({o, std::nullopt, after->second});
+        else if (wasThere && isThere) {
+            const Keys& previous = oldKeys[o.get()];
+            const Keys& now = keys_[o.get()];
+            bool moved = previous.section != now.section || !(previous.sortValues == now.sortValues);
+            (moved ? moves : updates).push_back({o, before->second, after->second});
+        }
+    }
+    std::vector<std::pair<size_t, const NSFetchedResultsSectionInfo*>> sectionDeletions, sectionInsertions;
+    std::vector<NSFetchedResultsSectionInfo> removedSections;
+    for (size_t i = 0; i < oldSectionNames.size(); ++i) {
+        bool still = std::any_of(sections_.begin(), sections_.end(), [&](const auto& s) { return s.name == oldSectionNames[i]; });
+        if (!still) {
+            NSFetchedResultsSectionInfo info;
+            info.name = oldSectionNames[i];
+            removedSections.push_back(std::move(info));
+        }
+    }
+    size_t removedIndex = 0;
+    for (size_t i = 0; i < oldSectionNames.size(); ++i)
+        if (removedIndex < removedSections.size() && removedSections[removedIndex].name == oldSectionNames[i])
+            sectionDeletions.emplace_back(i, &removedSections[removedIndex++]);
+    for (size_t i = 0; i < sections_.size(); ++i)
+        if (std::find(oldSectionNames.begin(), oldSectionNames.end(), sections_[i].name) == oldSectionNames.end())
+            sectionInsertions.emplace_back(i, &sections_[i]);
+    if (deletions.empty() && insertions.empty() && moves.empty() && updates.empty() && sectionDeletions.empty() &&
+        sectionInsertions.empty())
+        return;
+
+    auto delegate = delegate_.lock();
+    if (!delegate) return;
+    auto byPath = [](const ObjectChange& a, const ObjectChange& b) { return (a.to ? *a.to : *a.from) < (b.to ? *b.to : *b.from); };
+    std::sort(deletions.begin(), deletions.end(), [](const auto& a, const auto& b) { return *a.from < *b.from; });
+    std::sort(insertions.begin(), insertions.end(), byPath);
+    std::sort(moves.begin(), moves.end(), byPath);
+    std::sort(updates.begin(), updates.end(), [](const auto& a, const auto& b) { return *a.from < *b.from; });
+
+    auto self = shared_from_this();
+    delegate->controllerWillChangeContent(*this);
+    for (const auto& [index, info] : sectionDeletions)
+        delegate->controllerDidChangeSectionAtIndexForChangeType(*this, *info, index, NSFetchedResultsChangeDelete);
+    for (const auto& [index, info] : sectionInsertions)
+        delegate->controllerDidChangeSectionAtIndexForChangeType(*this, *info, index, NSFetchedResultsChangeInsert);
+    for (const auto& c : deletions)
+        delegate->controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(*this, c.object, c.from, NSFetchedResultsChangeDelete, std::nullopt);
+    for (const auto& c : insertions)
+        delegate->controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(*this, c.object, std::nullopt, NSFetchedResultsChangeInsert, c.to);
+    for (const auto& c : moves)
+        delegate->controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(*this, c.object, c.from, NSFetchedResultsChangeMove, c.to);
+    for (const auto& c : updates)
+        delegate->controllerDidChangeObjectAtIndexPathForChangeTypeNewIndexPath(*this, c.object, c.from, NSFetchedResultsChangeUpdate, c.to);
+    delegate->controllerDidChangeContent(*this);
+}

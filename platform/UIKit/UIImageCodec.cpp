@@ -1,0 +1,463 @@
+// Decoding and encoding of JPEG, PNG and TIFF, and reading their headers without decoding.
+//
+// Every file is an outside input: headers are parsed with explicit bounds checks, the size limits are
+// enforced before OpenCV allocates anything, and a JPEG or PNG cut short is refused rather than shown
+// half grey.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "CoreGraphics/PlatformLog.h"
+#include "UIKit/UIImage.h"
+
+namespace {
+
+// Random access to the bytes of a file or of memory.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // False when the range is not wholly inside the bytes or cannot be read.
+    virtual bool read(std::uint64_t offset, std::size_t count, std::uint8_t* out) = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> data) : data_(data) {}
+    std::uint64_t size() const override { return data_.size(); }
+    bool read(std::uint64_t offset, std::size_t count, std::uint8_t* out) override {
+        if (offset > data_.size() || count > data_.size() - offset) return false;
+        if (count) std::memcpy(out, data_.data() + offset, count);
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+};
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const std::filesystem::path& path) : in_(path, std::ios::binary) {
+        std::error_code ec;
+        const auto s = std::filesystem::file_size(path, ec);
+        size_ = ec ? 0 : s;
+    }
+    bool isOpen() const { return in_.is_open(); }
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, std::size_t count, std::uint8_t* out) override {
+        if (offset > size_ || count > size_ - offset) return false;
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+        return static_cast<std::size_t>(in_.gcount()) == count;
+    }
+
+private:
+    std::ifstream in_;
+    std::uint64_t size_ = 0;
+};
+
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+std::uint32_t be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+UIImageOrientation orientationFromExif(unsigned value) {
+    switch (value) {
+        case 2: return UIImageOrientation::UpMirrored;
+        case 3: return UIImageOrientation::Down;
+        case 4: return UIImageOrientation::DownMirrored;
+        case 5: return UIImageOrientation::LeftMirrored;
+        case 6: return UIImageOrientation::Right;
+        case 7: return UIImageOrientation::RightMirrored;
+        case 8: return UIImageOrientation::Left;
+        default: return UIImageOrientation::Up;
+    }
+}
+
+unsigned exifFromOrientation(UIImageOrientation o) {
+    switch (o) {
+        case UIImageOrientation::Up: return 1;
+        case UIImageOrientation::UpMirrored: return 2;
+        case UIImageOrientation::Down: return 3;
+        case UIImageOrientation::DownMirrored: return 4;
+        case UIImageOrientation::LeftMirrored: return 5;
+        case UIImageOrientation::Right: return 6;
+        case UIImageOrientation::RightMirrored: return 7;
+        case UIImageOrientation::Left: return 8;
+    }
+    return 1;
+}
+
+// The first image directory of a TIFF structure starting at `base` (a TIFF file, or the body of a
+// JPEG's EXIF segment): width, height and orientation, as far as present.
+struct TiffFields {
+    std::optional<std::uint32_t> width, height;
+    std::optional<unsigned> orientation;
+    std::uint64_t orientationValueOffset = 0;  // from `base`, when the orientation is present
+    bool littleEndian = false;
+};
+
+std::optional<TiffFields> readTiffDirectory(ByteSource& src, std::uint64_t base, std::uint64_t limit) {
+    std::uint8_t header[8];
+    if (limit < 8 || !src.read(base, 8, header)) return std::nullopt;
+    bool little;
+    if (header[0] == 'I' && header[1] == 'I') little = true;
+    else if (header[0] == 'M' && header[1] == 'M') little = false;
+    else return std::nullopt;
+    auto u16 = [little](const std::uint8_t* p) -> std::uint32_t { return little ? (p[0] | p[1] << 8) : be16(p); };
+    auto u32 = [little](const std::uint8_t* p) -> std::uint32_t {
+        return little ? (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24)
+                      : be32(p);
+    };
+    if (u16(header + 2) != 42) return std::nullopt;  // 43 would be BigTIFF, which we do not read
+    const std::uint64_t ifd = u32(header + 4);
+    std::uint8_t countBytes[2];
+    if (ifd < 8 || ifd + 2 > limit || !src.read(base + ifd, 2, countBytes)) return std::nullopt;
+    const unsigned count = u16(countBytes);
+    if (count == 0 || ifd + 2 + 12ull * count > limit) return std::nullopt;
+    std::vector<std::uint8_t> entries(12ull * count);
+    if (!src.read(base + ifd + 2, entries.size(), entries.data())) return std::nullopt;
+    TiffFields fields;
+    fields.littleEndian = little;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint8_t* e = entries.data() + 12 * i;
+        const unsigned tag = u16(e), type = u16(e + 2);
+        const std::uint32_t n = u32(e + 4);
+        if (n != 1) continue;
+        std::optional<std::uint32_t> value;
+        if (type == 3) value = u16(e + 8);       // SHORT, left-justified in the value field
+        else if (type == 4) value = u32(e + 8);  // LONG
+        if (!value) continue;
+        if (tag == 256) fields.width = *value;
+        else if (tag == 257) fields.height = *value;
+        else if (tag == 274 && type == 3) {
+            fields.orientation = *value;
+            fields.orientationValueOffset = ifd + 2 + 12ull * i + 8;
+        }
+    }
+    return fields;
+}
+
+bool isJpegFrameMarker(std::uint8_t m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+std::optional<UIImageFileHeader> readJpegHeader(ByteSource& src) {
+    UIImageFileHeader header;
+    header.type = UIImageFileType::JPEG;
+    std::uint64_t pos = 2;
+    for (;;) {
+        std::uint8_t b;
+        if (!src.read(pos, 1, &b) || b != 0xFF) return std::nullopt;
+        std::uint8_t marker = 0xFF;
+        while (marker == 0xFF) {  // fill bytes may precede a marker
+            if (!src.read(++pos, 1, &marker)) return std::nullopt;
+        }
+        ++pos;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
+        if (marker == 0xD9 || marker == 0xDA) return std::nullopt;         // image data before a frame header
+        std::uint8_t lengthBytes[2];
+        if (!src.read(pos, 2, lengthBytes)) return std::nullopt;
+        const std::uint16_t length = be16(lengthBytes);
+        if (length < 2) return std::nullopt;
+        if (isJpegFrameMarker(marker)) {
+            std::uint8_t frame[6];
+            if (length < 8 || !src.read(pos + 2, 6, frame)) return std::nullopt;
+            header.pixelHeight = be16(frame + 1);
+            header.pixelWidth = be16(frame + 3);
+            return header;
+        }
+        if (marker == 0xE1 && length >= 8 + 6) {
+            std::uint8_t id[6];
+            if (src.read(pos + 2, 6, id) && std::memcmp(id, "Exif\0\0", 6) == 0) {
+                const auto fields = readTiffDirectory(src, pos + 8, length - 8u);
+                if (fields && fields->orientation) header.orientation = orientationFromExif(*fields->orientation);
+            }
+        }
+        pos += length;
+    }
+}
+
+std::optional<UIImageFileHeader> readPngHeader(ByteSource& src) {
+    std::uint8_t ihdr[16];
+    if (!src.read(8, 16, ihdr)) return std::nullopt;
+    if (be32(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return std::nullopt;
+    UIImageFileHeader header;
+    header.type = UIImageFileType::PNG;
+    header.pixelWidth = be32(ihdr + 8);
+    header.pixelHeight = be32(ihdr + 12);
+    return header;
+}
+
+std::optional<UIImageFileHeader> readTiffHeader(ByteSource& src) {
+    const auto fields = readTiffDirectory(src, 0, src.size());
+    if (!fields || !fields->width || !fields->height) return std::nullopt;
+    UIImageFileHeader header;
+    header.type = UIImageFileType::TIFF;
+    header.pixelWidth = *fields->width;
+    header.pixelHeight = *fields->height;
+    if (fields->orientation) header.orientation = orientationFromExif(*fields->orientation);
+    return header;
+}
+
+std::optional<UIImageFileHeader> readHeader(ByteSource& src) {
+    std::uint8_t magic[8];
+    if (!src.read(0, 8, magic)) return std::nullopt;
+    if (magic[0] == 0xFF && magic[1] == 0xD8) return readJpegHeader(src);
+    static constexpr std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::memcmp(magic, png, 8) == 0) return readPngHeader(src);
+    if ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+        (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42)) {
+        return readTiffHeader(src);
+    }
+    return std::nullopt;
+}
+
+// True when the JPEG's segments and entropy-coded data run through to the end-of-image marker.
+bool jpegIsComplete(std::span<const std::uint8_t> d) {
+    std::size_t pos = 2;
+    while (pos + 1 < d.size()) {
+        if (d[pos] != 0xFF) return false;
+        std::uint8_t marker = d[pos + 1];
+        ++pos;
+        while (marker == 0xFF && pos + 1 < d.size()) marker = d[++pos];
+        ++pos;
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        if (pos + 2 > d.size()) return false;
+        const std::size_t length = be16(&d[pos]);
+        if (length < 2 || pos + length > d.size()) return false;
+        pos += length;
+        if (marker != 0xDA) continue;
+        // Entropy-coded data: runs until a marker that is neither a stuffed zero nor a restart.
+        while (pos + 1 < d.size()) {
+            if (d[pos] == 0xFF && d[pos + 1] != 0x00 && !(d[pos + 1] >= 0xD0 && d[pos + 1] <= 0xD7) && d[pos + 1] != 0xFF) break;
+            ++pos;
+        }
+    }
+    return false;
+}
+
+// True when the PNG's chunks run through to IEND, each wholly present.
+bool pngIsComplete(std::span<const std::uint8_t> d) {
+    std::size_t pos = 8;
+    while (pos + 12 <= d.size()) {
+        const std::uint32_t length = be32(&d[pos]);
+        if (length > 0x7FFFFFFFu || d.size() - pos - 12 < length) return false;
+        if (std::memcmp(&d[pos + 4], "IEND", 4) == 0) return true;
+        pos += 12 + static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
+const char* typeName(UIImageFileType t) {
+    switch (t) {
+        case UIImageFileType::JPEG: return "JPEG";
+        case UIImageFileType::PNG: return "PNG";
+        case UIImageFileType::TIFF: return "TIFF";
+    }
+    return "image";
+}
+
+void logDecodeError(const std::string& message) { platform_log::error("UIImage: " + message); }
+
+// The decoded Mat (BGR order, 8 or 16 bits) as one of our pixel formats.
+std::optional<std::pair<cv::Mat, CGImagePixelFormat>> toPixelFormat(cv::Mat decoded) {
+    if (decoded.depth() == CV_16U) {
+        cv::Mat eight;
+        decoded.convertTo(eight, CV_8U, 1.0 / 257.0);
+        decoded = eight;
+    }
+    if (decoded.depth() != CV_8U) return std::nullopt;
+    cv::Mat out;
+    switch (decoded.channels()) {
+        case 1: return std::pair{decoded, CGImagePixelFormat::Gray};
+        case 2: {  // grey with alpha
+            out.create(decoded.size(), CV_8UC4);
+            for (int y = 0; y < decoded.rows; ++y) {
+                const std::uint8_t* s = decoded.ptr<std::uint8_t>(y);
+                std::uint8_t* d = out.ptr<std::uint8_t>(y);
+                for (int x = 0; x < decoded.cols; ++x) {
+                    d[4 * x] = d[4 * x + 1] = d[4 * x + 2] = s[2 * x];
+                    d[4 * x + 3] = s[2 * x + 1];
+                }
+            }
+            return std::pair{out, CGImagePixelFormat::RGBA};
+        }
+        case 3:
+            cv::cvtColor(decoded, out, cv::COLOR_BGR2RGBA);  // the fourth byte comes out 255
+            return std::pair{out, CGImagePixelFormat::RGBX};
+        case 4:
+            cv::cvtColor(decoded, out, cv::COLOR_BGRA2RGBA);
+            return std::pair{out, CGImagePixelFormat::RGBA};
+        default: return std::nullopt;
+    }
+}
+
+// An APP1 segment holding only the orientation, in big-endian TIFF form.
+std::vector<std::uint8_t> exifOrientationSegment(UIImageOrientation o) {
+    const unsigned value = exifFromOrientation(o);
+    return {0xFF, 0xE1, 0x00, 34,                                  // marker, length 34
+            'E',  'x',  'i',  'f',  0,    0,                       // identifier
+            'M',  'M',  0,    42,   0,    0,    0,    8,           // TIFF header, directory at 8
+            0,    1,                                               // one entry
+            0x01, 0x12, 0,    3,    0,    0,    0,    1,           // orientation, SHORT, count 1
+            0,    static_cast<std::uint8_t>(value), 0, 0,          // value
+            0,    0,    0,    0};                                  // no next directory
+}
+
+}  // namespace
+
+std::optional<UIImageFileHeader> UIImageReadFileHeader(std::span<const std::uint8_t> data) {
+    MemorySource src(data);
+    return readHeader(src);
+}
+
+std::optional<UIImageFileHeader> UIImageReadFileHeaderAtPath(const std::filesystem::path& path) {
+    FileSource src(path);
+    if (!src.isOpen()) return std::nullopt;
+    return readHeader(src);
+}
+
+UIImagePtr UIImage::imageWithData(std::span<const std::uint8_t> data, CGFloat scale) {
+    const auto header = UIImageReadFileHeader(data);
+    if (!header) {
+        logDecodeError("not a JPEG, PNG or TIFF image, or its header is damaged (" + std::to_string(data.size()) + " bytes)");
+        return nullptr;
+    }
+    const std::string what = std::string(typeName(header->type)) + " image of " + std::to_string(header->pixelWidth) +
+                             " x " + std::to_string(header->pixelHeight) + " pixels";
+    if (!CGImageSizeIsAllowed(header->pixelWidth, header->pixelHeight)) {
+        logDecodeError(what + " refused: empty or beyond the size limits");
+        return nullptr;
+    }
+    if ((header->type == UIImageFileType::JPEG && !jpegIsComplete(data)) ||
+        (header->type == UIImageFileType::PNG && !pngIsComplete(data))) {
+        logDecodeError(what + " is truncated or damaged");
+        return nullptr;
+    }
+    // OpenCV turns TIFF pixels by their orientation tag; we keep the stored order and the flag, so the
+    // decoder gets a copy whose tag says "as stored".
+    std::vector<std::uint8_t> untagged;
+    if (header->type == UIImageFileType::TIFF && header->orientation != UIImageOrientation::Up) {
+        MemorySource src(data);
+        const auto fields = readTiffDirectory(src, 0, src.size());
+        if (fields && fields->orientation) {
+            untagged.assign(data.begin(), data.end());
+            untagged[fields->orientationValueOffset] = fields->littleEndian ? 1 : 0;
+            untagged[fields->orientationValueOffset + 1] = fields->littleEndian ? 0 : 1;
+            data = untagged;
+        }
+    }
+    cv::Mat decoded;
+    try {
+        // IMREAD_UNCHANGED keeps alpha, 16-bit samples and, for JPEG, the stored pixel order.
+        const cv::Mat buffer(1, static_cast<int>(data.size()), CV_8UC1, const_cast<std::uint8_t*>(data.data()));
+        decoded = cv::imdecode(buffer, cv::IMREAD_UNCHANGED);
+    } catch (const std::exception& e) {
+        logDecodeError(what + " could not be decoded: " + e.what());
+        return nullptr;
+    }
+    if (decoded.empty()) {
+        logDecodeError(what + " could not be decoded");
+        return nullptr;
+    }
+    if (static_cast<std::uint32_t>(decoded.cols) != header->pixelWidth ||
+        static_cast<std::uint32_t>(decoded.rows) != header->pixelHeight) {
+        logDecodeError(what + " decoded to another size");
+        return nullptr;
+    }
+    auto pixels = toPixelFormat(std::move(decoded));
+    if (!pixels) {
+        logDecodeError(what + " has a sample format we do not read");
+        return nullptr;
+    }
+    return imageWithMat(std::move(pixels->first), pixels->second, scale, header->orientation);
+}
+
+UIImagePtr UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        logDecodeError("cannot read " + path.string() + ": " + ec.message());
+        return nullptr;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        logDecodeError("cannot read " + path.string());
+        return nullptr;
+    }
+    return imageWithData(bytes, 1.0);
+}
+
+std::vector<std::uint8_t> UIImageJPEGRepresentation(const UIImagePtr& image, CGFloat compressionQuality) {
+    if (!image) return {};
+    if (std::isnan(compressionQuality)) {
+        platform_log::error("UIImageJPEGRepresentation: the quality is not a number");
+        return {};
+    }
+    const cv::Mat& px = image->pixels();
+    cv::Mat bgr;
+    switch (image->pixelFormat()) {
+        case CGImagePixelFormat::Gray: bgr = px; break;
+        case CGImagePixelFormat::RGBX: cv::cvtColor(px, bgr, cv::COLOR_RGBA2BGR); break;
+        case CGImagePixelFormat::RGBA: {
+            // JPEG has no alpha: the picture as it would show over black.
+            bgr.create(px.size(), CV_8UC3);
+            for (int y = 0; y < px.rows; ++y) {
+                const std::uint8_t* s = px.ptr<std::uint8_t>(y);
+                std::uint8_t* d = bgr.ptr<std::uint8_t>(y);
+                for (int x = 0; x < px.cols; ++x) {
+                    const unsigned a = s[4 * x + 3];
+                    for (int k = 0; k < 3; ++k) d[3 * x + 2 - k] = static_cast<std::uint8_t>((s[4 * x + k] * a + 127) / 255);
+                }
+            }
+            break;
+        }
+    }
+    const int quality = static_cast<int>(std::lround(std::clamp(compressionQuality, 0.0, 1.0) * 100));
+    std::vector<std::uint8_t> out;
+    try {
+        if (!cv::imencode(".jpg", bgr, out, {cv::IMWRITE_JPEG_QUALITY, quality})) out.clear();
+    } catch (const std::exception& e) {
+        platform_log::error(std::string("UIImageJPEGRepresentation: ") + e.what());
+        out.clear();
+    }
+    if (out.size() < 4 || image->imageOrientation() == UIImageOrientation::Up) return out;
+    // The orientation goes into an EXIF segment right after the JFIF header (or the start marker).
+    std::size_t at = 2;
+    if (out[2] == 0xFF && out[3] == 0xE0 && out.size() >= 6) at = 4 + be16(&out[4]);
+    const auto exif = exifOrientationSegment(image->imageOrientation());
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(std::min(at, out.size())), exif.begin(), exif.end());
+    return out;
+}
+
+std::vector<std::uint8_t> UIImagePNGRepresentation(const UIImagePtr& image) {
+    if (!image) return {};
+    const cv::Mat& px = image->pixels();
+    cv::Mat bgr;
+    switch (image->pixelFormat()) {
+        case CGImagePixelFormat::Gray: bgr = px; break;
+        case CGImagePixelFormat::RGBX: cv::cvtColor(px, bgr, cv::COLOR_RGBA2BGR); break;
+        case CGImagePixelFormat::RGBA: cv::cvtColor(px, bgr, cv::COLOR_RGBA2BGRA); break;
+    }
+    std::vector<std::uint8_t> out;
+    try {
+        if (!cv::imencode(".png", bgr, out)) out.clear();
+    } catch (const std::exception& e) {
+        platform_log::error(std::string("UIImagePNGRepresentation: ") + e.what());
+        out.clear();
+    }
+    return out;
+}

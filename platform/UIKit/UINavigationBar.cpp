@@ -1,0 +1,115 @@
+#include "UIKit/UINavigationBar.h"
+
+#include <algorithm>
+
+UINavigationBar::UINavigationBar() : UINavigationBar(CGRectMake(0, 0, 320, kHeight)) {}
+
+UINavigationBar::UINavigationBar(CGRect frame)
+    : UIView(frame), backButton_(UIButton::buttonWithType(UIButtonType::System)), titleLabel_(std::make_shared<UILabel>()) {
+    titleLabel_->setFont(UIFont::boldSystemFontOfSize(17));
+    titleLabel_->setTextAlignment(NSTextAlignment::Center);
+    setBackgroundColor(UIColor::colorWithWhiteAlpha(0.97, 1));
+}
+
+void UINavigationBar::setItemsAnimated(std::vector<std::shared_ptr<UINavigationItem>> items, bool) {
+    auto self = std::static_pointer_cast<UINavigationBar>(shared_from_this());
+    for (auto& item : items_) {
+        if (item->bar_.lock() == self) item->bar_.reset();
+    }
+    items_ = std::move(items);
+    for (auto& item : items_) item->bar_ = self;
+    itemsChanged();
+}
+
+bool UINavigationBar::showsBackButton() const {
+    auto top = topItem();
+    if (!top || !backItem() || top->hidesBackButton()) return false;
+    return top->leftBarButtonItems().empty() || top->leftItemsSupplementBackButton();
+}
+
+std::string UINavigationBar::backButtonTitle() const {
+    auto back = backItem();
+    if (!back) return "";
+    if (auto item = back->backBarButtonItem(); item && !item->title().empty()) return item->title();
+    if (!back->title().empty()) return back->title();
+    return "Back";
+}
+
+void UINavigationBar::performBack() {
+    if (!showsBackButton() || !backAction_) return;
+    auto action = backAction_;
+    action();
+}
+
+void UINavigationBar::itemsChanged() {
+    rebuild();
+    setNeedsLayout();
+}
+
+void UINavigationBar::rebuild() {
+    if (weak_from_this().expired()) return;
+    for (auto& view : shownViews_) {
+        if (view->superview().get() == this) view->removeFromSuperview();
+    }
+    shownViews_.clear();
+    auto top = topItem();
+    if (!top) return;
+    if (showsBackButton()) {
+        backButton_->setTitleForState("< " + backButtonTitle(), UIControlStateNormal);
+        backButton_->setAccessibilityLabel(backButtonTitle());
+        std::weak_ptr<UIView> weakSelf = std::static_pointer_cast<UIView>(shared_from_this());
+        backButton_->removeAllTargetsForControlEvents(UIControlEventAllEvents);
+        backButton_->addTargetActionForControlEvents(
+            [weakSelf](UIControl&) {
+                if (auto bar = std::static_pointer_cast<UINavigationBar>(weakSelf.lock())) bar->performBack();
+            },
+            UIControlEventTouchUpInside);
+        shownViews_.push_back(backButton_);
+    }
+    for (const auto& item : top->leftBarButtonItems()) shownViews_.push_back(item->view());
+    if (auto titleView = top->titleView()) {
+        shownViews_.push_back(titleView);
+    } else {
+        titleLabel_->setText(top->title());
+        shownViews_.push_back(titleLabel_);
+    }
+    for (const auto& item : top->rightBarButtonItems()) shownViews_.push_back(item->view());
+    for (auto& view : shownViews_) addSubview(view);
+}
+
+void UINavigationBar::layoutSubviews() {
+    UIView::layoutSubviews();
+    auto top = topItem();
+    if (!top) return;
+    const CGRect b = bounds();
+    CGFloat left = 8;
+    auto place = [&](const UIViewPtr& view, CGFloat x) {
+        const CGSize size = view->frame().size;
+        view->setFrame(CGRectMake(x, (b.size.height - size.height) / 2, size.width, size.height));
+    };
+    if (showsBackButton()) {
+        const CGSize size = backButton_->sizeThatFits(CGSizeZero);
+        backButton_->setFrame(CGRectMake(left, (b.size.height - 30) / 2, size.width, 30));
+        left += size.width + 8;
+    }
+    for (const auto& item : top->leftBarButtonItems()) {
+        auto view = item->view();
+        place(view, left);
+        left += view->frame().size.width + 8;
+    }
+    CGFloat right = b.size.width - 8;
+    for (const auto& item : top->rightBarButtonItems()) {
+        auto view = item->view();
+        right -= view->frame().size.width;
+        place(view, right);
+        right -= 8;
+    }
+    if (auto titleView = top->titleView()) {
+        const CGSize size = titleView->frame().size;
+        titleView->setFrame(CGRectMake((b.size.width - size.width) / 2, (b.size.height - size.height) / 2, size.width, size.height));
+    } else {
+        const CGSize size = titleLabel_->sizeThatFits(CGSizeZero);
+        const CGFloat width = std::min(size.width, std::max(CGFloat(0), right - left));
+        titleLabel_->setFrame(CGRectMake((b.size.width - width) / 2, (b.size.height - size.height) / 2, width, size.height));
+    }
+}

@@ -1,0 +1,127 @@
+#include "UIKit/UITableViewCell.h"
+
+UITableViewCell::UITableViewCell(UITableViewCellStyle style, std::string reuseIdentifier)
+    : UIView(CGRectMake(0, 0, 320, 44)),
+      style_(style),
+      reuseIdentifier_(std::move(reuseIdentifier)),
+      contentView_(std::make_shared<UIView>(CGRectMake(0, 0, 320, 44))),
+      textLabel_(std::make_shared<UILabel>()),
+      imageView_(std::make_shared<UIImageView>()) {
+    setBackgroundColor(UIColor::whiteColor());
+    textLabel_->setFont(UIFont::systemFontOfSize(17));
+    if (style != UITableViewCellStyle::Default) {
+        detailTextLabel_ = std::make_shared<UILabel>();
+        detailTextLabel_->setFont(UIFont::systemFontOfSize(style == UITableViewCellStyle::Subtitle ? 12 : 17));
+        detailTextLabel_->setTextColor(UIColor::colorWithWhiteAlpha(0.5, 1));
+        if (style == UITableViewCellStyle::Value1) detailTextLabel_->setTextAlignment(NSTextAlignment::Right);
+    }
+}
+
+void UITableViewCell::attachParts() {
+    if (attached_ || weak_from_this().expired()) return;
+    attached_ = true;
+    insertSubviewAtIndex(contentView_, backgroundView_ ? 1 : 0);
+    contentView_->addSubview(imageView_);
+    contentView_->addSubview(textLabel_);
+    if (detailTextLabel_) contentView_->addSubview(detailTextLabel_);
+    if (accessoryView_) addSubview(accessoryView_);
+}
+
+void UITableViewCell::setAccessoryType(UITableViewCellAccessoryType type) {
+    accessoryType_ = type;
+    setNeedsLayout();
+}
+
+void UITableViewCell::setAccessoryView(UIViewPtr view) {
+    if (accessoryView_) accessoryView_->removeFromSuperview();
+    accessoryView_ = std::move(view);
+    if (accessoryView_ && attached_) addSubview(accessoryView_);
+    setNeedsLayout();
+}
+
+void UITableViewCell::setBackgroundView(UIViewPtr view) {
+    if (backgroundView_) backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    if (backgroundView_ && !weak_from_this().expired()) insertSubviewAtIndex(backgroundView_, 0);
+    setNeedsLayout();
+}
+
+void UITableViewCell::setSelectedAnimated(bool selected, bool animated) {
+    selected_ = selected;
+    lastSelectionAnimated_ = animated;
+    textLabel_->setHighlighted(selected);
+    if (detailTextLabel_) detailTextLabel_->setHighlighted(selected);
+}
+
+void UITableViewCell::setHighlightedAnimated(bool highlighted, bool) { highlighted_ = highlighted; }
+
+UITableViewCellStateMask UITableViewCell::stateMask() const {
+    UITableViewCellStateMask mask = UITableViewCellStateDefaultMask;
+    if (editing_) mask |= UITableViewCellStateShowingEditControlMask;
+    if (showingDeleteConfirmation_) mask |= UITableViewCellStateShowingDeleteConfirmationMask;
+    return mask;
+}
+
+void UITableViewCell::setEditingAnimated(bool editing, bool) {
+    if (editing == editing_) return;
+    UITableViewCellStateMask next = editing ? UITableViewCellStateShowingEditControlMask : UITableViewCellStateDefaultMask;
+    willTransitionToState(next);
+    editing_ = editing;
+    showingDeleteConfirmation_ = false;
+    setNeedsLayout();
+    didTransitionToState(next);
+}
+
+void UITableViewCell::setShowingDeleteConfirmation(bool showing) {
+    if (showing == showingDeleteConfirmation_) return;
+    UITableViewCellStateMask next = showing ? (stateMask() | UITableViewCellStateShowingDeleteConfirmationMask)
+                                            : (stateMask() & ~UITableViewCellStateShowingDeleteConfirmationMask);
+    willTransitionToState(next);
+    showingDeleteConfirmation_ = showing;
+    setNeedsLayout();
+    didTransitionToState(next);
+}
+
+void UITableViewCell::layoutSubviews() {
+    attachParts();
+    UIView::layoutSubviews();
+    const CGRect b = bounds();
+    if (backgroundView_) backgroundView_->setFrame(b);
+    CGFloat left = 0;
+    CGFloat right = b.size.width;
+    if (editing_ && shouldIndentWhileEditing_) left += 38;
+    const bool hasAccessory = accessoryView_ || accessoryType_ != UITableViewCellAccessoryType::None;
+    if (showingDeleteConfirmation_) {
+        right -= 82;
+    } else if (hasAccessory) {
+        const CGFloat width = accessoryView_ ? accessoryView_->frame().size.width : 33;
+        if (accessoryView_) {
+            accessoryView_->setFrame(CGRectMake(b.size.width - 15 - width, (b.size.height - accessoryView_->frame().size.height) / 2,
+                                                width, accessoryView_->frame().size.height));
+        }
+        right -= width + 15;
+    }
+    contentView_->setFrame(CGRectMake(left, 0, std::max(CGFloat(0), right - left), b.size.height));
+    const CGRect c = contentView_->bounds();
+    CGFloat x = 15;
+    if (auto image = imageView_->image()) {
+        const CGSize s = image->size();
+        imageView_->setFrame(CGRectMake(x, (c.size.height - s.height) / 2, s.width, s.height));
+        x += s.width + 15;
+    } else {
+        imageView_->setFrame(CGRectZero);
+    }
+    const CGFloat width = std::max(CGFloat(0), c.size.width - x - 15);
+    switch (style_) {
+        case UITableViewCellStyle::Default: textLabel_->setFrame(CGRectMake(x, 0, width, c.size.height)); break;
+        case UITableViewCellStyle::Subtitle:
+            textLabel_->setFrame(CGRectMake(x, 4, width, c.size.height / 2 - 4));
+            detailTextLabel_->setFrame(CGRectMake(x, c.size.height / 2, width, c.size.height / 2 - 4));
+            break;
+        case UITableViewCellStyle::Value1:
+        case UITableViewCellStyle::Value2:
+            textLabel_->setFrame(CGRectMake(x, 0, width / 2, c.size.height));
+            detailTextLabel_->setFrame(CGRectMake(x + width / 2, 0, width / 2, c.size.height));
+            break;
+    }
+}

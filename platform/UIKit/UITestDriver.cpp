@@ -1,0 +1,687 @@
+#include "UIKit/UITestDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+#include "CoreGraphics/CGContext.h"
+#include "Dispatch/Dispatch.h"
+#include "UIKit/NSString+UIKit.h"
+#include "UIKit/UIAccessibility.h"
+#include "UIKit/UIActionSheet.h"
+#include "UIKit/UIActivityIndicatorView.h"
+#include "UIKit/UIAlertView.h"
+#include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UIDevice.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UIImageView.h"
+#include "UIKit/UIKitInternal.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UINavigationBar.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UIPanGestureRecognizer.h"
+#include "UIKit/UIPinchGestureRecognizer.h"
+#include "UIKit/UIPopoverController.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UIScrollView.h"
+#include "UIKit/UISearchBar.h"
+#include "UIKit/UISplitViewController.h"
+#include "UIKit/UISwitch.h"
+#include "UIKit/UITableView.h"
+#include "UIKit/UITapGestureRecognizer.h"
+#include "UIKit/UITextField.h"
+#include "UIKit/UIToolbar.h"
+#include "UIKit/UITransitionView.h"
+#include "UIKit/UIViewController.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+using Predicate = std::function<bool(const UIViewPtr&)>;
+
+bool isShown(const UIViewPtr& view) { return !view->isHidden() && view->alpha() >= 0.01; }
+
+// The window's subviews a user can see: none below a presentation that covers the screen.
+std::vector<UIViewPtr> visibleRoots(const std::shared_ptr<UIWindow>& window) {
+    const auto& all = window->subviews();
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto transition = std::dynamic_pointer_cast<UITransitionView>(all[i]);
+        if (transition && transition->coversScreen() && isShown(transition)) first = i;
+    }
+    return {all.begin() + static_cast<long>(first), all.end()};
+}
+
+// Front to back: higher windows first, later subviews first, a view before what it holds.
+void collect(const UIViewPtr& view, const Predicate& predicate, std::vector<UIViewPtr>& found) {
+    if (!isShown(view)) return;
+    if (predicate(view)) found.push_back(view);
+    const auto& children = view->subviews();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) collect(*it, predicate, found);
+}
+
+std::vector<UIViewPtr> findAll(const Predicate& predicate) {
+    std::vector<UIViewPtr> found;
+    auto windows = UIWindow::windows();
+    for (auto w = windows.rbegin(); w != windows.rend(); ++w) {
+        auto roots = visibleRoots(*w);
+        for (auto it = roots.rbegin(); it != roots.rend(); ++it) collect(*it, predicate, found);
+    }
+    return found;
+}
+
+bool hasText(const UIViewPtr& view, const std::string& text) {
+    if (text.empty()) return false;
+    if (view->accessibilityLabel() == text) return true;
+    if (auto item = UIBarButtonItem::itemForView(view)) {
+        if (item->title() == text || item->accessibilityLabel() == text) return true;
+        if (item->isSystemItem() && UIBarButtonSystemItemName(item->systemItem()) == text) return true;
+    }
+    if (auto button = std::dynamic_pointer_cast<UIButton>(view)) return button->currentTitle() == text;
+    if (auto label = std::dynamic_pointer_cast<UILabel>(view)) return label->text() == text;
+    if (auto field = std::dynamic_pointer_cast<UITextField>(view)) return field->text() == text || field->placeholder() == text;
+    if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(view)) return cell->textLabel()->text() == text;
+    return false;
+}
+
+std::shared_ptr<UITableViewCell> enclosingCell(UIViewPtr view) {
+    for (; view; view = view->superview()) {
+        if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(view)) return cell;
+    }
+    return nullptr;
+}
+
+CGPoint centreOf(const UIViewPtr& view) {
+    const CGRect b = view->bounds();
+    return {CGRectGetMidX(b), CGRectGetMidY(b)};
+}
+
+bool bringRowOnScreen(const std::shared_ptr<UITableView>& table, const NSIndexPath& ip) {
+    if (!table || ip.section() < 0 || ip.section() >= table->numberOfSections() || ip.row() < 0 ||
+        ip.row() >= table->numberOfRowsInSection(ip.section())) {
+        return false;
+    }
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated(ip, UITableViewScrollPosition::None, false);
+    table->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath(ip);
+    return cell && UITestDriver::isReachable(cell);
+}
+
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The run loop and the slate
+
+std::size_t UITestDriver::pump() { return RunLoop::main().runUntilIdle(); }
+
+void UITestDriver::wait(double seconds) { RunLoop::main().runFor(seconds); }
+
+void UITestDriver::reset() {
+    if (auto responder = UIResponder::currentFirstResponder()) responder->forceResignFirstResponder();
+    UIAlertView::closeAllWithoutNotifying();
+    UIActionSheet::closeAllWithoutNotifying();
+    UIPopoverController::closeAllWithoutNotifying();
+    for (const auto& window : UIWindow::windows()) window->setHidden(true);
+    uikit_internal::discardPendingTransitions();
+    RunLoop::main().reset();
+    UIView::clearRecordedAnimations();
+    UIAccessibilityClearPostedNotifications();
+    UIAccessibilitySetVoiceOverRunning(false);
+    UIDevice::currentDevice().reset();
+    UIScreen::mainScreen().reset();
+}
+
+std::shared_ptr<UIWindow> UITestDriver::keyWindow() { return UIWindow::keyWindow(); }
+
+std::shared_ptr<UIViewController> UITestDriver::topViewController() {
+    auto window = keyWindow();
+    auto controller = window ? window->rootViewController() : nullptr;
+    while (controller) {
+        if (auto presented = controller->presentedViewController(); presented && !presented->isBeingDismissed()) {
+            controller = presented;
+            continue;
+        }
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(controller)) {
+            auto top = nav->topViewController();
+            if (!top) break;
+            controller = top;
+            continue;
+        }
+        if (auto split = std::dynamic_pointer_cast<UISplitViewController>(controller)) {
+            const auto& children = split->viewControllers();
+            if (children.empty()) break;
+            controller = split->isCollapsed() || children.size() < 2 ? children.front() : children.back();
+            continue;
+        }
+        // Any other container: its front child on screen.
+        std::shared_ptr<UIViewController> front;
+        if (controller->isViewLoaded()) {
+            for (const auto& child : controller->childViewControllers()) {
+                if (child->isViewLoaded() && child->view()->window() && !child->view()->isHidden()) front = child;
+            }
+        }
+        if (!front) break;
+        controller = front;
+    }
+    return controller;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding
+
+bool UITestDriver::isReachable(const UIViewPtr& view, std::optional<CGPoint> point) {
+    if (!view) return false;
+    auto window = view->window();
+    if (!window || window->isHidden()) return false;
+    const CGPoint inWindow = view->convertPointToView(point.value_or(centreOf(view)), nullptr);
+    const CGPoint onScreen{inWindow.x + window->frame().origin.x, inWindow.y + window->frame().origin.y};
+    auto hit = UIWindow::viewAtScreenPoint(onScreen);
+    return hit && hit->isDescendantOfView(view);
+}
+
+UIViewPtr UITestDriver::findView(const std::string& text) {
+    auto found = findAll([&](const UIViewPtr& v) { return hasText(v, text); });
+    for (const auto& v : found) {
+        if (isReachable(v)) return v;
+    }
+    return found.empty() ? nullptr : found.front();
+}
+
+std::shared_ptr<UIBarButtonItem> UITestDriver::findBarButtonItem(const std::string& text) {
+    auto found = findAll([&](const UIViewPtr& v) { return UIBarButtonItem::itemForView(v) && hasText(v, text); });
+    return found.empty() ? nullptr : UIBarButtonItem::itemForView(found.front());
+}
+
+std::shared_ptr<UITableView> UITestDriver::visibleTableView() {
+    auto found = findAll([](const UIViewPtr& v) { return std::dynamic_pointer_cast<UITableView>(v) != nullptr; });
+    for (const auto& v : found) {
+        if (isReachable(v, CGPointMake(CGRectGetMidX(v->bounds()), CGRectGetMinY(v->bounds()) + 1)) || isReachable(v)) {
+            return std::static_pointer_cast<UITableView>(v);
+        }
+    }
+    return found.empty() ? nullptr : std::static_pointer_cast<UITableView>(found.front());
+}
+
+std::shared_ptr<UITextField> UITestDriver::focusedTextField() {
+    return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Acting
+
+bool UITestDriver::tap(const std::string& text) {
+    // An open alert or sheet takes every touch.
+    if (!UIAlertView::visibleAlertViews().empty()) return tapAlertButton(text);
+    if (!UIActionSheet::visibleActionSheets().empty()) return tapActionSheetButton(text);
+    auto found = findAll([&](const UIViewPtr& v) { return hasText(v, text); });
+    for (const auto& v : found) {
+        if (isReachable(v) && tapView(v)) return true;
+    }
+    return false;
+}
+
+bool UITestDriver::tapView(const UIViewPtr& view) {
+    if (!isReachable(view)) return false;
+    if (auto control = std::dynamic_pointer_cast<UIControl>(view)) {
+        if (!control->isEnabled()) return false;
+        control->performTap();
+        return true;
+    }
+    // A tap recognizer on the view or above it takes the tap first.
+    for (auto v = view; v; v = v->superview()) {
+        for (const auto& recognizer : v->gestureRecognizers()) {
+            auto tapRecognizer = std::dynamic_pointer_cast<UITapGestureRecognizer>(recognizer);
+            if (!tapRecognizer || !tapRecognizer->isEnabled() || tapRecognizer->numberOfTapsRequired() != 1 ||
+                tapRecognizer->numberOfTouchesRequired() != 1) {
+                continue;
+            }
+            tapRecognizer->setLocation(view->convertPointToView(centreOf(view), v));
+            if (tapRecognizer->setState(UIGestureRecognizerState::Recognized) && tapRecognizer->cancelsTouchesInView()) {
+                return true;
+            }
+        }
+    }
+    if (auto cell = enclosingCell(view)) {
+        auto table = std::dynamic_pointer_cast<UITableView>(cell->superview());
+        auto ip = table ? table->indexPathForCell(cell) : std::nullopt;
+        return ip && table->userSelectRowAtIndexPath(*ip);
+    }
+    return false;
+}
+
+bool UITestDriver::tapBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item) {
+    return item && !item->isSpace() && tapView(item->view());
+}
+
+bool UITestDriver::tapBackButton() {
+    auto bars = findAll([](const UIViewPtr& v) {
+        auto bar = std::dynamic_pointer_cast<UINavigationBar>(v);
+        return bar && bar->showsBackButton();
+    });
+    for (const auto& v : bars) {
+        if (tapView(std::static_pointer_cast<UINavigationBar>(v)->backButton())) return true;
+    }
+    return false;
+}
+
+bool UITestDriver::tapAlertButton(const std::string& title) {
+    auto alerts = UIAlertView::visibleAlertViews();
+    if (alerts.empty()) return false;
+    auto alert = alerts.back();
+    for (long i = 0; i < alert->numberOfButtons(); ++i) {
+        if (alert->buttonTitleAtIndex(i) == title) {
+            alert->userTapButtonAtIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UITestDriver::tapActionSheetButton(const std::string& title) {
+    auto sheets = UIActionSheet::visibleActionSheets();
+    if (sheets.empty()) return false;
+    auto sheet = sheets.back();
+    for (long i = 0; i < sheet->numberOfButtons(); ++i) {
+        if (sheet->buttonTitleAtIndex(i) == title) {
+            sheet->userTapButtonAtIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UITestDriver::tapOutside() {
+    if (auto sheets = UIActionSheet::visibleActionSheets(); !sheets.empty()) {
+        sheets.back()->userTapOutside();
+        return true;
+    }
+    if (auto popovers = UIPopoverController::visiblePopovers(); !popovers.empty()) {
+        popovers.back()->dismissByTappingOutside();
+        return true;
+    }
+    return false;
+}
+
+bool UITestDriver::typeText(const std::string& text) {
+    auto field = focusedTextField();
+    if (!field) return false;
+    // One key at a time, as the keyboard sends them.
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        field->insertText(text.substr(i, n));
+        i += n;
+    }
+    return true;
+}
+
+bool UITestDriver::deleteBackward(std::size_t count) {
+    auto field = focusedTextField();
+    if (!field) return false;
+    for (std::size_t i = 0; i < count; ++i) field->deleteBackward();
+    return true;
+}
+
+bool UITestDriver::pressReturn() {
+    auto field = focusedTextField();
+    if (!field) return false;
+    field->performReturn();
+    return true;
+}
+
+bool UITestDriver::selectRow(long row, long section) {
+    return selectRow(visibleTableView(), NSIndexPath::indexPathForRowInSection(row, section));
+}
+
+bool UITestDriver::selectRow(const std::shared_ptr<UITableView>& table, const NSIndexPath& ip) {
+    if (!UIAlertView::visibleAlertViews().empty() || !UIActionSheet::visibleActionSheets().empty()) return false;
+    if (!bringRowOnScreen(table, ip)) return false;
+    return tapView(table->cellForRowAtIndexPath(ip));
+}
+
+bool UITestDriver::swipeToDeleteRow(const std::shared_ptr<UITableView>& table, const NSIndexPath& ip) {
+    return bringRowOnScreen(table, ip) && table->userSwipeToDeleteRowAtIndexPath(ip);
+}
+
+bool UITestDriver::confirmDeletion(const std::shared_ptr<UITableView>& table) {
+    return table && table->userConfirmDeletion();
+}
+
+bool UITestDriver::moveRow(const std::shared_ptr<UITableView>& table, const NSIndexPath& from, const NSIndexPath& to) {
+    return bringRowOnScreen(table, from) && table->userMoveRowAtIndexPathToIndexPath(from, to);
+}
+
+bool UITestDriver::scrollTo(const std::shared_ptr<UIScrollView>& scrollView, CGPoint offset) {
+    if (!scrollView) return false;
+    const CGPoint now = scrollView->contentOffset();
+    const CGPoint start = centreOf(scrollView);
+    return firePan(scrollView->panGestureRecognizer(), start, {{now.x - offset.x, now.y - offset.y}});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gestures
+
+namespace {
+bool placeGesture(const std::shared_ptr<UIGestureRecognizer>& recognizer, std::optional<CGPoint> location) {
+    if (!recognizer) return false;
+    auto view = recognizer->view();
+    if (!view) return false;
+    const CGPoint at = location.value_or(centreOf(view));
+    if (!UITestDriver::isReachable(view, at)) return false;
+    recognizer->setLocation(at);
+    return true;
+}
+}  // namespace
+
+bool UITestDriver::fireTap(const std::shared_ptr<UIGestureRecognizer>& recognizer, std::optional<CGPoint> location) {
+    return placeGesture(recognizer, location) && recognizer->setState(UIGestureRecognizerState::Recognized);
+}
+
+bool UITestDriver::fireSwipe(const std::shared_ptr<UIGestureRecognizer>& recognizer, std::optional<CGPoint> location) {
+    return fireTap(recognizer, location);
+}
+
+bool UITestDriver::fireLongPress(const std::shared_ptr<UIGestureRecognizer>& recognizer, std::optional<CGPoint> location) {
+    if (!placeGesture(recognizer, location) || !recognizer->setState(UIGestureRecognizerState::Began)) return false;
+    return recognizer->setState(UIGestureRecognizerState::Ended);
+}
+
+bool UITestDriver::firePan(const std::shared_ptr<UIPanGestureRecognizer>& recognizer, CGPoint start,
+                           const std::vector<CGPoint>& translations, CGPoint velocity) {
+    if (!placeGesture(recognizer, start)) return false;
+    auto view = recognizer->view();
+    recognizer->setTranslationInView(CGPointZero, view);
+    if (!recognizer->setState(UIGestureRecognizerState::Began)) return false;
+    for (const auto& t : translations) {
+        recognizer->setTranslationInView(t, view);
+        recognizer->setLocation({start.x + t.x, start.y + t.y});
+        recognizer->setState(UIGestureRecognizerState::Changed);
+    }
+    recognizer->setVelocityInView(velocity, view);
+    return recognizer->setState(UIGestureRecognizerState::Ended);
+}
+
+bool UITestDriver::firePinch(const std::shared_ptr<UIPinchGestureRecognizer>& recognizer, const std::vector<CGFloat>& scales,
+                             CGFloat velocity) {
+    if (!placeGesture(recognizer, std::nullopt)) return false;
+    recognizer->setScale(1);
+    if (!recognizer->setState(UIGestureRecognizerState::Began)) return false;
+    for (CGFloat s : scales) {
+        recognizer->setScale(s);
+        recognizer->setState(UIGestureRecognizerState::Changed);
+    }
+    recognizer->setVelocity(velocity);
+    return recognizer->setState(UIGestureRecognizerState::Ended);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen as text
+
+namespace {
+
+class Dump {
+public:
+    std::string text() const { return out_.str(); }
+
+    void line(int depth, const std::string& text) { out_ << std::string(static_cast<std::size_t>(depth) * 2, ' ') << text << '\n'; }
+
+    static std::string itemText(const std::shared_ptr<UIBarButtonItem>& item) {
+        std::string text;
+        if (!item->title().empty()) {
+            text = item->title();
+        } else if (!item->accessibilityLabel().empty()) {
+            text = item->accessibilityLabel();
+        } else if (item->isSystemItem()) {
+            text = UIBarButtonSystemItemName(item->systemItem());
+        } else if (item->image()) {
+            text = "image";
+        } else if (item->customView()) {
+            text = item->customView()->className();
+        }
+        if (!item->isEnabled()) text += " (disabled)";
+        return "[" + text + "]";
+    }
+
+    void view(const UIViewPtr& v, int depth) {
+        if (!isShown(v)) return;
+        if (auto bar = std::dynamic_pointer_cast<UINavigationBar>(v)) return navigationBar(*bar, depth);
+        if (auto toolbar = std::dynamic_pointer_cast<UIToolbar>(v)) return toolbarLine(*toolbar, depth);
+        if (auto table = std::dynamic_pointer_cast<UITableView>(v)) return tableView(table, depth);
+        if (auto bar = std::dynamic_pointer_cast<UISearchBar>(v)) {
+            std::string text = "Search bar " + inQuotes(bar->text());
+            if (bar->searchField()->isFirstResponder()) text += " (focused)";
+            if (bar->showsCancelButton()) text += " [Cancel]";
+            return line(depth, text);
+        }
+        if (auto button = std::dynamic_pointer_cast<UIButton>(v)) {
+            std::string title = button->currentTitle();
+            if (title.empty()) title = button->accessibilityLabel();
+            if (title.empty()) title = button->currentImage() ? "image" : "";
+            std::string text = "Button " + inQuotes(title);
+            if (!button->isEnabled()) text += " (disabled)";
+            if (button->isSelected()) text += " (selected)";
+            return line(depth, text);
+        }
+        if (auto sw = std::dynamic_pointer_cast<UISwitch>(v)) {
+            std::string text = "Switch";
+            if (!sw->accessibilityLabel().empty()) text += " " + inQuotes(sw->accessibilityLabel());
+            text += sw->isOn() ? " on" : " off";
+            if (!sw->isEnabled()) text += " (disabled)";
+            return line(depth, text);
+        }
+        if (auto field = std::dynamic_pointer_cast<UITextField>(v)) {
+            std::string shown = field->isSecureTextEntry() ? std::string(UIFontCharacterCount(field->text()), '*') : field->text();
+            std::string text = "Text field " + inQuotes(shown);
+            if (!field->placeholder().empty()) text += " placeholder " + inQuotes(field->placeholder());
+            if (field->isFirstResponder()) text += " (focused)";
+            return line(depth, text);
+        }
+        if (auto label = std::dynamic_pointer_cast<UILabel>(v)) {
+            if (!label->text().empty()) line(depth, "Label " + inQuotes(label->text()));
+            return;
+        }
+        if (auto spinner = std::dynamic_pointer_cast<UIActivityIndicatorView>(v)) {
+            if (spinner->isAnimating()) line(depth, "Spinner");
+            return;
+        }
+        int childDepth = depth;
+        if (auto image = std::dynamic_pointer_cast<UIImageView>(v)) {
+            if (image->image()) {
+                const CGSize s = image->image()->size();
+                std::string text = "Image " + std::to_string(std::lround(s.width)) + "x" + std::to_string(std::lround(s.height));
+                if (!image->accessibilityLabel().empty()) text += " " + inQuotes(image->accessibilityLabel());
+                line(depth, text);
+                childDepth = depth + 1;
+            }
+        } else {
+            // The app's own views and labelled views get a line; the platform's plain containers do not.
+            const std::string name = v->className();
+            const bool own = name.rfind("UI", 0) != 0;
+            if (own || !v->accessibilityLabel().empty()) {
+                std::string text = own ? name : "View";
+                if (!v->accessibilityLabel().empty()) text += " " + inQuotes(v->accessibilityLabel());
+                line(depth, text);
+                childDepth = depth + 1;
+            }
+        }
+        children(v->subviews(), childDepth);
+    }
+
+    // Bars read first and last, as on screen, whatever their place among the subviews.
+    void children(const std::vector<UIViewPtr>& subviews, int depth) {
+        auto isBar = [](const UIViewPtr& c) { return std::dynamic_pointer_cast<UINavigationBar>(c) != nullptr; };
+        auto isToolbar = [](const UIViewPtr& c) { return std::dynamic_pointer_cast<UIToolbar>(c) != nullptr; };
+        for (const auto& c : subviews) {
+            if (isBar(c)) view(c, depth);
+        }
+        for (const auto& c : subviews) {
+            if (!isBar(c) && !isToolbar(c)) view(c, depth);
+        }
+        for (const auto& c : subviews) {
+            if (isToolbar(c)) view(c, depth);
+        }
+    }
+
+    void navigationBar(const UINavigationBar& bar, int depth) {
+        auto top = bar.topItem();
+        if (!top) return;
+        std::string text = "Navigation bar:";
+        if (bar.showsBackButton()) text += " [< " + bar.backButtonTitle() + "]";
+        for (const auto& item : top->leftBarButtonItems()) text += " " + itemText(item);
+        if (auto titleView = top->titleView()) {
+            auto button = std::dynamic_pointer_cast<UIButton>(titleView);
+            auto label = std::dynamic_pointer_cast<UILabel>(titleView);
+            text += " " + inQuotes(button ? button->currentTitle() : label ? label->text() : top->title());
+        } else {
+            text += " " + inQuotes(top->title());
+        }
+        for (const auto& item : top->rightBarButtonItems()) text += " " + itemText(item);
+        line(depth, text);
+    }
+
+    void toolbarLine(const UIToolbar& toolbar, int depth) {
+        std::string text = "Toolbar:";
+        for (const auto& item : toolbar.items()) {
+            if (!item->isSpace()) text += " " + itemText(item);
+        }
+        line(depth, text);
+    }
+
+    void tableView(const std::shared_ptr<UITableView>& table, int depth) {
+        const long sections = table->numberOfSections();
+        long rows = 0;
+        for (long s = 0; s < sections; ++s) rows += table->numberOfRowsInSection(s);
+        std::string text = "Table (" + std::to_string(rows) + (rows == 1 ? " row" : " rows");
+        if (sections > 1) text += " in " + std::to_string(sections) + " sections";
+        text += ")";
+        if (table->isEditing()) text += " (editing)";
+        line(depth, text);
+        if (auto header = table->tableHeaderView()) view(header, depth + 1);
+        auto source = table->dataSource();
+        const auto visible = table->indexPathsForVisibleRows();
+        long lastSection = -1;
+        for (const auto& ip : visible) {
+            if (ip.section() != lastSection) {
+                lastSection = ip.section();
+                const std::string title = source ? source->tableViewTitleForHeaderInSection(*table, ip.section()) : "";
+                if (!title.empty()) line(depth + 1, "Section " + inQuotes(title));
+            }
+            auto cell = table->cellForRowAtIndexPath(ip);
+            if (cell) rowLine(*table, ip, cell, depth + 1);
+        }
+        if (auto footer = table->tableFooterView()) view(footer, depth + 1);
+    }
+
+    void rowLine(UITableView& table, const NSIndexPath& ip, const std::shared_ptr<UITableViewCell>& cell, int depth) {
+        const auto selected = table.indexPathsForSelectedRows();
+        const bool isSelected = std::find(selected.begin(), selected.end(), ip) != selected.end();
+        std::string text = std::string(isSelected ? "[x] " : "[ ] ") + "Row " + ip.description();
+        if (cell->className() != "UITableViewCell") text += " " + cell->className();
+        if (!cell->textLabel()->text().empty()) text += " " + inQuotes(cell->textLabel()->text());
+        if (auto detail = cell->detailTextLabel(); detail && !detail->text().empty()) text += " " + inQuotes(detail->text());
+        if (!cell->accessibilityLabel().empty()) text += " (" + cell->accessibilityLabel() + ")";
+        switch (cell->accessoryType()) {
+            case UITableViewCellAccessoryType::DisclosureIndicator: text += " >"; break;
+            case UITableViewCellAccessoryType::Checkmark: text += " (checkmark)"; break;
+            case UITableViewCellAccessoryType::DetailButton:
+            case UITableViewCellAccessoryType::DetailDisclosureButton: text += " (i)"; break;
+            case UITableViewCellAccessoryType::None: break;
+        }
+        if (cell->showingDeleteConfirmation()) text += " [Delete]";
+        line(depth, text);
+        // What the cell holds beyond its own labels.
+        for (const auto& child : cell->contentView()->subviews()) {
+            if (child == cell->textLabel() || child == cell->detailTextLabel() || child == cell->imageView()) continue;
+            view(child, depth + 1);
+        }
+        if (auto accessory = cell->accessoryView()) view(accessory, depth + 1);
+    }
+
+private:
+    std::ostringstream out_;
+};
+
+}  // namespace
+
+std::string UITestDriver::screenDump() {
+    Dump dump;
+    if (auto top = topViewController()) dump.line(0, "Screen: " + top->className() + " " + inQuotes(top->title()));
+    for (const auto& window : UIWindow::windows()) {
+        std::string header = "Window";
+        if (window->isKeyWindow()) header += " (key)";
+        if (window->windowLevel() != UIWindowLevelNormal) header += " (level " + std::to_string(std::lround(window->windowLevel())) + ")";
+        dump.line(0, header);
+        dump.children(visibleRoots(window), 1);
+    }
+    for (const auto& sheet : UIActionSheet::visibleActionSheets()) {
+        std::string text = "Action sheet " + inQuotes(sheet->title()) + ":";
+        for (long i = 0; i < sheet->numberOfButtons(); ++i) {
+            text += " [" + sheet->buttonTitleAtIndex(i);
+            if (i == sheet->cancelButtonIndex()) text += " (cancel)";
+            if (i == sheet->destructiveButtonIndex()) text += " (destructive)";
+            text += "]";
+        }
+        dump.line(0, text);
+    }
+    for (const auto& alert : UIAlertView::visibleAlertViews()) {
+        std::string text = "Alert " + inQuotes(alert->title());
+        if (!alert->message().empty()) text += " " + inQuotes(alert->message());
+        text += ":";
+        for (long i = 0; i < alert->numberOfButtons(); ++i) text += " [" + alert->buttonTitleAtIndex(i) + "]";
+        dump.line(0, text);
+    }
+    return dump.text();
+}
+
+UIImagePtr UITestDriver::renderScreen(CGFloat scale) {
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    UIGraphicsBeginImageContextWithOptions(screen.size, true, scale);
+    auto context = UIGraphicsGetCurrentContext();
+    if (context) {
+        CGContextSetFillColorWithColor(context, UIColor::whiteColor()->CGColor());
+        CGContextFillRect(context, screen);
+        for (const auto& window : UIWindow::windows()) window->drawViewHierarchyInRectAfterScreenUpdates(window->frame(), true);
+        // Alerts and sheets: a dimmed screen and a box with the title and the buttons.
+        auto drawBox = [&](const std::string& title, const std::string& message, const std::vector<std::string>& buttons) {
+            CGContextSetFillColorWithColor(context, UIColor::colorWithWhiteAlpha(0, 0.4)->CGColor());
+            CGContextFillRect(context, screen);
+            auto font = UIFont::systemFontOfSize(15);
+            const CGFloat width = std::min(CGFloat(270), screen.size.width - 20);
+            const CGFloat height = font->lineHeight() * static_cast<CGFloat>(2 + buttons.size()) + 24;
+            const CGRect box = CGRectMake((screen.size.width - width) / 2, (screen.size.height - height) / 2, width, height);
+            CGContextSetFillColorWithColor(context, UIColor::colorWithWhiteAlpha(0.97, 1)->CGColor());
+            CGContextFillRect(context, box);
+            CGContextSetFillColorWithColor(context, UIColor::blackColor()->CGColor());
+            CGFloat y = box.origin.y + 8;
+            for (const auto& text : {title, message}) {
+                NSStringUIKit::drawInRectWithFontLineBreakModeAlignment(text, CGRectMake(box.origin.x, y, width, font->lineHeight()),
+                                                                        font, NSLineBreakMode::ByClipping, NSTextAlignment::Center);
+                y += font->lineHeight();
+            }
+            CGContextSetFillColorWithColor(context, UIColor::colorWithRedGreenBlueAlpha(0, 122.0 / 255, 1, 1)->CGColor());
+            for (const auto& b : buttons) {
+                y += 4;
+                NSStringUIKit::drawInRectWithFontLineBreakModeAlignment(b, CGRectMake(box.origin.x, y, width, font->lineHeight()),
+                                                                        font, NSLineBreakMode::ByClipping, NSTextAlignment::Center);
+                y += font->lineHeight();
+            }
+        };
+        for (const auto& sheet : UIActionSheet::visibleActionSheets()) {
+            std::vector<std::string> buttons;
+            for (long i = 0; i < sheet->numberOfButtons(); ++i) buttons.push_back(sheet->buttonTitleAtIndex(i));
+            drawBox(sheet->title(), "", buttons);
+        }
+        for (const auto& alert : UIAlertView::visibleAlertViews()) {
+            std::vector<std::string> buttons;
+            for (long i = 0; i < alert->numberOfButtons(); ++i) buttons.push_back(alert->buttonTitleAtIndex(i));
+            drawBox(alert->title(), alert->message(), buttons);
+        }
+    }
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}

@@ -1,0 +1,126 @@
+#include "scanner/UIImage+DurideReva.h"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "scanner/vxUIImage.h"
+
+namespace UIImageDurideReva {
+
+namespace {
+
+int32_t postProcessingTypeFor(vx::ImageType type) {
+    return type == vx::kImageTypeLowChroma ? kPostProcessingTypeBlackAndWhite : kPostProcessingTypeColor;
+}
+
+// A corner coordinate truncated toward zero to a 32-bit integer; none when it is not a number or
+// outside the integer range (a corner dragged anywhere must not make the conversion undefined).
+std::optional<int> truncatedCoordinate(CGFloat v) {
+    if (!(v > static_cast<CGFloat>(std::numeric_limits<int32_t>::min()) - 1.0 &&
+          v < static_cast<CGFloat>(std::numeric_limits<int32_t>::max()) + 1.0))
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
+std::optional<cv::Point> truncatedPoint(CGPoint p) {
+    const auto x = truncatedCoordinate(p.x);
+    const auto y = truncatedCoordinate(p.y);
+    if (!x || !y)
+        return std::nullopt;
+    return cv::Point(*x, *y);
+}
+
+Quadrangle wholeImage() {
+    Quadrangle q;
+    q.setTopRight(CGPointMake(1, 0));
+    q.setBottomLeft(CGPointMake(0, 1));
+    q.setBottomRight(CGPointMake(1, 1));
+    return q;
+}
+
+std::optional<WarpResult> warp(const UIImagePtr& image, const Quadrangle& quadrangle, const Value::Dictionary& options) {
+    const auto autodetect = options.find(kWarpOptionAutodetectPostProcessing);
+    const bool classify = autodetect == options.end() || autodetect->second.boolValue();
+    const auto ratioOption = options.find(kWarpOptionAspectRatio);
+    const float aspectRatio =
+        ratioOption == options.end() ? vx::kEstimateAspectRatio : static_cast<float>(ratioOption->second.doubleValue());
+
+    const auto tl = truncatedPoint(quadrangle.topLeft());
+    const auto bl = truncatedPoint(quadrangle.bottomLeft());
+    const auto tr = truncatedPoint(quadrangle.topRight());
+    const auto br = truncatedPoint(quadrangle.bottomRight());
+    if (!tl || !bl || !tr || !br)
+        return std::nullopt;
+    const vx::Corners corners = {*tl, *bl, *tr, *br};
+
+    cv::Mat straightened;
+    {
+        const cv::Mat bgr = vx::createBGRImageFromUIImage(image);
+        try {
+            straightened = vx::warpImage(bgr, corners, aspectRatio);
+        } catch (const vx::Exception&) {
+            return std::nullopt;
+        }
+    }
+
+    WarpResult result;
+    if (classify)
+        result.postProcessingType = postProcessingTypeFor(vx::detectImageType(straightened));
+    const cv::Mat rgbx = vx::createRGBXImageFromBGR(straightened);
+    straightened.release();
+    result.image = vx::createUIImageFromIplImage(rgbx);
+    if (!result.image)
+        return std::nullopt;
+    return result;
+}
+
+}  // namespace
+
+Quadrangle detectQuadrangle(const UIImagePtr& image) {
+    if (!image)
+        return wholeImage();
+    const CGSize size = image->size();
+    const cv::Mat pixels = vx::pixelsAtPointSize(image);
+    // Nothing to search in an empty or very thin picture: the whole of it, exactly, so that the
+    // capture screens recognise it as a photo without a page.
+    if (vx::isTooSmallToSearch(pixels.cols, pixels.rows))
+        return wholeImage();
+    const vx::Corners c = vx::detectQuadrangleForImage(pixels);
+    auto normalised = [&size](cv::Point p) {
+        return CGPointMake(static_cast<CGFloat>(p.x) / size.width, static_cast<CGFloat>(p.y) / size.height);
+    };
+    Quadrangle q;
+    q.setTopLeft(normalised(c[vx::kTopLeft]));
+    q.setTopRight(normalised(c[vx::kTopRight]));
+    q.setBottomLeft(normalised(c[vx::kBottomLeft]));
+    q.setBottomRight(normalised(c[vx::kBottomRight]));
+    return q;
+}
+
+std::optional<WarpResult> warpWithQuadrangleOptions(const UIImagePtr& image, const Quadrangle& quadrangle,
+                                                    const Value::Dictionary& options) {
+    // The warp runs on a background queue: no failure of it, the engine's or the memory's, may
+    // escape there. Every one ends in the same missing result.
+    try {
+        return warp(image, quadrangle, options);
+    } catch (const vx::Exception&) {
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+int32_t detectImageType(const UIImagePtr& image) {
+    return postProcessingTypeFor(vx::detectImageType(vx::createBGRImageFromUIImage(image)));
+}
+
+UIImagePtr enhance(const UIImagePtr& image, int32_t postProcessingType) {
+    if (postProcessingType == kPostProcessingTypeBlackAndWhite)
+        return vx::createUIImageFromIplImage(
+            vx::createEnhancedImage(vx::createGrayImageFromUIImage(image), vx::kImageTypeLowChroma));
+    const cv::Mat colour = vx::createEnhancedImage(vx::createBGRImageFromUIImage(image), vx::kImageTypeColor);
+    return vx::createUIImageFromIplImage(vx::createRGBXImageFromBGR(colour));
+}
+
+}  // namespace UIImageDurideReva

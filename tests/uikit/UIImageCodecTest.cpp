@@ -1,0 +1,307 @@
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "UIKit/UIImage.h"
+#include "support/Images.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using folivo::test::LogCapture;
+using folivo::test::patternImage;
+using folivo::test::positionPattern;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes encodeWithOpenCV(const std::string& ext, const cv::Mat& bgr) {
+    Bytes out;
+    EXPECT_TRUE(cv::imencode(ext, bgr, out));
+    return out;
+}
+
+// A smooth picture, so that JPEG's losses stay small.
+cv::Mat gradientBGR(int w, int h) {
+    cv::Mat m(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) m.at<cv::Vec3b>(y, x) = cv::Vec3b(x * 255 / w, y * 255 / h, 128);
+    return m;
+}
+
+// An EXIF segment written the other way round from the encoder's (little-endian, with a second
+// entry before the orientation), inserted after the JFIF header.
+Bytes withLittleEndianExif(Bytes jpeg, unsigned orientation) {
+    const Bytes app1 = {0xFF, 0xE1, 0x00, 46, 'E', 'x', 'i', 'f', 0, 0,             //
+                        'I', 'I', 42, 0, 8, 0, 0, 0,                                // TIFF header
+                        2, 0,                                                       // two entries
+                        0x0F, 0x01, 2, 0, 4, 0, 0, 0, 'A', 'B', 'C', 0,             // make, ASCII
+                        0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0,
+                        0, 0, 0, 0};
+    const std::size_t at = 4 + (jpeg[4] << 8 | jpeg[5]);  // after APP0
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), app1.begin(), app1.end());
+    return jpeg;
+}
+
+// An uncompressed 8-bit grey TIFF, written by hand so that it can carry an orientation tag.
+Bytes greyTiff(const cv::Mat& grey, unsigned orientation) {
+    const std::uint16_t w = static_cast<std::uint16_t>(grey.cols), h = static_cast<std::uint16_t>(grey.rows);
+    Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    struct Entry { std::uint16_t tag, type; std::uint32_t value; };
+    const std::uint32_t dataOffset = 8 + 2 + 10 * 12 + 4;
+    const Entry entries[] = {{256, 3, w}, {257, 3, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                             {273, 4, dataOffset}, {274, 3, orientation}, {277, 3, 1}, {278, 3, h},
+                             {279, 4, static_cast<std::uint32_t>(w) * h}};
+    auto put16 = [&](std::uint32_t v) { out.push_back(v & 0xFF); out.push_back((v >> 8) & 0xFF); };
+    auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    put16(10);
+    for (const Entry& e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(1);
+        if (e.type == 3) {
+            put16(e.value);
+            put16(0);
+        } else {
+            put32(e.value);
+        }
+    }
+    put32(0);
+    for (int y = 0; y < grey.rows; ++y) out.insert(out.end(), grey.ptr<std::uint8_t>(y), grey.ptr<std::uint8_t>(y) + grey.cols);
+    return out;
+}
+
+double maxDifference(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    double maxValue = 0;
+    cv::minMaxLoc(diff.reshape(1), nullptr, &maxValue);
+    return maxValue;
+}
+
+bool samePixels(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && maxDifference(a, b) == 0;
+}
+
+TEST(UIImageCodec, PngRoundTripsEveryPixelFormatExactly) {
+    cv::Mat rgba = positionPattern(37, 23);
+    for (int y = 0; y < rgba.rows; ++y)
+        for (int x = 0; x < rgba.cols; ++x) rgba.at<cv::Vec4b>(y, x)[3] = static_cast<std::uint8_t>(x * 7);
+    cv::Mat grey(23, 37, CV_8UC1);
+    cv::randu(grey, 0, 256);
+    const struct { cv::Mat pixels; CGImagePixelFormat format; } cases[] = {
+        {positionPattern(37, 23), CGImagePixelFormat::RGBX},
+        {rgba, CGImagePixelFormat::RGBA},
+        {grey, CGImagePixelFormat::Gray},
+    };
+    for (const auto& c : cases) {
+        const UIImagePtr image = UIImage::imageWithMat(c.pixels.clone(), c.format);
+        const UIImagePtr decoded = UIImage::imageWithData(UIImagePNGRepresentation(image), 2.0);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->pixelFormat(), c.format);
+        EXPECT_TRUE(samePixels(decoded->pixels(), c.pixels));
+        EXPECT_EQ(decoded->scale(), 2.0);
+        EXPECT_EQ(decoded->size(), CGSizeMake(18.5, 11.5));
+    }
+}
+
+TEST(UIImageCodec, JpegRoundTripKeepsPictureAndOrientation) {
+    cv::Mat rgbx;
+    cv::cvtColor(gradientBGR(64, 48), rgbx, cv::COLOR_BGR2RGBA);
+    const UIImagePtr image = UIImage::imageWithMat(rgbx, CGImagePixelFormat::RGBX, 1.0, UIImageOrientation::LeftMirrored);
+    const Bytes best = UIImageJPEGRepresentation(image, 1.0);
+    const Bytes worst = UIImageJPEGRepresentation(image, 0.0);
+    ASSERT_FALSE(best.empty());
+    EXPECT_LT(worst.size(), best.size());
+
+    const UIImagePtr decoded = UIImage::imageWithData(best);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->imageOrientation(), UIImageOrientation::LeftMirrored);
+    EXPECT_EQ(decoded->size(), CGSizeMake(48, 64));  // stored 64 × 48, shown turned
+    EXPECT_EQ(decoded->pixelFormat(), CGImagePixelFormat::RGBX);
+    EXPECT_LE(maxDifference(decoded->pixels(), rgbx), 8);  // pixels stay as stored, not turned
+}
+
+TEST(UIImageCodec, JpegDropsAlphaAgainstBlack) {
+    const UIImagePtr halfRed = folivo::test::solidImage(16, 16, {255, 0, 0, 128}, CGImagePixelFormat::RGBA);
+    const UIImagePtr decoded = UIImage::imageWithData(UIImageJPEGRepresentation(halfRed, 1.0));
+    ASSERT_TRUE(decoded);
+    const cv::Vec4b p = decoded->pixels().at<cv::Vec4b>(8, 8);
+    EXPECT_NEAR(p[0], 128, 3);
+    EXPECT_NEAR(p[1], 0, 3);
+}
+
+TEST(UIImageCodec, ReadsTheExifOrientationFlagWithoutTurningPixels) {
+    const Bytes plain = encodeWithOpenCV(".jpg", gradientBGR(40, 30));
+    const UIImageOrientation expected[] = {UIImageOrientation::Up,           UIImageOrientation::UpMirrored,
+                                           UIImageOrientation::Down,         UIImageOrientation::DownMirrored,
+                                           UIImageOrientation::LeftMirrored, UIImageOrientation::Right,
+                                           UIImageOrientation::RightMirrored, UIImageOrientation::Left};
+    for (unsigned exif = 1; exif <= 8; ++exif) {
+        const UIImagePtr image = UIImage::imageWithData(withLittleEndianExif(plain, exif));
+        ASSERT_TRUE(image) << exif;
+        EXPECT_EQ(image->imageOrientation(), expected[exif - 1]) << exif;
+        EXPECT_EQ(image->pixels().cols, 40);
+        EXPECT_EQ(image->size(), exif >= 5 ? CGSizeMake(30, 40) : CGSizeMake(40, 30)) << exif;
+    }
+    // An orientation value outside 1..8 means nothing.
+    EXPECT_EQ(UIImage::imageWithData(withLittleEndianExif(plain, 9))->imageOrientation(), UIImageOrientation::Up);
+}
+
+TEST(UIImageCodec, TiffDecodesWithItsOrientationTag) {
+    cv::Mat grey(5, 7, CV_8UC1);
+    for (int i = 0; i < 35; ++i) grey.data[i] = static_cast<std::uint8_t>(i * 7);
+    const UIImagePtr image = UIImage::imageWithData(greyTiff(grey, 6));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelFormat(), CGImagePixelFormat::Gray);
+    EXPECT_TRUE(samePixels(image->pixels(), grey));
+    EXPECT_EQ(image->imageOrientation(), UIImageOrientation::Right);
+    EXPECT_EQ(image->size(), CGSizeMake(5, 7));
+
+    // Colour and 16-bit files, as another program writes them.
+    const cv::Mat bgr = gradientBGR(9, 4);
+    const UIImagePtr colour = UIImage::imageWithData(encodeWithOpenCV(".tiff", bgr));
+    ASSERT_TRUE(colour);
+    cv::Mat expected;
+    cv::cvtColor(bgr, expected, cv::COLOR_BGR2RGBA);
+    EXPECT_EQ(colour->pixelFormat(), CGImagePixelFormat::RGBX);
+    EXPECT_TRUE(samePixels(colour->pixels(), expected));
+
+    cv::Mat deep(3, 3, CV_16UC1, cv::Scalar(257 * 200));
+    const UIImagePtr reduced = UIImage::imageWithData(encodeWithOpenCV(".tiff", deep));
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->pixels().at<std::uint8_t>(1, 1), 200);
+}
+
+TEST(UIImageCodec, HeaderGivesThePixelSizeWithoutDecoding) {
+    const Bytes jpeg = withLittleEndianExif(encodeWithOpenCV(".jpg", gradientBGR(300, 200)), 6);
+    // Cut right after the frame header: nothing decodable is left, the size still is.
+    std::size_t sof = 2;
+    while (!(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
+    const Bytes headOnly(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(sof + 12));
+    const auto header = UIImageReadFileHeader(headOnly);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->type, UIImageFileType::JPEG);
+    EXPECT_EQ(header->pixelWidth, 300u);
+    EXPECT_EQ(header->pixelHeight, 200u);
+    EXPECT_EQ(header->orientation, UIImageOrientation::Right);
+
+    const Bytes png = encodeWithOpenCV(".png", gradientBGR(17, 9));
+    const auto pngHeader = UIImageReadFileHeader(std::span(png).first(33));
+    ASSERT_TRUE(pngHeader);
+    EXPECT_EQ(pngHeader->type, UIImageFileType::PNG);
+    EXPECT_EQ(pngHeader->pixelWidth, 17u);
+    EXPECT_EQ(pngHeader->pixelHeight, 9u);
+
+    folivo::test::TempDir dir;
+    const auto path = dir.path() / "page.tif";
+    const Bytes tiff = greyTiff(cv::Mat(6, 11, CV_8UC1, cv::Scalar(9)), 8);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
+    const auto tiffHeader = UIImageReadFileHeaderAtPath(path);
+    ASSERT_TRUE(tiffHeader);
+    EXPECT_EQ(tiffHeader->type, UIImageFileType::TIFF);
+    EXPECT_EQ(tiffHeader->pixelWidth, 11u);
+    EXPECT_EQ(tiffHeader->pixelHeight, 6u);
+    EXPECT_EQ(tiffHeader->orientation, UIImageOrientation::Left);
+
+    EXPECT_FALSE(UIImageReadFileHeaderAtPath(dir.path() / "missing.jpg"));
+    EXPECT_FALSE(UIImageReadFileHeader(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}));
+}
+
+TEST(UIImageCodec, FilesRoundTripThroughDisk) {
+    folivo::test::TempDir dir;
+    const UIImagePtr image = patternImage(20, 10);
+    const Bytes png = UIImagePNGRepresentation(image);
+    std::ofstream(dir.path() / "a.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    const UIImagePtr loaded = UIImage::imageWithContentsOfFile(dir.path() / "a.png");
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(samePixels(loaded->pixels(), image->pixels()));
+
+    LogCapture log;
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile(dir.path() / "missing.png"));
+    EXPECT_FALSE(UIImage::imageWithContentsOfFile(dir.path()));
+    EXPECT_EQ(log.lines().size(), 2u);
+}
+
+// Every cut of a valid file, and damaged bytes, give no image and a log line, never a crash.
+TEST(UIImageCodec, TruncatedAndCorruptFilesGiveNoImage) {
+    const Bytes files[] = {
+        encodeWithOpenCV(".jpg", gradientBGR(32, 24)),
+        encodeWithOpenCV(".png", gradientBGR(32, 24)),
+        encodeWithOpenCV(".tiff", gradientBGR(32, 24)),
+        withLittleEndianExif(encodeWithOpenCV(".jpg", gradientBGR(16, 16)), 3),
+    };
+    LogCapture log;
+    for (const Bytes& file : files) {
+        ASSERT_TRUE(UIImage::imageWithData(file));
+        for (std::size_t cut = 0; cut + 1 < file.size(); cut += 1 + cut / 16) {
+            const std::size_t before = log.lines().size();
+            EXPECT_FALSE(UIImage::imageWithData(std::span(file).first(cut))) << "cut at " << cut << " of " << file.size();
+            EXPECT_GT(log.lines().size(), before);
+        }
+    }
+    // Flipped bytes anywhere may still decode (as a damaged picture) or be refused, but never crash.
+    std::mt19937 random(7);
+    for (const Bytes& file : files) {
+        for (int round = 0; round < 200; ++round) {
+            Bytes damaged = file;
+            for (int k = 0; k < 4; ++k) damaged[random() % damaged.size()] ^= static_cast<std::uint8_t>(1 + random() % 255);
+            const UIImagePtr image = UIImage::imageWithData(damaged);
+            if (image) {
+                EXPECT_FALSE(image->pixels().empty());
+            }
+        }
+    }
+    EXPECT_FALSE(UIImage::imageWithData(Bytes{}));
+    EXPECT_FALSE(UIImage::imageWithData(Bytes(100, 0xFF)));
+}
+
+Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
+    Bytes png = encodeWithOpenCV(".png", cv::Mat(2, 2, CV_8UC1, cv::Scalar(0)));
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    return png;
+}
+
+Bytes jpegClaiming(std::uint16_t width, std::uint16_t height) {
+    Bytes jpeg = encodeWithOpenCV(".jpg", cv::Mat(8, 8, CV_8UC1, cv::Scalar(0)));
+    std::size_t sof = 2;
+    while (!(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
+    jpeg[sof + 5] = height >> 8;
+    jpeg[sof + 6] = height & 0xFF;
+    jpeg[sof + 7] = width >> 8;
+    jpeg[sof + 8] = width & 0xFF;
+    return jpeg;
+}
+
+TEST(UIImageCodec, SizesBeyondTheLimitsAreRefusedFromTheHeader) {
+    const struct { Bytes file; bool allowed; } cases[] = {
+        {pngClaiming(32768, 1), false},           // one side too long
+        {pngClaiming(10001, 10000), false},       // just over 100 megapixels
+        {pngClaiming(0xFFFFFFFF, 0xFFFFFFFF), false},
+        {jpegClaiming(65535, 65535), false},
+        {jpegClaiming(100, 0), false},            // height left for later: nothing to check, refused
+        {pngClaiming(32767, 1), true},            // allowed by the limits, refused as damaged data
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(UIImage::imageWithData(c.file));
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].find("size limits") != std::string::npos, !c.allowed) << log.lines()[0];
+    }
+    const auto header = UIImageReadFileHeader(jpegClaiming(100, 0));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->pixelHeight, 0u);
+}
+
+TEST(UIImageCodec, NullImagesEncodeToNothing) {
+    EXPECT_TRUE(UIImageJPEGRepresentation(nullptr, 0.75).empty());
+    EXPECT_TRUE(UIImagePNGRepresentation(nullptr).empty());
+    EXPECT_FALSE(UIImage::imageWithCGImage(nullptr));
+}
+
+}  // namespace
