@@ -12,17 +12,6 @@
 
 namespace {
 
-std::vector<std::string> splitKeyPath(const std::string& keyPath) {
-    std::vector<std::string> components;
-    size_t start = 0;
-    while (true) {
-        size_t dot = keyPath.find('.', start);
-        components.push_back(keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
-        if (dot == std::string::npos) return components;
-        start = dot + 1;
-    }
-}
-
 coredata::StringOrdering orderingOf(NSSortDescriptor::Comparison comparison) {
     switch (comparison) {
         case NSSortDescriptor::Comparison::CaseInsensitive: return coredata::StringOrdering::CaseInsensitive;
@@ -67,9 +56,9 @@ bool NSFetchedResultsController::performFetch(NSError* error) {
     const NSEntityDescription& entity = *context_->persistentStoreCoordinator()->managedObjectModel()->entityNamed(request_.entityName());
     sortPaths_.clear();
     for (const auto& descriptor : request_.sortDescriptors())
-        sortPaths_.push_back(coredata::resolveKeyPath(splitKeyPath(descriptor.key()), entity));
+        sortPaths_.push_back(coredata::resolveKeyPath(coredata::splitKeyPath(descriptor.key()), entity));
     sectionPath_.reset();
-    if (sectionNameKeyPath_) sectionPath_ = coredata::resolveKeyPath(splitKeyPath(*sectionNameKeyPath_), entity);
+    if (sectionNameKeyPath_) sectionPath_ = coredata::resolveKeyPath(coredata::splitKeyPath(*sectionNameKeyPath_), entity);
     objects_ = std::move(*objects);
     keys_.clear();
     keys_.reserve(objects_.size());

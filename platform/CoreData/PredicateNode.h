@@ -85,6 +85,8 @@ struct ResolvedNode {
 // fit the key.
 ResolvedNode resolvePredicate(const PredicateNode& node, const NSEntityDescription& entity);
 ResolvedPath resolveKeyPath(const std::vector<std::string>& components, const NSEntityDescription& entity);
+// "document.name" → {"document", "name"}.
+std::vector<std::string> splitKeyPath(const std::string& keyPath);
 // The entity of the objects a path that yields objects leads to.
 const NSEntityDescription& pathEntity(const ResolvedPath& path, const NSEntityDescription& entity);
 

@@ -194,6 +194,8 @@ private:
     int aliases_ = 0;
 };
 
+}  // namespace
+
 std::vector<std::string> splitKeyPath(const std::string& keyPath) {
     std::vector<std::string> components;
     size_t start = 0;
@@ -204,8 +206,6 @@ std::vector<std::string> splitKeyPath(const std::string& keyPath) {
         start = dot + 1;
     }
 }
-
-}  // namespace
 
 std::string compileWhere(const ResolvedNode& node, const NSEntityDescription& entity, std::vector<Value>& parameters) {
     return Compiler(entity, parameters).node(node);
