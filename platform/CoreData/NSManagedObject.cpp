@@ -82,11 +82,8 @@ Value NSManagedObject::valueForKeyPath(std::string_view keyPath) const {
     }
 }
 
-Value NSManagedObject::primitiveValueForKey(std::string_view key) const {
-    const NSAttributeDescription& attribute = attributeForKey(key);
-    fireFault();
-    return values_[attribute.slot()];
-}
+// Reading has no side effects here, so the primitive read is the plain one.
+Value NSManagedObject::primitiveValueForKey(std::string_view key) const { return valueForKey(key); }
 
 void NSManagedObject::setPrimitiveValueForKey(const Value& value, std::string_view key) {
     const NSAttributeDescription& attribute = attributeForKey(key);
