@@ -53,6 +53,7 @@ CGSize UIImage::size() const {
 void UIImage::drawInRect(CGRect rect) const {
     const CGContextRef context = UIGraphicsGetCurrentContext();
     if (!context) return;
+    if (!(capInsets_ == UIEdgeInsetsZero) && drawStretchedInRect(rect)) return;
     const CGFloat w = static_cast<CGFloat>(image_->width()), h = static_cast<CGFloat>(image_->height());
     const bool swaps = UIImageOrientationSwapsSides(orientation_);
     const CGFloat uprightW = swaps ? h : w, uprightH = swaps ? w : h;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -16,6 +17,7 @@
 #include "CoreGraphics/CGAffineTransform.h"
 #include "CoreGraphics/CGGeometry.h"
 #include "CoreGraphics/CGImage.h"
+#include "UIKit/UIEdgeInsets.h"
 
 // The platform's numbers. Each names what must be done to the stored bitmap to show it upright.
 enum class UIImageOrientation : int {
@@ -55,6 +57,15 @@ public:
     static UIImagePtr imageWithData(std::span<const std::uint8_t> data, CGFloat scale = 1.0);
     // The same for a file (scale 1); a file that cannot be read gives nullptr and a log line.
     static UIImagePtr imageWithContentsOfFile(const std::filesystem::path& path);
+    // The main bundle's images/<name>.png (a name may carry its ".png"), decoded once and kept;
+    // nullptr when there is no such file.
+    static UIImagePtr imageNamed(const std::string& name);
+
+    // The same picture, stretched between the insets when drawn larger (the corners stay as they are).
+    UIImagePtr resizableImageWithCapInsets(UIEdgeInsets capInsets) const;
+    UIEdgeInsets capInsets() const { return capInsets_; }
+    // The name it was loaded under by imageNamed, else empty.
+    const std::string& name() const { return name_; }
 
     // Platform property name; the type is ::CGImage.
     const CGImageRef& CGImage() const { return image_; }
@@ -73,6 +84,9 @@ public:
 
 private:
     struct Private {};
+    // Nine pieces: the corners as they are, the edges and middle stretched. False when the insets
+    // leave nothing to stretch (the picture is then drawn scaled as a whole).
+    bool drawStretchedInRect(CGRect rect) const;
 
 public:
     UIImage(Private, CGImageRef image, CGFloat scale, UIImageOrientation orientation);
@@ -81,6 +95,8 @@ private:
     CGImageRef image_;
     CGFloat scale_;
     UIImageOrientation orientation_;
+    UIEdgeInsets capInsets_;
+    std::string name_;
 };
 
 // JPEG bytes at a quality of 0 (smallest) to 1 (best); empty on failure or for a null image. The

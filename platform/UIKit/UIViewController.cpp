@@ -422,7 +422,18 @@ void UIViewController::dismissPresentedController(bool animated, Completion comp
     const bool covers = target->presentationCoversPresenter_;
     if (covers) beginAppearanceTransitionAnimated(true, animated);
 
-    auto finish = [self, chain, covers, completion = std::move(completion)] {
+    // A custom animator may move this controller's view into the transition's container to show
+    // it during the dismissal; as on the platform, it goes back to its place when the dismissal ends.
+    std::weak_ptr<UIView> ownSuperview = view_ ? view_->superview() : nullptr;
+    long ownIndex = 0;
+    if (auto parent = ownSuperview.lock()) {
+        const auto& siblings = parent->subviews();
+        ownIndex = static_cast<long>(std::find(siblings.begin(), siblings.end(), view_) - siblings.begin());
+    }
+    auto finish = [self, chain, covers, ownSuperview, ownIndex, completion = std::move(completion)] {
+        if (auto parent = ownSuperview.lock(); parent && self->view_ && self->view_->superview() != parent) {
+            parent->insertSubviewAtIndex(self->view_, ownIndex);
+        }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const auto& c = *it;
             c->endAppearanceTransition();

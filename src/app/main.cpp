@@ -1,17 +1,78 @@
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
+#include "Console/Console.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
+#include "Logging/Logging.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIDevice.h"
+#include "UIKit/UIScreen.h"
+#include "app/AppDelegate.h"
+#include "app/SKStoreProductViewController+Affiliate.h"
+
+namespace {
+
+int printVersion() {
+    auto version = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue();
+    if (!version) {
+        std::cerr << "folivo: no version in " << (NSBundle::mainBundle().resourcePath() / "Info.plist").string() << std::endl;
+        return 1;
+    }
+    std::cout << "Folivo Scan " << *version << std::endl;
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        auto version = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue();
-        if (!version) {
-            std::cerr << "folivo: no version in " << (NSBundle::mainBundle().resourcePath() / "Info.plist").string() << std::endl;
-            return 1;
-        }
-        std::cout << "Folivo Scan " << *version << std::endl;
-        return 0;
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) return printVersion();
+
+    const auto options = Console::parseArguments(argc, argv);
+    if (!options.error.empty()) {
+        std::cerr << "folivo: " << options.error << "\n" << Console::usage();
+        return 2;
     }
-    return 0;
+    std::shared_ptr<std::istream> input(&std::cin, [](std::istream*) {});
+    if (options.script) {
+        auto script = std::make_shared<std::ifstream>(*options.script);
+        if (!*script) {
+            std::cerr << "folivo: cannot read the script " << options.script->string() << "\n";
+            return 2;
+        }
+        input = script;
+    }
+
+    // This thread is the main thread: it runs the main queue.
+    dispatch_get_main_queue();
+    SKStoreProductViewControllerAffiliate::load();
+    AppDelegate::registerClass();
+
+    if (options.idiom == UIUserInterfaceIdiom::Pad) {
+        UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
+        UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 768, 1024));
+    }
+
+    UIApplicationLaunchOptions launchOptions;
+    if (options.openFile) {
+        std::string error;
+        if (auto copy = UIApplication::copyFileIntoInbox(*options.openFile, &error)) {
+            launchOptions[std::string(UIApplicationLaunchOptionsURLKey)] = NSURL::fileURLWithPath(*copy);
+            launchOptions[std::string(UIApplicationLaunchOptionsSourceApplicationKey)] = std::string(Console::kSourceApplication);
+        } else {
+            std::cerr << "folivo: --open: " << error << "\n";
+        }
+    }
+
+    // Runs once the app has launched.
+    dispatch_async(dispatch_get_main_queue(), [input] { Console::startReading(input, std::cout); });
+    const int status = UIApplicationMain(argc, argv, "AppDelegate", launchOptions);
+
+    // As on the phone, the process ends once the delegate has heard of the termination: work still
+    // running on other queues is cut off, not waited for.
+    Logging::flush();
+    std::cout.flush();
+    std::quick_exit(status);
 }

@@ -28,8 +28,9 @@ struct FileGenerations {
 };
 
 FileGenerations& generations() {
-    static FileGenerations instance;
-    return instance;
+    // Never destroyed: a write on the file queue may still be running while the process exits.
+    static auto* instance = new FileGenerations;
+    return *instance;
 }
 
 }  // namespace

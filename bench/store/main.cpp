@@ -1,0 +1,137 @@
+// The document store at 10,000 documents of 3 pages each: the sorted list fetch, a name search, the
+// count, a merge of two 100-page documents and the deletion of 1,000 documents.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <opencv2/core.hpp>
+
+#include "CoreData/NSSortDescriptor.h"
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSDate.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSUserDefaults.h"
+#include "Logging/Logging.h"
+#include "UIKit/UIImage.h"
+#include "store/Document.h"
+#include "store/DocumentManager.h"
+#include "store/FVDocumentNameGenerator.h"
+#include "store/NSFetchedResultsController+Factory.h"
+
+namespace {
+
+constexpr int kDocuments = 10000;
+constexpr int kPagesPerDocument = 3;
+
+NSDate clock_ = NSDateHelpers::dateWithTimeIntervalSince1970(1.4e9);
+
+// Every document gets a name of its own second, so the naming does one look-up per document.
+void tick() {
+    clock_ = NSDateHelpers::dateByAddingTimeInterval(clock_, 1);
+    NSDateHelpers::setFixedDateForTesting(clock_);
+}
+
+UIImagePtr smallPicture() {
+    static UIImagePtr picture =
+        UIImage::imageWithMat(cv::Mat(8, 8, CV_8UC4, cv::Scalar(200, 120, 40, 255)), CGImagePixelFormat::RGBX);
+    return picture;
+}
+
+std::vector<NSManagedObjectID> addDocuments(int count, int pages) {
+    auto& manager = DocumentManager::sharedManager();
+    auto context = manager.managedObjectContext();
+    std::vector<std::shared_ptr<Document>> made;
+    for (int i = 0; i < count; ++i) {
+        tick();
+        auto document = manager.createDocumentInManagedObjectContext(context);
+        for (int p = 0; p < pages; ++p) document->addPageWithImage(smallPicture());
+        made.push_back(document);
+        if (made.size() % 500 == 0 || i + 1 == count) manager.save();
+    }
+    std::vector<NSManagedObjectID> ids;
+    for (const auto& document : made) ids.push_back(document->objectID());
+    return ids;
+}
+
+std::vector<NSSortDescriptor> listOrder() {
+    return {NSSortDescriptor("updatedAt", false), NSSortDescriptor("date", false)};
+}
+
+void BM_SortedListFetch(benchmark::State& state) {
+    for (auto _ : state) {
+        auto controller = NSFetchedResultsControllerFactory::fetchedResultsControllerForEntityPredicateSortDescriptorsCacheName(
+            "Document", std::nullopt, listOrder(), std::nullopt);
+        benchmark::DoNotOptimize(controller->fetchedObjects().size());
+    }
+}
+
+void BM_NameSearch(benchmark::State& state) {
+    for (auto _ : state) {
+        auto predicate = NSPredicate::predicateWithFormat("name CONTAINS[cd] %@ OR ANY tags.name LIKE[cd] %@",
+                                                          {std::string("0101"), std::string("*0101*")});
+        auto controller = NSFetchedResultsControllerFactory::fetchedResultsControllerForEntityPredicateSortDescriptorsCacheName(
+            "Document", predicate, listOrder(), std::nullopt);
+        benchmark::DoNotOptimize(controller->fetchedObjects().size());
+    }
+}
+
+void BM_Count(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(DocumentManager::sharedManager().documentCount());
+}
+
+void BM_Merge100PageDocuments(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ids = addDocuments(2, 100);
+        state.ResumeTiming();
+        DocumentManager::sharedManager().mergeDocumentsWithIDs(ids);
+        state.PauseTiming();
+        RunLoop::main().runUntilIdle();
+        state.ResumeTiming();
+    }
+}
+
+void BM_Delete1000Documents(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto ids = addDocuments(1000, kPagesPerDocument);
+        state.ResumeTiming();
+        DocumentManager::sharedManager().deleteDocumentsWithIDs(ids);
+        state.PauseTiming();
+        RunLoop::main().runUntilIdle();
+        state.ResumeTiming();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SortedListFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Count)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Merge100PageDocuments)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Delete1000Documents)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    const auto root = std::filesystem::temp_directory_path() / ("folivo-bench-store-" + std::to_string(::getpid()));
+    DataRoot::setPathForTesting(root);
+    DataRoot::path();
+    NSUserDefaults::resetStandardUserDefaults();
+    FVDocumentNameGenerator generator;
+    generator.setSmartDocumentNameEnabled(true);
+    auto component = std::make_shared<FVDocumentNameDateComponent>();
+    component->setFormatString("yyyyMMddHHmmss");
+    generator.storeComponents({component});
+
+    const auto started = std::chrono::steady_clock::now();
+    addDocuments(kDocuments, kPagesPerDocument);
+    RunLoop::main().runUntilIdle();
+    fprintf(stderr, "store of %d documents x %d pages made in %.1f s\n", kDocuments, kPagesPerDocument,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DocumentManager::resetSharedManagerForTesting();
+    std::filesystem::remove_all(root);
+    return 0;
+}

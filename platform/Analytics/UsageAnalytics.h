@@ -1,0 +1,34 @@
+#pragma once
+// The usage-analytics client, kept local: events go, one line each ("yyyy-MM-ddTHH:mm:ssZ  NAME"),
+// to Library/Caches/Analytics/events.txt under the data root. Nothing is sent anywhere; the API key
+// is a setting of the deployment and is neither written nor logged.
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class UsageAnalytics {
+public:
+    static UsageAnalytics& sharedAnalytics();
+
+    void setSecureTransportEnabled(bool enabled);
+    bool secureTransportEnabled() const;
+    void startSession(std::string_view apiKey);
+    bool isSessionStarted() const;
+    // Recorded whether a session has started or not, as events can come before it.
+    void logEvent(std::string_view name);
+    std::vector<std::string> loggedEvents() const;
+    std::filesystem::path eventsFilePath() const;
+
+    // Forgets the state (tests).
+    void reset();
+
+private:
+    UsageAnalytics() = default;
+    mutable std::mutex mutex_;
+    bool secure_ = false;
+    bool started_ = false;
+    std::vector<std::string> events_;
+};

@@ -1,0 +1,196 @@
+#include "Console/Console.h"
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "Dispatch/Dispatch.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIImage.h"
+#include "UIKit/UITestDriver.h"
+
+namespace {
+
+std::string trim(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return {};
+    const auto end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+// Quotes around an argument are allowed, for texts with blanks at their ends.
+std::string unquote(std::string text) {
+    if (text.size() >= 2 && ((text.front() == '"' && text.back() == '"') || (text.front() == '\'' && text.back() == '\''))) {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+std::pair<std::string, std::string> split(const std::string& line) {
+    const auto text = trim(line);
+    const auto blank = text.find_first_of(" \t");
+    if (blank == std::string::npos) return {text, {}};
+    return {text.substr(0, blank), unquote(trim(text.substr(blank)))};
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const double seconds = std::stod(text, &used);
+        if (used != text.size() || !(seconds >= 0) || seconds > 3600) return std::nullopt;
+        return seconds;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<long> parseRow(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const long row = std::stol(text, &used);
+        if (used != text.size() || row < 0) return std::nullopt;
+        return row;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool drawScreen(const std::filesystem::path& file, std::ostream& out) {
+    auto image = UITestDriver::renderScreen();
+    const auto png = UIImagePNGRepresentation(image);
+    if (png.empty()) {
+        out << "screen: nothing to draw\n";
+        return false;
+    }
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    if (!stream) {
+        out << "screen: cannot write " << file.string() << "\n";
+        return false;
+    }
+    out << "screen: drawn to " << file.string() << "\n";
+    return true;
+}
+
+}  // namespace
+
+Console::Options Console::parseArguments(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) {
+                options.error = argument + " needs a value";
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        if (argument == "--idiom") {
+            auto idiom = value();
+            if (!idiom) break;
+            if (*idiom == "phone") options.idiom = UIUserInterfaceIdiom::Phone;
+            else if (*idiom == "tablet") options.idiom = UIUserInterfaceIdiom::Pad;
+            else options.error = "--idiom is phone or tablet, not " + *idiom;
+        } else if (argument == "--open") {
+            auto file = value();
+            if (file) options.openFile = *file;
+        } else if (argument == "--script") {
+            auto file = value();
+            if (file) options.script = *file;
+        } else {
+            options.error = "unknown argument " + argument;
+        }
+        if (!options.error.empty()) break;
+    }
+    return options;
+}
+
+std::string Console::usage() {
+    return "usage: folivo [--version] [--idiom phone|tablet] [--open FILE] [--script FILE]\n"
+           "commands: screen [--png FILE], tap TEXT, row N, type TEXT, open FILE, wait SECONDS, quit\n";
+}
+
+bool Console::executeCommand(const std::string& line, std::ostream& out) {
+    const auto [command, argument] = split(line);
+    bool goOn = true;
+    UITestDriver::pump();
+    if (command.empty() || command.front() == '#') {
+        // nothing to do
+    } else if (command == "screen") {
+        if (argument.empty()) {
+            out << UITestDriver::screenDump();
+            if (!out.good()) std::cerr << "screen: cannot write\n";
+        } else if (argument.starts_with("--png")) {
+            const auto file = unquote(trim(argument.substr(5)));
+            if (file.empty()) out << "screen: --png needs a file\n";
+            else drawScreen(file, out);
+        } else {
+            out << "screen: unknown option " << argument << "\n";
+        }
+    } else if (command == "tap") {
+        if (!UITestDriver::tap(argument)) out << "tap: nothing titled \"" << argument << "\" can be tapped on screen\n";
+    } else if (command == "row") {
+        auto row = parseRow(argument);
+        if (!row) out << "row: not a row number: " << argument << "\n";
+        else if (!UITestDriver::selectRow(*row)) out << "row: no row " << *row << " in a table on screen\n";
+    } else if (command == "type") {
+        if (!UITestDriver::typeText(argument)) out << "type: no text field is being edited\n";
+    } else if (command == "open") {
+        if (argument.empty()) {
+            out << "open: which file?\n";
+        } else {
+            std::string error;
+            auto answer = UIApplication::sharedApplication().openFileFromApplication(argument, kSourceApplication, &error);
+            if (!answer) out << "open: " << error << "\n";
+            else out << "open: " << argument << " handed over; the app answered " << (*answer ? "YES" : "NO") << "\n";
+        }
+    } else if (command == "wait") {
+        auto seconds = parseSeconds(argument);
+        if (!seconds) out << "wait: not a number of seconds: " << argument << "\n";
+        else RunLoop::main().runFor(*seconds);
+    } else if (command == "quit") {
+        UIApplication::sharedApplication().terminate();
+        goOn = false;
+    } else {
+        out << "unknown command \"" << command << "\"; commands: screen [--png FILE], tap TEXT, row N, type TEXT, "
+                                                  "open FILE, wait SECONDS, quit\n";
+    }
+    if (goOn) UITestDriver::pump();
+    out.flush();
+    return goOn;
+}
+
+void Console::startReading(std::shared_ptr<std::istream> input, std::ostream& out) {
+    std::thread([input = std::move(input), &out] {
+        auto onMain = [&out](std::string line) {
+            auto done = std::make_shared<std::promise<bool>>();
+            auto result = done->get_future();
+            dispatch_async(dispatch_get_main_queue(), [done, line = std::move(line), &out] {
+                try {
+                    done->set_value(executeCommand(line, out));
+                } catch (const std::exception& error) {
+                    out << "error: " << error.what() << "\n";
+                    out.flush();
+                    done->set_value(true);
+                }
+            });
+            return result.get();
+        };
+        std::string line;
+        while (std::getline(*input, line)) {
+            const auto [command, argument] = split(line);
+            if (command == "wait") {
+                // The main loop keeps running while this thread sleeps.
+                if (auto seconds = parseSeconds(argument)) {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(*seconds));
+                    continue;
+                }
+            }
+            if (!onMain(line)) return;
+        }
+        onMain("quit");
+    }).detach();
+}

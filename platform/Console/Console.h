@@ -1,0 +1,45 @@
+#pragma once
+// A person's way into the headless screen: commands read line by line, each run on the main queue,
+// answers written out. The app goes on after a command it cannot carry out.
+//
+//   screen              what is on screen, as text
+//   screen --png FILE   the screen drawn into a PNG file
+//   tap TEXT            the control, bar button or alert button with that title or accessibility label
+//   row N               row N of the visible table
+//   type TEXT           into the text field being edited
+//   open FILE           hands the file to the app as another application would
+//   wait SECONDS        lets the app run for that long
+//   quit                ends the app as the system does (end of input does the same)
+//
+// Empty lines and lines starting with "#" are skipped.
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "UIKit/UIDevice.h"
+
+class Console {
+public:
+    struct Options {
+        std::optional<UIUserInterfaceIdiom> idiom;
+        std::optional<std::filesystem::path> openFile;
+        std::optional<std::filesystem::path> script;
+        // Set when the arguments are not understood.
+        std::string error;
+    };
+    static Options parseArguments(int argc, char** argv);
+    static std::string usage();
+
+    // Runs one command on the main thread and writes its answer. False after quit.
+    static bool executeCommand(const std::string& line, std::ostream& out);
+
+    // Reads commands on a thread of its own and runs each on the main queue, one after the other;
+    // "wait" lets the main loop run meanwhile. Quit, or the end of the input, terminates the app.
+    static void startReading(std::shared_ptr<std::istream> input, std::ostream& out);
+
+    // The name the console gives as the application that hands files over.
+    static constexpr const char* kSourceApplication = "Console";
+};

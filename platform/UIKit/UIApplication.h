@@ -1,0 +1,141 @@
+#pragma once
+// The application object: one per process, with its delegate. It launches the app, hands over the
+// URLs and files that other applications open, tells the delegate about the app's life
+// (background, foreground, termination, local notifications) and keeps the background tasks.
+//
+// There is no system here to hand files over: whoever stands in for the other application calls
+// openFileFromApplication. As on the phone, a handed-over file is first copied into the app's own
+// inbox (Documents/Inbox); the app is given the copy's URL, and only ever touches that copy.
+//
+// Everything here runs on the main thread.
+
+#include <any>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Foundation/NSURL.h"
+#include "Foundation/Value.h"
+
+class UIApplication;
+class UIWindow;
+
+// The launch options: what the app was started for.
+using UIApplicationLaunchOptions = std::map<std::string, std::any, std::less<>>;
+// An NSURL: the app was started to open it.
+inline constexpr std::string_view UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+// A std::string: the application that asked.
+inline constexpr std::string_view UIApplicationLaunchOptionsSourceApplicationKey =
+    "UIApplicationLaunchOptionsSourceApplicationKey";
+
+// The platform's numbers.
+enum class UIApplicationState : int { Active = 0, Inactive, Background };
+
+using UIBackgroundTaskIdentifier = unsigned long;
+inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
+
+// A message the system shows for the app when it is not in front.
+struct UILocalNotification {
+    std::string alertBody;
+    std::string alertAction;
+    Value::Dictionary userInfo;
+};
+
+class UIApplicationDelegate {
+public:
+    virtual ~UIApplicationDelegate() = default;
+    virtual bool applicationDidFinishLaunchingWithOptions(UIApplication&, const UIApplicationLaunchOptions&) { return true; }
+    virtual bool applicationOpenURLSourceApplicationAnnotation(UIApplication&, const NSURL&, const std::string&,
+                                                               const std::any&) {
+        return false;
+    }
+    virtual void applicationDidBecomeActive(UIApplication&) {}
+    virtual void applicationWillResignActive(UIApplication&) {}
+    virtual void applicationDidEnterBackground(UIApplication&) {}
+    virtual void applicationWillEnterForeground(UIApplication&) {}
+    virtual void applicationWillTerminate(UIApplication&) {}
+    virtual void applicationDidReceiveLocalNotification(UIApplication&, const UILocalNotification&) {}
+};
+
+class UIApplication {
+public:
+    static UIApplication& sharedApplication();
+
+    // The application holds its delegate for the life of the process.
+    std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }
+    void setDelegate(std::shared_ptr<UIApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+    UIApplicationState applicationState() const { return state_; }
+    std::shared_ptr<UIWindow> keyWindow() const;
+
+    // Tells the delegate the app has launched and becomes active; when the options carry a URL, it
+    // is delivered afterwards (on the main queue) through the delegate's open-URL call, as the
+    // platform does. Returns the delegate's answer.
+    bool launchWithOptions(const UIApplicationLaunchOptions& options);
+
+    // Another application opens the URL: the delegate's answer.
+    bool openURLFromApplication(const NSURL& url, const std::string& sourceApplication = {}, const std::any& annotation = {});
+
+    // Another application hands the file over: only a regular file is accepted; it is copied into
+    // the inbox and the copy's URL is opened. No value (and the reason in `error`) when the file is
+    // refused or cannot be copied; else the delegate's answer.
+    std::optional<bool> openFileFromApplication(const std::filesystem::path& file, const std::string& sourceApplication,
+                                                std::string* error = nullptr);
+    // The copy of a handed-over file in the inbox (the same name, or "name-N.ext" when taken).
+    static std::optional<std::filesystem::path> copyFileIntoInbox(const std::filesystem::path& file,
+                                                                  std::string* error = nullptr);
+    // <Documents>/Inbox, made when missing.
+    static std::filesystem::path inboxDirectory();
+    // True for a regular file that lies directly in the inbox (no link, no way out by "..").
+    static bool isFileInInbox(const std::filesystem::path& file);
+
+    // The app's life, as the system moves it.
+    void enterBackground();
+    void enterForeground();
+    void receiveLocalNotification(const UILocalNotification& notification);
+    // The delegate hears of it, then the main run loop stops.
+    void terminate();
+
+    // Local notifications the app asked the system to show.
+    void presentLocalNotificationNow(const UILocalNotification& notification);
+    const std::vector<UILocalNotification>& presentedLocalNotifications() const { return presentedNotifications_; }
+
+    // URLs the app asked the system to open in other applications; none can be opened here.
+    bool openURL(const NSURL& url);
+    bool canOpenURL(const NSURL&) const { return false; }
+    const std::vector<NSURL>& openedURLs() const { return openedURLs_; }
+
+    // Background tasks: the app asks for time to finish work; the handler would run when the time
+    // is up, which never happens here.
+    UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+    std::size_t backgroundTaskCount() const { return backgroundTasks_.size(); }
+
+    bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
+    void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
+
+    // A fresh application without delegate (tests).
+    void reset();
+
+private:
+    UIApplication() = default;
+
+    std::shared_ptr<UIApplicationDelegate> delegate_;
+    UIApplicationState state_ = UIApplicationState::Inactive;
+    std::vector<UILocalNotification> presentedNotifications_;
+    std::vector<NSURL> openedURLs_;
+    std::map<UIBackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
+    UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
+    bool networkActivityIndicatorVisible_ = false;
+};
+
+// The process entry: makes the delegate of the class registered under that name
+// (ClassRegistry<UIApplicationDelegate>), launches with the options and runs the main run loop
+// until the app terminates. No system hands launch options over here: the process entry passes
+// them. Returns 0, or 1 when no delegate class has that name.
+int UIApplicationMain(int argc, char** argv, std::string_view delegateClassName,
+                      const UIApplicationLaunchOptions& launchOptions = {});

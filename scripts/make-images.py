@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Draws the app's small interface images into resources/images/ as PNG files.
+
+Run again after changing a drawing; the files are committed so that a build needs no Python.
+"""
+import math
+import os
+import struct
+import zlib
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources", "images")
+
+
+def write_png(name, width, height, pixel):
+    """pixel(x, y) -> (r, g, b, a) sampled at the pixel centre."""
+    raw = bytearray()
+    for y in range(height):
+        raw.append(0)
+        for x in range(width):
+            raw.extend(bytes(pixel(x + 0.5, y + 0.5)))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    png += chunk(b"IEND", b"")
+    with open(os.path.join(OUT, name + ".png"), "wb") as f:
+        f.write(png)
+
+
+def supersample(shape, n=4):
+    """Coverage of shape(x, y) -> bool over an n x n grid inside the pixel."""
+    def coverage(cx, cy):
+        hits = 0
+        for i in range(n):
+            for j in range(n):
+                if shape(cx - 0.5 + (i + 0.5) / n, cy - 0.5 + (j + 0.5) / n):
+                    hits += 1
+        return hits / (n * n)
+    return coverage
+
+
+def menu():
+    # Three bars, the side menu's button.
+    def shape(x, y):
+        return 3 <= x <= 19 and any(top <= y <= top + 2 for top in (5, 10, 15))
+    cov = supersample(shape)
+    write_png("menu", 22, 22, lambda x, y: (0, 0, 0, round(255 * cov(x, y))))
+
+
+def gear():
+    # A wheel with eight teeth and a hole.
+    def shape(x, y):
+        dx, dy = x - 11, y - 11
+        r = math.hypot(dx, dy)
+        a = math.atan2(dy, dx)
+        outer = 10 if math.cos(8 * a) > 0.3 else 7.5
+        return 3.5 <= r <= outer
+    cov = supersample(shape)
+    write_png("gear", 22, 22, lambda x, y: (0, 0, 0, round(255 * cov(x, y))))
+
+
+def button(name, fill, border):
+    # A rounded rectangle, stretchable between 18-point caps.
+    size, radius = 37, 6
+
+    def inside(x, y, inset):
+        lo, hi = inset, size - inset
+        if not (lo <= x <= hi and lo <= y <= hi):
+            return False
+        r = radius - inset
+        cx = min(max(x, lo + r), hi - r)
+        cy = min(max(y, lo + r), hi - r)
+        return math.hypot(x - cx, y - cy) <= r
+    outer = supersample(lambda x, y: inside(x, y, 0))
+    inner = supersample(lambda x, y: inside(x, y, 1))
+
+    def pixel(x, y):
+        o, i = outer(x, y), inner(x, y)
+        if o == 0:
+            return (0, 0, 0, 0)
+        colour = fill if i >= 1 else border
+        return (*colour, round(255 * o))
+    write_png(name, size, size, pixel)
+
+
+if __name__ == "__main__":
+    os.makedirs(OUT, exist_ok=True)
+    menu()
+    gear()
+    button("greyButton", (235, 235, 235), (160, 160, 160))
+    button("greyButtonHighlight", (200, 200, 200), (140, 140, 140))
+    button("blackButton", (40, 40, 40), (10, 10, 10))
+    button("blackButtonHighlight", (80, 80, 80), (10, 10, 10))

@@ -1,0 +1,163 @@
+#include "app/AppDelegate.h"
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/ClassRegistry.h"
+#include "Logging/Logging.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIDevice.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UIScreen.h"
+#include "capture/NSURL+AppDelegate.h"
+#include "documents/FVFrontViewController.h"
+#include "documents/FVNavigationController.h"
+#include "documents/FVSplitViewController.h"
+#include "documents/MainDocumentListController.h"
+#include "plugins/dropbox/DropboxAccountLink.h"
+#include "ui/TQNotificationCenter.h"
+#include "ui/UIViewController+FV.h"
+
+AppDelegate::AppDelegate() : AppDelegate(std::make_shared<AppDelegateServices>()) {}
+
+AppDelegate::AppDelegate(std::shared_ptr<AppDelegateServices> services) : services_(std::move(services)) {}
+
+std::shared_ptr<AppDelegate> AppDelegate::sharedDelegate() {
+    return std::dynamic_pointer_cast<AppDelegate>(UIApplication::sharedApplication().delegate());
+}
+
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const UIApplicationLaunchOptions& options) {
+    window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+    window_->setTintColor(UIColor::orangeColor());
+    window_->setBackgroundColor(UIColor::whiteColor());
+    installScreenKitHooks();
+
+    services_->crashReporterStartWithAPIKey(services_->crashReportAPIKey());
+    services_->crashReporterSetUserIdentifier(services_->debugID());
+
+    setupLoggers();
+    services_->openDocumentStore();
+    initUI();
+    window_->makeKeyAndVisible();
+    setupNotificationCenter();
+
+    services_->analyticsSetSecureTransportEnabled(true);
+    services_->analyticsStartSession(services_->analyticsAPIKey());
+
+    // The URL itself arrives afterwards through the open-URL call.
+    auto url = options.find(UIApplicationLaunchOptionsURLKey);
+    if (url == options.end()) return true;
+    const auto* launchURL = std::any_cast<NSURL>(&url->second);
+    return launchURL && NSURLAppDelegate::canHandleURL(*launchURL);
+}
+
+void AppDelegate::installScreenKitHooks() {
+    std::weak_ptr<AppDelegate> weakSelf = shared_from_this();
+    UIViewControllerFV::revealControllerProvider = [weakSelf]() -> std::shared_ptr<UIViewController> {
+        auto self = weakSelf.lock();
+        return self ? self->revealController_ : nullptr;
+    };
+    UIViewControllerFV::applicationWindowProvider = [weakSelf]() -> std::shared_ptr<UIWindow> {
+        auto self = weakSelf.lock();
+        return self ? self->window_ : nullptr;
+    };
+    UIViewControllerFV::revealToggleHandler = [](UIViewController& candidate) {
+        auto* reveal = dynamic_cast<RevealViewController*>(&candidate);
+        if (!reveal) return false;
+        reveal->toggleLeftViewAnimated(true);
+        return true;
+    };
+}
+
+void AppDelegate::setupLoggers() {
+    services_->addLogSink(services_->crashReportLogSink());
+    services_->addLogSink(services_->systemLogSink());
+    services_->addLogSink(services_->consoleLogSink());
+    services_->addLogSink(services_->fileLogSink());
+}
+
+void AppDelegate::initUI() {
+    services_->ratingPromptAppLaunched(true);
+
+    menuViewController_ = std::make_shared<MenuViewController>();
+    auto menuNavigation = UINavigationController::initWithRootViewController(menuViewController_);
+
+    std::shared_ptr<UIViewController> front;
+    if (UI_USER_INTERFACE_IDIOM() != UIUserInterfaceIdiom::Phone) {
+        front = FVSplitViewController::splitViewControllerWithDocumentListController();
+    } else {
+        front = FVNavigationController::navigationControllerWithDocumentListController();
+    }
+
+    revealController_ = std::make_shared<FVRevealViewController>(front, menuNavigation);
+    revealController_->setDelegate(std::static_pointer_cast<RevealViewControllerDelegate>(menuViewController_));
+    window_->setRootViewController(revealController_);
+
+    services_->markAllRunningExportsAsFailed();
+
+    auto services = services_;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND), [services] { services->emptyTemporaryDirectory(); });
+}
+
+void AppDelegate::setupNotificationCenter() { notificationCenter_ = services_->createNotificationCenter(); }
+
+bool AppDelegate::applicationOpenURLSourceApplicationAnnotation(UIApplication&, const NSURL& url, const std::string&,
+                                                                const std::any&) {
+    return handleOpenURL(url);
+}
+
+bool AppDelegate::handleOpenURL(const NSURL& url) {
+    switch (NSURLAppDelegate::supportedURL(url)) {
+    case NSURLAppDelegate::SupportedURLCloudSignIn: {
+        auto link = services_->dropboxAccountLink();
+        if (!link || !link->handleOpenURL(url)) return true;
+        if (link->isLinked()) {
+            FVLogInfo("App linked successfully with Dropbox!");
+            return true;
+        }
+        return false;
+    }
+    case NSURLAppDelegate::SupportedURLInApp:
+        return false;
+    case NSURLAppDelegate::SupportedURLPDF:
+        import(url);
+        return true;
+    case NSURLAppDelegate::SupportedURLImage:
+        scanImageFile(url);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AppDelegate::import(const NSURL& url) {
+    FVLogInfo("Import: {}", url.absoluteString());
+    services_->analyticsLogEvent("IMPORT");
+    services_->operationQueue()->addOperation(services_->fileImportOperationWithURL(url));
+}
+
+void AppDelegate::scanImageFile(const NSURL& url) {
+    services_->analyticsLogEvent("SCAN_FROM_URL");
+    FVLogInfo("Scan image file: {}", url.absoluteString());
+    auto reveal = std::dynamic_pointer_cast<FVRevealViewController>(window_ ? window_->rootViewController() : nullptr);
+    if (!reveal) return;
+    auto front = reveal->frontViewController();
+    auto container = std::dynamic_pointer_cast<FVFrontViewController>(front);
+    auto list = std::dynamic_pointer_cast<MainDocumentListController>(container ? container->documentListController() : nullptr);
+    reveal->setFrontViewController(front);
+    reveal->showFrontViewControllerAnimated(true, [list, url] {
+        // The menu may have put another kind of screen at the root; only a document list scans.
+        if (list) list->openImageURL(url);
+        else FVLogWarn("No document list to open the image in: {}", url.absoluteString());
+    });
+}
+
+void AppDelegate::applicationWillTerminate(UIApplication&) { services_->documentManagerWillTerminate(); }
+
+void AppDelegate::applicationWillEnterForeground(UIApplication&) { services_->ratingPromptAppEnteredForeground(true); }
+
+void AppDelegate::applicationDidEnterBackground(UIApplication&) {}
+
+void AppDelegate::applicationDidReceiveLocalNotification(UIApplication&, const UILocalNotification&) {}
+
+void AppDelegate::registerClass() {
+    ClassRegistry<UIApplicationDelegate>::shared().registerClass("AppDelegate", [] { return std::make_shared<AppDelegate>(); });
+}

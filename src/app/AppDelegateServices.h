@@ -1,0 +1,53 @@
+#pragma once
+// What start-up asks of the rest of the system, one call each. The app uses the real services;
+// a test puts recording ones in their place to follow the launch step by step.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <spdlog/sinks/sink.h>
+
+#include "Dispatch/NSOperation.h"
+#include "Foundation/NSURL.h"
+
+class DropboxAccountLink;
+class TQNotificationCenter;
+
+class AppDelegateServices {
+public:
+    virtual ~AppDelegateServices() = default;
+
+    virtual std::string crashReportAPIKey();
+    virtual std::string analyticsAPIKey();
+    virtual std::string debugID();
+
+    virtual void crashReporterStartWithAPIKey(std::string_view apiKey);
+    virtual void crashReporterSetUserIdentifier(const std::string& identifier);
+
+    virtual std::shared_ptr<spdlog::sinks::sink> crashReportLogSink();
+    virtual std::shared_ptr<spdlog::sinks::sink> systemLogSink();
+    virtual std::shared_ptr<spdlog::sinks::sink> consoleLogSink();
+    virtual std::shared_ptr<spdlog::sinks::sink> fileLogSink();
+    virtual void addLogSink(std::shared_ptr<spdlog::sinks::sink> sink);
+
+    // Opens the document store (its persistent store coordinator).
+    virtual void openDocumentStore();
+    virtual void documentManagerWillTerminate();
+    virtual void markAllRunningExportsAsFailed();
+    virtual void emptyTemporaryDirectory();
+
+    virtual void ratingPromptAppLaunched(bool canPromptForRating);
+    virtual void ratingPromptAppEnteredForeground(bool canPromptForRating);
+
+    virtual std::shared_ptr<TQNotificationCenter> createNotificationCenter();
+
+    virtual void analyticsSetSecureTransportEnabled(bool enabled);
+    virtual void analyticsStartSession(std::string_view apiKey);
+    virtual void analyticsLogEvent(std::string_view name);
+
+    // The shared serial queue of imports and the warp.
+    virtual std::shared_ptr<NSOperationQueue> operationQueue();
+    virtual std::shared_ptr<NSOperation> fileImportOperationWithURL(const NSURL& url);
+    virtual std::shared_ptr<DropboxAccountLink> dropboxAccountLink();
+};

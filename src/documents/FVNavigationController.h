@@ -1,0 +1,18 @@
+#pragma once
+// The phone's front container: a navigation stack rooted at the all-documents list.
+
+#include <memory>
+
+#include "UIKit/UINavigationController.h"
+#include "documents/FVFrontViewController.h"
+
+class FVNavigationController : public UINavigationController, public FVFrontViewController {
+public:
+    static std::shared_ptr<FVNavigationController> navigationControllerWithDocumentListController();
+
+    std::shared_ptr<UIViewController> documentListController() const override;
+    void showDetailViewControllerSender(const std::shared_ptr<UIViewController>& controller,
+                                        const std::shared_ptr<UIResponder>& sender) override;
+    void showDetailViewControllerWithoutAnimationSender(const std::shared_ptr<UIViewController>& controller,
+                                                        const std::shared_ptr<UIResponder>& sender) override;
+};

@@ -1,0 +1,10 @@
+#include "documents/MenuViewController.h"
+
+#include "UIKit/UIColor.h"
+
+MenuViewController::MenuViewController() { setTitle("Menu"); }
+
+void MenuViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::whiteColor());
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The persistent record of one delivery of an export job to one plug-in: its progress, outcome and
+// the job itself as JSON, kept in the document store beside the documents.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CoreData/NSPredicate.h"
+#include "Foundation/NSData.h"
+#include "store/FVManagedObject.h"
+
+enum ExportStatus : int16_t {
+    ExportStatusSucceeded = 0,
+    ExportStatusUploading = 1,
+    ExportStatusWaiting = 2,
+    ExportStatusFailed = 4,
+    ExportStatusCreated = 5,
+};
+
+inline constexpr std::string_view ExportErrorDomain = "ExportErrorDomain";
+
+enum ExportErrorCode : int16_t {
+    ExportErrorUnknown = 0,
+    ExportErrorAuthentication = 1,
+    ExportErrorTemporary = 2,
+    ExportErrorInvalidExport = 3,
+    ExportErrorQuota = 4,
+};
+
+class Export : public FVManagedObjectClass<Export> {
+public:
+    static constexpr std::string_view entityName() { return "Export"; }
+
+    // The plug-in name.
+    std::string name() const { return stringForKey("name"); }
+    void setName(const std::string& v) { setValueForKey(v, "name"); }
+    // The job as compact JSON text.
+    NSData dictionary() const { return dataForKey("dictionary"); }
+    void setDictionary(const NSData& v) { setValueForKey(v, "dictionary"); }
+    double progress() const { return doubleForKey("progress"); }
+    void setProgress(double v) { setValueForKey(v, "progress"); }
+    int64_t size() const { return integerForKey("size"); }
+    void setSize(int64_t v) { setValueForKey(v, "size"); }
+    // Seconds since 1970.
+    double date() const { return doubleForKey("date"); }
+    void setDate(double v) { setValueForKey(v, "date"); }
+    int16_t status() const { return static_cast<int16_t>(integerForKey("status")); }
+    void setStatus(int16_t v) { setValueForKey(v, "status"); }
+    std::string title() const { return stringForKey("title"); }
+    void setTitle(const std::string& v) { setValueForKey(v, "title"); }
+    std::optional<std::string> errorMessage() const;
+    void setErrorMessage(const std::optional<std::string>& v);
+    int16_t errorType() const { return static_cast<int16_t>(integerForKey("errorType")); }
+    void setErrorType(int16_t v) { setValueForKey(v, "errorType"); }
+
+    // The localized short text of errorType ("Unknown error" for a value outside the table).
+    std::string shortErrorMessage() const;
+
+    // The matching records; no value (logged) when the fetch fails.
+    static std::optional<std::vector<std::shared_ptr<Export>>> loadExportsWithPredicateInManagedObjectContext(
+        const std::optional<NSPredicate>& predicate, const std::shared_ptr<NSManagedObjectContext>& context);
+    // At launch: records left running or queued by an ended process become failed ("Upload was
+    // interrupted", a temporary error), so that they can be sent again.
+    static void markAllRunningOperationAsFailed();
+    static void cleanupAllSuccessfulExports(const std::shared_ptr<NSManagedObjectContext>& context);
+};

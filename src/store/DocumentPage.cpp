@@ -1,0 +1,101 @@
+#include "store/DocumentPage.h"
+
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSFileManager.h"
+#include "Logging/Logging.h"
+#include "store/Document.h"
+#include "store/DocumentPageImage.h"
+#include "store/FVImageCache.h"
+#include "store/StringFormat.h"
+
+std::shared_ptr<DocumentPageImage> DocumentPage::image() const { return objectForKey<DocumentPageImage>("image"); }
+void DocumentPage::setImage(const std::shared_ptr<DocumentPageImage>& image) { setObjectForKey(image, "image"); }
+std::shared_ptr<Document> DocumentPage::document() const { return objectForKey<Document>("document"); }
+void DocumentPage::setDocument(const std::shared_ptr<Document>& document) { setObjectForKey(document, "document"); }
+
+std::filesystem::path DocumentPage::directory() const {
+    const std::string cached = directoryCache();
+    if (!cached.empty()) return cached;
+    const std::string id = uid();
+    auto owner = document();
+    if (!owner || !isSafePathComponent(id)) return {};
+    const auto documentDirectory = owner->directory();
+    if (documentDirectory.empty()) return {};
+    auto path = documentDirectory / id;
+    const_cast<DocumentPage*>(this)->setDirectoryCache(path.string());
+    return path;
+}
+
+std::filesystem::path DocumentPage::thumbnailPath() const {
+    const auto dir = directory();
+    return dir.empty() ? dir : dir / (uid() + "-thumbnail.jpg");
+}
+
+std::filesystem::path DocumentPage::miniThumbnailPath() const {
+    const auto dir = directory();
+    return dir.empty() ? dir : dir / (uid() + "-miniThumbnail.jpg");
+}
+
+UIImagePtr DocumentPage::thumbnail() const {
+    const auto path = thumbnailPath();
+    if (path.empty()) return nullptr;
+    std::weak_ptr<const DocumentPage> weak = std::static_pointer_cast<const DocumentPage>(shared_from_this());
+    return FVImageCache::initWithFilePathMaxSizeFallbackImageSource(path, Document::kThumbnailSize, [weak]() -> UIImagePtr {
+               auto page = weak.lock();
+               return page ? page->createLargeImage() : nullptr;
+           })->image();
+}
+
+UIImagePtr DocumentPage::miniThumbnail() const {
+    const auto path = miniThumbnailPath();
+    if (path.empty()) return nullptr;
+    std::weak_ptr<const DocumentPage> weak = std::static_pointer_cast<const DocumentPage>(shared_from_this());
+    return FVImageCache::initWithFilePathMaxSizeFallbackImageSource(path, kMiniThumbnailSize, [weak]() -> UIImagePtr {
+               auto page = weak.lock();
+               return page ? page->thumbnail() : nullptr;
+           })->image();
+}
+
+UIImagePtr DocumentPage::createLargeImage() const {
+    auto pageImage = image();
+    if (!pageImage) return nullptr;
+    const NSData bytes = pageImage->data();
+    if (bytes.empty()) return nullptr;
+    return UIImage::imageWithData(bytes);
+}
+
+void DocumentPage::setImageAndThumbnail(const UIImagePtr& picture, const UIImagePtr&) {
+    if (auto pageImage = image()) pageImage->setImage(picture);
+    for (const auto& path : {thumbnailPath(), miniThumbnailPath()})
+        if (!path.empty()) FVImageCache(path, 0, nullptr).clear();
+}
+
+std::string DocumentPage::title() const {
+    auto owner = document();
+    return StringFormat::fill(NSLocalizedString("%@ page #%d"),
+                              {owner ? owner->name() : std::string(), std::to_string(order())});
+}
+
+std::string DocumentPage::description() const {
+    auto owner = document();
+    return (owner ? owner->name() : std::string()) + " #" + std::to_string(order());
+}
+
+void DocumentPage::awakeFromFetch() { setDirectoryCache(""); }
+
+void DocumentPage::willTurnIntoFault() { setPrimitiveValueForKey(Value(), "directoryCache"); }
+
+void DocumentPage::prepareForDeletion() { pendingRemoval_ = directory(); }
+
+void DocumentPage::willSave() {
+    if (isDeleted() && pendingRemoval_.empty()) pendingRemoval_ = directory();
+}
+
+void DocumentPage::didSave() {
+    if (!isDeleted() || pendingRemoval_.empty()) return;
+    auto& files = NSFileManager::defaultManager();
+    if (!files.fileExistsAtPath(pendingRemoval_)) return;
+    NSError error;
+    if (!files.removeItemAtPath(pendingRemoval_, &error))
+        FVLogError("Error while removing {} : {}", pendingRemoval_.string(), error.localizedDescription());
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A page's full picture. Its JPEG bytes are never a column: they are held in memory once assigned,
+// written to "<page folder>/<uid>-page.jpg" by the next save, and read from that file on demand.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Foundation/NSData.h"
+#include "Foundation/NSDate.h"
+#include "UIKit/UIImage.h"
+#include "store/FVManagedObject.h"
+
+class DocumentPage;
+
+// Raised during a save when a page-image file cannot be written; the save then fails and writes
+// nothing.
+inline constexpr std::string_view DurideRevaStoreException = "DurideRevaStoreException";
+
+class DocumentPageImage : public FVManagedObjectClass<DocumentPageImage> {
+public:
+    static constexpr std::string_view entityName() { return "DocumentPageImage"; }
+
+    std::shared_ptr<DocumentPage> page() const;
+    void setPage(const std::shared_ptr<DocumentPage>& page);
+    std::optional<NSDate> updatedAt() const { return dateForKey("updatedAt"); }
+    void setUpdatedAt(NSDate date) { setValueForKey(date, "updatedAt"); }
+
+    // The page-image file; empty when the page has no folder.
+    std::filesystem::path filename() const;
+
+    // The bytes in memory, else the file's contents (not kept); empty, and logged, without a file.
+    NSData data() const;
+    void setData(NSData data);
+    // JPEG at the environment's quality, and the picture's aspect ratio.
+    void setImage(const UIImagePtr& image);
+    bool dataChanged() const { return dataChanged_; }
+
+    // The stored ratio; while it is 0, the ratio read from the file's header each time (not stored).
+    double aspectRatio() const;
+    void setAspectRatio(double ratio) { setValueForKey(ratio, "aspectRatio"); }
+    double storedAspectRatio() const { return doubleForKey("aspectRatio"); }
+
+    void willTurnIntoFault() override;
+    void prepareForDeletion() override;
+    void willSave() override;
+    void didSave() override;
+
+private:
+    void writeData();
+
+    std::optional<NSData> data_;
+    bool dataChanged_ = false;
+    bool writtenBySave_ = false;
+    std::filesystem::path pendingRemoval_;
+};

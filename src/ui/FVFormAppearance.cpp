@@ -1,0 +1,6 @@
+#include "ui/FVFormAppearance.h"
+
+FVFormAppearance::FVFormAppearance() {
+    valueColorEnabled = UIColor::blackColor();
+    buttonAlignment = NSTextAlignment::Center;
+}

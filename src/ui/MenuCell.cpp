@@ -1,0 +1,19 @@
+#include "ui/MenuCell.h"
+
+MenuCell::MenuCell(UITableViewCellStyle style, std::string reuseIdentifier)
+    : UITableViewCell(style, std::move(reuseIdentifier)) {}
+
+std::shared_ptr<BadgeView> MenuCell::badgeView() {
+    if (!badgeView_) {
+        badgeView_ = std::make_shared<BadgeView>(CGRectZero);
+        addSubview(badgeView_);
+    }
+    return badgeView_;
+}
+
+void MenuCell::layoutSubviews() {
+    UITableViewCell::layoutSubviews();
+    const CGFloat height = bounds().size.height;
+    textLabel()->setFrame(CGRectMake(10, 0, 198, height));
+    badgeView()->setFrame(CGRectMake(208, 0, 50, height));
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs the app's console with a script: start, print the screen, hand over a file, quit. The app
+# keeps its data in a root of its own, and the handed-over file must come out untouched.
+set -euo pipefail
+folivo=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export FOLIVO_HOME=$work/home
+printf '%%PDF-1.4 handed over\n' > "$work/letter.pdf"
+cat > "$work/script" <<SCRIPT
+screen
+open $work/letter.pdf
+open $work
+no-such-command
+tap Nothing Like This
+screen --png $work/screen.png
+quit
+SCRIPT
+
+"$folivo" --script "$work/script" > "$work/out" 2> "$work/err"
+cat "$work/out"
+
+fail() { echo "FAILED: $*" >&2; cat "$work/err" >&2; exit 1; }
+grep -q '^Screen: AllDocumentListController "Documents"' "$work/out" || fail "no root screen"
+grep -q 'Navigation bar: "Documents"' "$work/out" || fail "no navigation bar"
+grep -q "open: $work/letter.pdf handed over; the app answered YES" "$work/out" || fail "the file was not taken"
+grep -q "open: not a regular file" "$work/out" || fail "a folder was taken"
+grep -q 'unknown command "no-such-command"' "$work/out" || fail "no word on an unknown command"
+grep -q 'tap: nothing titled "Nothing Like This"' "$work/out" || fail "no word on a missing control"
+grep -q 'Import: file://.*/Documents/Inbox/letter.pdf' "$work/err" || fail "the import did not get the inbox copy"
+[ "$(cat "$work/letter.pdf")" = "%PDF-1.4 handed over" ] || fail "the caller's file changed"
+[ "$(head -c 8 "$work/screen.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG drawn"
+grep -q 'IMPORT' "$FOLIVO_HOME/Library/Caches/Analytics/events.txt" || fail "no analytics event"
+echo "console end to end: ok"
