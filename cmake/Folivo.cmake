@@ -2,19 +2,24 @@
 
 set(FOLIVO_ROOT ${CMAKE_SOURCE_DIR})
 
+# Adds each direct sub-folder of `dir` (a folder below the current one) that has a CMakeLists.txt.
+function(folivo_add_children dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
 # Adds the folder itself when it has a CMakeLists.txt, else each direct sub-folder that has one.
 function(folivo_add_subdirectories dir)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
-    return()
+  else()
+    folivo_add_children(${CMAKE_SOURCE_DIR}/${dir})
   endif()
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
-      add_subdirectory(${dir}/${child})
-    endif()
-  endforeach()
 endfunction()
 
 # folivo_library(NAME name [DEPS lib...] [PRIVATE_DEPS lib...])
