@@ -80,8 +80,10 @@ void CairoCanvas::paint(const CGContextRef& context, Operation operation, const 
     const auto& gs = context->gstate();
     if (gs.alpha <= 0 || color.alpha <= 0) return;
 
-    // Where the shape falls on the bitmap, so that only that part is rendered.
-    cairo_surface_t* probeSurface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    // Where the shape falls on the bitmap, so that only that part is rendered. The probe has no
+    // bounds: Cairo leaves out of a text path the glyphs that fall outside its target surface, so a
+    // small probe would measure only the glyphs over it and the rest of the text would go undrawn.
+    cairo_surface_t* probeSurface = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr);
     cairo_t* probe = cairo_create(probeSurface);
     setUserTransform(probe, gs.ctm);
     buildPath(probe);
