@@ -149,6 +149,21 @@ NSEntityDescription& NSEntityDescription::addToManyRelationship(const std::strin
     return *this;
 }
 
+NSEntityDescription& NSEntityDescription::addIndex(std::vector<NSIndexElement> elements) {
+    if (model_->isFinalized())
+        NSException::raise(std::string(NSInternalInconsistencyException),
+                           "cannot add an index to " + name_ + ": the model is in use");
+    if (elements.empty()) NSException::raise(std::string(NSInvalidArgumentException), "an index of " + name_ + " names no attribute");
+    for (const auto& element : elements) {
+        const NSAttributeDescription* attribute = attributeNamed(element.attribute);
+        if (!attribute || attribute->isTransient())
+            NSException::raise(std::string(NSInvalidArgumentException),
+                               name_ + " has no stored attribute '" + element.attribute + "' to index");
+    }
+    indexes_.push_back(std::move(elements));
+    return *this;
+}
+
 const NSAttributeDescription* NSEntityDescription::attributeNamed(std::string_view name) const {
     for (const auto& a : attributes_)
         if (a->name() == name) return a.get();

@@ -38,6 +38,12 @@ enum NSDeleteRule {
     NSDenyDeleteRule,
 };
 
+// One attribute of an index over several, with the direction it is kept in.
+struct NSIndexElement {
+    std::string attribute;
+    bool ascending = true;
+};
+
 struct NSAttributeOptions {
     bool optional = true;
     // Kept in memory only: never a column, never read back from the store.
@@ -137,6 +143,9 @@ public:
     // Every to-many relationship has an inverse (to-one or to-many).
     NSEntityDescription& addToManyRelationship(const std::string& name, const std::string& destination,
                                                const std::string& inverse, NSDeleteRule rule = NSNullifyDeleteRule);
+    // An index over several stored attributes (declared before), for a sort by them in these
+    // directions: the store then reads the rows in that order rather than sorting them all.
+    NSEntityDescription& addIndex(std::vector<NSIndexElement> elements);
     // Objects of this entity are made as T (a subclass of NSManagedObject with a default
     // constructor): fetched objects come back as the app's own classes.
     template <class T>
@@ -152,6 +161,7 @@ public:
     // The stored (not transient) attributes, in declaration order: the table's value columns.
     const std::vector<const NSAttributeDescription*>& storedAttributes() const { return stored_; }
     const std::vector<const NSRelationshipDescription*>& toOneRelationships() const { return toOne_; }
+    const std::vector<std::vector<NSIndexElement>>& indexes() const { return indexes_; }
 
     // A new, unregistered object of the entity's class.
     std::shared_ptr<NSManagedObject> makeObject() const;
@@ -170,5 +180,6 @@ private:
     std::vector<std::unique_ptr<NSRelationshipDescription>> relationships_;
     std::vector<const NSAttributeDescription*> stored_;
     std::vector<const NSRelationshipDescription*> toOne_;
+    std::vector<std::vector<NSIndexElement>> indexes_;
     Factory factory_;
 };

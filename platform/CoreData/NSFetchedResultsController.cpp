@@ -1,6 +1,7 @@
 #include "CoreData/NSFetchedResultsController.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 #include "CoreData/NSPersistentStoreCoordinator.h"
@@ -62,7 +63,7 @@ bool NSFetchedResultsController::performFetch(NSError* error) {
     objects_ = std::move(*objects);
     keys_.clear();
     keys_.reserve(objects_.size());
-    for (const auto& o : objects_) keys_.emplace(o.get(), keysOf(*o));
+    for (const auto& o : objects_) keys_.push_back(keysOf(*o));
     rebuildSections();
     fetched_ = true;
     return true;
@@ -99,23 +100,40 @@ bool NSFetchedResultsController::precedes(const NSManagedObject& a, const Keys& 
 void NSFetchedResultsController::rebuildSections() {
     sections_.clear();
     indexPaths_.clear();
-    indexPaths_.reserve(objects_.size());
+    indexPathsBuilt_ = false;
     std::unordered_map<std::string, size_t> sectionIndex;
-    for (const auto& o : objects_) {
-        const std::string& name = keys_[o.get()].section;
-        auto it = sectionIndex.find(name);
-        if (it == sectionIndex.end()) {
-            it = sectionIndex.emplace(name, sections_.size()).first;
-            NSFetchedResultsSectionInfo info;
-            info.name = name;
-            info.indexTitle = name.empty() ? std::string() : name.substr(0, 1);
-            sections_.push_back(std::move(info));
+    // Neighbours mostly share their section (always, without a section key path): the previous
+    // one is tried before the table.
+    size_t current = SIZE_MAX;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        const std::string& name = keys_[i].section;
+        if (current == SIZE_MAX || sections_[current].name != name) {
+            auto it = sectionIndex.find(name);
+            if (it == sectionIndex.end()) {
+                it = sectionIndex.emplace(name, sections_.size()).first;
+                NSFetchedResultsSectionInfo info;
+                info.name = name;
+                info.indexTitle = name.empty() ? std::string() : name.substr(0, 1);
+                sections_.push_back(std::move(info));
+                if (sectionIndex.size() == 1) sections_.back().objects.reserve(objects_.size());
+            }
+            current = it->second;
         }
-        auto& section = sections_[it->second];
-        indexPaths_[o.get()] = NSIndexPath::indexPathForRowInSection(static_cast<long>(section.objects.size()),
-                                                                  static_cast<long>(it->second));
-        section.objects.push_back(o);
+        sections_[current].objects.push_back(objects_[i]);
     }
+}
+
+const std::unordered_map<const NSManagedObject*, NSIndexPath>& NSFetchedResultsController::indexPaths() const {
+    // Built when first asked for rather than at every fetch: a list shown on screen asks for few.
+    if (!indexPathsBuilt_) {
+        indexPaths_.reserve(objects_.size());
+        for (size_t s = 0; s < sections_.size(); ++s)
+            for (size_t r = 0; r < sections_[s].objects.size(); ++r)
+                indexPaths_[sections_[s].objects[r].get()] =
+                    NSIndexPath::indexPathForRowInSection(static_cast<long>(r), static_cast<long>(s));
+        indexPathsBuilt_ = true;
+    }
+    return indexPaths_;
 }
 
 std::shared_ptr<NSManagedObject> NSFetchedResultsController::objectAtIndexPath(const NSIndexPath& indexPath) const {
@@ -126,8 +144,9 @@ std::shared_ptr<NSManagedObject> NSFetchedResultsController::objectAtIndexPath(c
 }
 
 std::optional<NSIndexPath> NSFetchedResultsController::indexPathForObject(const std::shared_ptr<NSManagedObject>& object) const {
-    auto it = indexPaths_.find(object.get());
-    if (it == indexPaths_.end()) return std::nullopt;
+    const auto& paths = indexPaths();
+    auto it = paths.find(object.get());
+    if (it == paths.end()) return std::nullopt;
     return it->second;
 }
 
@@ -159,39 +178,48 @@ void NSFetchedResultsController::contextObjectsDidChange(const NSNotification& n
     if (request_.predicate()) predicate = coredata::resolvePredicate(*request_.predicate()->root(), *entity);
 
     // The old picture.
-    std::unordered_map<const NSManagedObject*, NSIndexPath> oldPaths = indexPaths_;
+    std::unordered_map<const NSManagedObject*, NSIndexPath> oldPaths = indexPaths();
     std::vector<std::string> oldSectionNames;
     for (const auto& s : sections_) oldSectionNames.push_back(s.name);
     std::unordered_map<const NSManagedObject*, Keys> oldKeys;
-    for (const auto& o : changed) {
-        auto it = keys_.find(o.get());
-        if (it != keys_.end()) oldKeys[o.get()] = it->second;
-    }
+    for (size_t i = 0; i < objects_.size(); ++i)
+        if (seen.count(objects_[i].get())) oldKeys[objects_[i].get()] = keys_[i];
 
     // The new list: the changed objects leave it and come back at their place when they still
     // belong; the others keep their relative order, since their keys did not change.
     NSManagedObjectSet kept;
+    std::vector<Keys> keptKeys;
     kept.reserve(objects_.size());
-    for (const auto& o : objects_)
-        if (!seen.count(o.get())) kept.push_back(o);
+    keptKeys.reserve(objects_.size());
+    for (size_t i = 0; i < objects_.size(); ++i)
+        if (!seen.count(objects_[i].get())) {
+            kept.push_back(objects_[i]);
+            keptKeys.push_back(std::move(keys_[i]));
+        }
+    std::unordered_map<const NSManagedObject*, Keys> newKeys;
     std::vector<std::shared_ptr<NSManagedObject>> entering;
     for (const auto& o : changed) {
-        keys_.erase(o.get());
         bool belongs = !gone.count(o.get()) && !o->isDeleted() && o->managedObjectContext() == context_ &&
                        (!predicate || coredata::evaluateResolved(*predicate, *o));
         if (!belongs) continue;
-        keys_[o.get()] = keysOf(*o);
+        newKeys[o.get()] = keysOf(*o);
         entering.push_back(o);
     }
     for (const auto& o : entering) {
-        const Keys& k = keys_[o.get()];
-        auto position = std::upper_bound(kept.begin(), kept.end(), o, [&](const auto& value, const auto& element) {
-            return precedes(*value, k, *element, keys_.at(element.get()));
-        });
-        kept.insert(position, o);
+        const Keys& k = newKeys[o.get()];
+        size_t low = 0, high = kept.size();
+        while (low < high) {
+            size_t middle = low + (high - low) / 2;
+            if (precedes(*o, k, *kept[middle], keptKeys[middle])) high = middle;
+            else low = middle + 1;
+        }
+        kept.insert(kept.begin() + static_cast<long>(low), o);
+        keptKeys.insert(keptKeys.begin() + static_cast<long>(low), k);
     }
     objects_ = std::move(kept);
+    keys_ = std::move(keptKeys);
     rebuildSections();
+    const auto& newPaths = indexPaths();
 
     struct ObjectChange {
         std::shared_ptr<NSManagedObject> object;
@@ -200,13 +228,13 @@ void NSFetchedResultsController::contextObjectsDidChange(const NSNotification& n
     std::vector<ObjectChange> deletions, insertions, moves, updates;
     for (const auto& o : changed) {
         auto before = oldPaths.find(o.get());
-        auto after = indexPaths_.find(o.get());
-        bool wasThere = before != oldPaths.end(), isThere = after != indexPaths_.end();
+        auto after = newPaths.find(o.get());
+        bool wasThere = before != oldPaths.end(), isThere = after != newPaths.end();
         if (wasThere && !isThere) deletions.push_back({o, before->second, std::nullopt});
         else if (!wasThere && isThere) insertions.push_back({o, std::nullopt, after->second});
         else if (wasThere && isThere) {
             const Keys& previous = oldKeys[o.get()];
-            const Keys& now = keys_[o.get()];
+            const Keys& now = newKeys[o.get()];
             bool moved = previous.section != now.section || !(previous.sortValues == now.sortValues);
             (moved ? moves : updates).push_back({o, before->second, after->second});
         }

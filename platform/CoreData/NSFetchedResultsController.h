@@ -108,6 +108,7 @@ private:
     Keys keysOf(const NSManagedObject& object) const;
     bool precedes(const NSManagedObject& a, const Keys& ka, const NSManagedObject& b, const Keys& kb) const;
     void rebuildSections();
+    const std::unordered_map<const NSManagedObject*, NSIndexPath>& indexPaths() const;
 
     NSFetchRequest request_;
     std::vector<coredata::ResolvedPath> sortPaths_;
@@ -118,7 +119,8 @@ private:
     std::weak_ptr<NSFetchedResultsControllerDelegate> delegate_;
     bool fetched_ = false;
     NSManagedObjectSet objects_;
-    std::unordered_map<const NSManagedObject*, Keys> keys_;
+    std::vector<Keys> keys_;  // alongside objects_
     std::vector<NSFetchedResultsSectionInfo> sections_;
-    std::unordered_map<const NSManagedObject*, NSIndexPath> indexPaths_;
+    mutable std::unordered_map<const NSManagedObject*, NSIndexPath> indexPaths_;
+    mutable bool indexPathsBuilt_ = false;
 };

@@ -167,6 +167,19 @@ SchemaPlan planSchema(SQLiteDatabase& db, const NSManagedObjectModel& model, con
         for (const NSAttributeDescription* a : entity->storedAttributes())
             if (a->isIndexed()) addIndex(a->name());
         for (const NSRelationshipDescription* r : entity->toOneRelationships()) addIndex(r->name());
+        for (const auto& elements : entity->indexes()) {
+            // The name spells out the columns, so a changed declaration makes a new index; the
+            // parentheses keep it apart from every single-column name.
+            std::string columns, spelled;
+            for (const auto& element : elements) {
+                const char* direction = element.ascending ? " ASC" : " DESC";
+                columns += (columns.empty() ? "" : ", ") + sqlName(element.attribute) + direction;
+                spelled += (spelled.empty() ? "" : ", ") + element.attribute + direction;
+            }
+            std::string name = "Z_" + table + "_(" + spelled + ")_INDEX";
+            if (!existing.indexes.count(name))
+                plan.statements.push_back("CREATE INDEX " + sqlName(name) + " ON " + sqlName(table) + " (" + columns + ")");
+        }
         for (const auto& r : entity->relationships()) {
             if (!r->ownsJoinTable()) continue;
             std::string join = r->joinTableName();

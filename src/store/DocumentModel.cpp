@@ -50,7 +50,10 @@ std::shared_ptr<NSManagedObjectModel> makeManagedObjectModel() {
         .addAttribute("pageSize", NSStringAttributeType)
         .addAttribute("pageOrientation", NSStringAttributeType)
         .addToManyRelationship("pages", "DocumentPage", "document", NSCascadeDeleteRule)
-        .addToManyRelationship("tags", "Tag", "documents", NSNullifyDeleteRule);
+        .addToManyRelationship("tags", "Tag", "documents", NSNullifyDeleteRule)
+        // The document list's order, latest change first: the store reads the list in this
+        // index's order instead of sorting every row of it.
+        .addIndex({{"updatedAt", false}, {"date", false}});
 
     model->addEntity("DocumentPage")
         .setManagedObjectClass<DocumentPage>()

@@ -40,6 +40,10 @@ FVEnvironment& FVEnvironment::sharedFVEnvironment() {
 
 void FVEnvironment::resetForTesting() {
     auto& env = sharedFVEnvironment();
+    // Work still queued (a thumbnail write, an import) must not outlive the test that started it:
+    // it would write into a data root that is being removed, or run while the process exits.
+    for (const auto& queue : {env.operationQueue_, env.fileOperationQueue_})
+        if (queue) queue->waitUntilAllOperationsAreFinished();
     env.operationQueue_.reset();
     env.fileOperationQueue_.reset();
     env.fileLogger_.reset();

@@ -36,7 +36,8 @@ public:
     std::shared_ptr<FVGeocoder> geocoder() const { return geocoder_; }
     void setGeocoder(std::shared_ptr<FVGeocoder> geocoder) { geocoder_ = std::move(geocoder); }
 
-    // Drops the queues, logger and geocoder so that the next use makes them afresh (tests).
+    // Waits for the queues' work, then drops the queues, logger and geocoder so that the next use
+    // makes them afresh (tests).
     static void resetForTesting();
 
 private:
