@@ -54,12 +54,5 @@ CGRect CGRectApplyAffineTransform(CGRect rect, CGAffineTransform t) {
         CGPointApplyAffineTransform({r.origin.x, r.origin.y + r.size.height}, t),
         CGPointApplyAffineTransform({r.origin.x + r.size.width, r.origin.y + r.size.height}, t),
     };
-    CGFloat minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const CGPoint& p : corners) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    return CGRectMake(minX, minY, maxX - minX, maxY - minY);
+    return CGRectEnclosingPoints(corners);
 }

@@ -43,6 +43,8 @@ bool CGRectEqualToRect(CGRect a, CGRect b);  // compares the standardized rectan
 
 // A rectangle with non-negative width and height covering the same area.
 CGRect CGRectStandardize(CGRect rect);
+// The smallest rectangle holding the four points (the corners of a turned or mapped rectangle).
+CGRect CGRectEnclosingPoints(const CGPoint (&points)[4]);
 
 // The getters work on the standardized rectangle, so a negative width still gives min <= max.
 CGFloat CGRectGetMinX(CGRect rect);

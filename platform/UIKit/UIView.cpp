@@ -32,17 +32,6 @@ void forEachInTree(const UIViewPtr& view, const Fn& fn) {
     for (const auto& child : children) forEachInTree(child, fn);
 }
 
-CGRect boundingBoxOfPoints(const CGPoint (&points)[4]) {
-    CGFloat minX = points[0].x, maxX = points[0].x, minY = points[0].y, maxY = points[0].y;
-    for (const auto& p : points) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    return CGRectMake(minX, minY, maxX - minX, maxY - minY);
-}
-
 // Shares a change of the superview's length among the flexible parts of one axis (leading margin,
 // length, trailing margin) in proportion to their sizes, as the platform does.
 void resizeAxis(CGFloat& position, CGFloat& length, CGFloat oldTotal, CGFloat newTotal, bool flexibleLeading,
@@ -356,7 +345,7 @@ CGRect UIView::convertRectToView(CGRect rect, const UIViewPtr& view) const {
         convertPointToView({CGRectGetMinX(rect), CGRectGetMaxY(rect)}, view),
         convertPointToView({CGRectGetMaxX(rect), CGRectGetMaxY(rect)}, view),
     };
-    return boundingBoxOfPoints(corners);
+    return CGRectEnclosingPoints(corners);
 }
 
 CGRect UIView::convertRectFromView(CGRect rect, const UIViewPtr& view) const {
@@ -366,7 +355,7 @@ CGRect UIView::convertRectFromView(CGRect rect, const UIViewPtr& view) const {
         convertPointFromView({CGRectGetMinX(rect), CGRectGetMaxY(rect)}, view),
         convertPointFromView({CGRectGetMaxX(rect), CGRectGetMaxY(rect)}, view),
     };
-    return boundingBoxOfPoints(corners);
+    return CGRectEnclosingPoints(corners);
 }
 
 // ---------------------------------------------------------------------------------------------
