@@ -11,6 +11,15 @@ namespace {
                        entity.name() + " has no " + std::string(what) + " named '" + std::string(key) + "'");
 }
 
+// Relationships are kept by the context, so an object outside one cannot change them.
+std::shared_ptr<NSManagedObjectContext> contextForRelationshipChange(const std::weak_ptr<NSManagedObjectContext>& weak) {
+    auto context = weak.lock();
+    if (!context)
+        NSException::raise(std::string(NSInternalInconsistencyException),
+                           "cannot change a relationship of an object without a context");
+    return context;
+}
+
 }  // namespace
 
 void NSManagedObject::fireFault() const {
@@ -125,10 +134,7 @@ std::shared_ptr<NSManagedObject> NSManagedObject::objectForKey(std::string_view 
 
 void NSManagedObject::setObjectForKey(const std::shared_ptr<NSManagedObject>& object, std::string_view key) {
     const NSRelationshipDescription& relationship = relationshipForKey(key, false);
-    auto context = context_.lock();
-    if (!context)
-        NSException::raise(std::string(NSInternalInconsistencyException),
-                           "cannot change a relationship of an object without a context");
+    auto context = contextForRelationshipChange(context_);
     context->setToOne(*this, relationship, object, true);
 }
 
@@ -158,10 +164,7 @@ void NSManagedObject::removeObjectForKey(const std::shared_ptr<NSManagedObject>&
 
 void NSManagedObject::addObjectsForKey(const std::vector<std::shared_ptr<NSManagedObject>>& objects, std::string_view key) {
     const NSRelationshipDescription& relationship = relationshipForKey(key, true);
-    auto context = context_.lock();
-    if (!context)
-        NSException::raise(std::string(NSInternalInconsistencyException),
-                           "cannot change a relationship of an object without a context");
+    auto context = contextForRelationshipChange(context_);
     for (const auto& object : objects)
         if (object) context->addToMany(*this, relationship, object, true);
 }
@@ -169,10 +172,7 @@ void NSManagedObject::addObjectsForKey(const std::vector<std::shared_ptr<NSManag
 void NSManagedObject::removeObjectsForKey(const std::vector<std::shared_ptr<NSManagedObject>>& objects,
                                           std::string_view key) {
     const NSRelationshipDescription& relationship = relationshipForKey(key, true);
-    auto context = context_.lock();
-    if (!context)
-        NSException::raise(std::string(NSInternalInconsistencyException),
-                           "cannot change a relationship of an object without a context");
+    auto context = contextForRelationshipChange(context_);
     for (const auto& object : objects)
         if (object) context->removeToMany(*this, relationship, object, true);
 }
