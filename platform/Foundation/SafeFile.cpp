@@ -1,0 +1,132 @@
+#include "Foundation/SafeFile.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SafeFile {
+namespace {
+
+void refuse(Refusal* refusal, int code, std::string reason) {
+    if (refusal) *refusal = Refusal{code, std::move(reason)};
+}
+
+std::string describeOpenError(int err) {
+    switch (err) {
+    case ENOENT: return "no such file";
+    case ELOOP: return "is a symbolic link";
+    default: return std::strerror(err);
+    }
+}
+
+// Opens without following a final symbolic link and without waiting on a FIFO or device, then
+// insists on a regular file; the non-blocking flag is dropped again for ordinary I/O.
+int openRegular(const std::filesystem::path& path, int flags, Refusal* refusal) {
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int err = errno;
+        refuse(refusal, err, describeOpenError(err));
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        refuse(refusal, EINVAL, "is not a regular file");
+        return -1;
+    }
+    int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> read(const std::filesystem::path& path, std::size_t cap, Refusal* refusal) {
+    int fd = openRegular(path, O_RDONLY, refusal);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    ::fstat(fd, &info);
+    if (static_cast<std::uintmax_t>(info.st_size) > cap) {
+        ::close(fd);
+        refuse(refusal, EFBIG, "is larger than " + std::to_string(cap) + " bytes");
+        return std::nullopt;
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            refuse(refusal, err, std::strerror(err));
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // The file may grow while it is read; the cap holds for what is actually read.
+        if (content.size() + static_cast<std::size_t>(n) > cap) {
+            ::close(fd);
+            refuse(refusal, EFBIG, "is larger than " + std::to_string(cap) + " bytes");
+            return std::nullopt;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+Appender::Appender(const std::filesystem::path& path, Refusal* refusal)
+    : fd_(openRegular(path, O_WRONLY | O_APPEND | O_CREAT, refusal)) {}
+
+Appender::~Appender() { close(); }
+
+Appender::Appender(Appender&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+Appender& Appender::operator=(Appender&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+bool Appender::write(std::string_view bytes) {
+    if (fd_ < 0) return false;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool Appender::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+
+void Appender::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<std::size_t> Appender::size() const {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return std::nullopt;
+    return static_cast<std::size_t>(info.st_size);
+}
+
+bool append(const std::filesystem::path& path, std::string_view bytes, Refusal* refusal) {
+    Appender file(path, refusal);
+    if (!file.isOpen()) return false;
+    if (!file.write(bytes)) {
+        refuse(refusal, errno, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace SafeFile

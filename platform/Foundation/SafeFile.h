@@ -1,0 +1,54 @@
+#pragma once
+// Reading and appending files of the data root without being led astray: a file is opened without
+// following a symbolic link and without blocking (a FIFO never hangs the caller), and is used only
+// when it is a regular file. Reads are capped, so a link or file of absurd size cannot exhaust memory.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace SafeFile {
+
+// Why a read or an open was refused, in words fit for a log line ("is a symbolic link",
+// "is not a regular file", "is larger than 4194304 bytes", "no such file", or the system's reason).
+struct Refusal {
+    int code = 0;  // errno-style: ENOENT, ELOOP, EINVAL when not a regular file, EFBIG, ...
+    std::string reason;
+};
+
+inline constexpr std::size_t kDefaultReadCap = 64u * 1024 * 1024;
+
+// The whole content of a regular file at `path` that is at most `cap` bytes long.
+std::optional<std::string> read(const std::filesystem::path& path, std::size_t cap = kDefaultReadCap,
+                                Refusal* refusal = nullptr);
+
+// A file opened for appending: created (mode 0600 | umask) when missing, refused when the last
+// component is a symbolic link or the file is not regular. Closed when destroyed.
+class Appender {
+public:
+    Appender() = default;
+    explicit Appender(const std::filesystem::path& path, Refusal* refusal = nullptr);
+    ~Appender();
+    Appender(Appender&& other) noexcept;
+    Appender& operator=(Appender&& other) noexcept;
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // Writes all of `bytes` (retrying short writes); false on an error.
+    bool write(std::string_view bytes);
+    bool sync();
+    void close();
+    // Bytes in the file now.
+    std::optional<std::size_t> size() const;
+
+private:
+    int fd_ = -1;
+};
+
+// Appends `bytes` to the file at `path` in one call (open, write, close).
+bool append(const std::filesystem::path& path, std::string_view bytes, Refusal* refusal = nullptr);
+
+}  // namespace SafeFile

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Foundation/SafeFile.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using folivo::test::TempDir;
+
+struct Trap {
+    const char* name;
+    void (*plant)(const fs::path& at, const fs::path& outside);
+    const char* reason;
+};
+
+// Each trap stands where the app expects an ordinary file; none may hang, exhaust memory or
+// reach the outside file.
+const Trap kTraps[] = {
+    {"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+     "is not a regular file"},
+    {"link to /dev/zero", [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/zero", at); },
+     "is a symbolic link"},
+    {"link out of the root", [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside, at); },
+     "is a symbolic link"},
+    {"directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, "is not a regular file"},
+    {"missing", [](const fs::path&, const fs::path&) {}, "no such file"},
+};
+
+TEST(SafeFileTest, ReadsAndAppendsRefuseEveryTrap) {
+    for (const Trap& trap : kTraps) {
+        SCOPED_TRACE(trap.name);
+        TempDir dir;
+        fs::path outside = dir.path() / "outside.txt";
+        std::ofstream(outside) << "keep";
+        fs::path at = dir.path() / "file";
+        trap.plant(at, outside);
+
+        SafeFile::Refusal refusal;
+        EXPECT_FALSE(SafeFile::read(at, 1024, &refusal));
+        EXPECT_EQ(refusal.reason, trap.reason);
+        if (std::string(trap.name) != "missing") {
+            EXPECT_FALSE(SafeFile::append(at, "x", &refusal));
+        }
+        std::ifstream in(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+    }
+}
+
+TEST(SafeFileTest, ReadHonoursItsCapAndAppendCreatesAndExtends) {
+    TempDir dir;
+    fs::path file = dir.path() / "log.txt";
+    ASSERT_TRUE(SafeFile::append(file, "one\n"));
+    ASSERT_TRUE(SafeFile::append(file, "two\n"));
+    EXPECT_EQ(SafeFile::read(file).value_or(""), "one\ntwo\n");
+
+    SafeFile::Refusal refusal;
+    EXPECT_FALSE(SafeFile::read(file, 7, &refusal));
+    EXPECT_EQ(refusal.code, EFBIG);
+    EXPECT_EQ(SafeFile::read(file, 8).value_or(""), "one\ntwo\n");
+}
+
+}  // namespace
