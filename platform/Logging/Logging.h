@@ -25,7 +25,8 @@ public:
     // Error messages are written by every sink before this returns; warnings and info messages are
     // queued, in order, for the logging thread. Debug and more verbose messages are dropped.
     static void log(LogLevel level, const char* file, const char* function, int line, std::string message);
-    // Waits until every queued message has reached the sinks.
+    // Waits until every queued message has reached the sinks, then flushes them. Also run when the
+    // process ends through exit or quick_exit.
     static void flush();
 
     // The time stamped on messages; tests replace it to roll the file log without waiting a day.

@@ -1,20 +1,73 @@
 #include "Logging/RollingFileSink.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <system_error>
 
 #include <fmt/chrono.h>
 #include <spdlog/pattern_formatter.h>
 
+#include "Logging/Logging.h"
+
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::string_view kPrefix = "folivo-scan ";
 constexpr std::string_view kSuffix = ".log";
 
+bool isLogFileName(const std::string& name) {
+    return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) && name.ends_with(kSuffix);
+}
+
+// The start time a file's name carries; none for a name this sink did not make.
+std::optional<std::chrono::system_clock::time_point> startTimeOf(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (!isLogFileName(name)) return std::nullopt;
+    std::tm local{};
+    int ms = 0;
+    char tail = 0;
+    const std::string stamp = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    if (std::sscanf(stamp.c_str(), "%4d-%2d-%2d--%2d-%2d-%2d-%3d%c", &local.tm_year, &local.tm_mon, &local.tm_mday,
+                    &local.tm_hour, &local.tm_min, &local.tm_sec, &ms, &tail) != 7)
+        return std::nullopt;
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&local);
+    if (seconds == -1) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(ms);
+}
+
+// Says what stood in the way in plain words: a FIFO or a folder refuses with the system's own
+// reason ("No such device or address", "Is a directory"), which would puzzle a reader.
+std::string describe(const fs::path& path, const SafeFile::Refusal& refusal) {
+    std::error_code ec;
+    switch (fs::symlink_status(path, ec).type()) {
+    case fs::file_type::symlink: return "is a symbolic link";
+    case fs::file_type::regular:
+    case fs::file_type::not_found:
+    case fs::file_type::none: return refusal.reason;
+    default: return "is not a regular file";
+    }
+}
+
+bool isRegularFile(const fs::directory_entry& entry) {
+    std::error_code ec;
+    return entry.symlink_status(ec).type() == fs::file_type::regular;
+}
+
+}  // namespace
+
+RollingFileSink::RollingFileSink(fs::path directory, double rollingFrequencySeconds, size_t maximumNumberOfLogFiles)
+    : directory_(std::move(directory)), rollingSeconds_(rollingFrequencySeconds), maxFiles_(maximumNumberOfLogFiles) {
+    set_formatter_(std::make_unique<spdlog::pattern_formatter>(kLinePattern));
+}
+
 // File names carry their start time in a form that sorts by name, so the oldest is found without
 // trusting modification dates.
-std::string fileNameFor(std::chrono::system_clock::time_point time) {
+std::string RollingFileSink::fileNameFor(std::chrono::system_clock::time_point time) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() % 1000;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local{};
@@ -22,50 +75,80 @@ std::string fileNameFor(std::chrono::system_clock::time_point time) {
     return fmt::format("{}{:%Y-%m-%d--%H-%M-%S}-{:03d}{}", kPrefix, local, ms, kSuffix);
 }
 
-bool isLogFileName(const std::string& name) {
-    return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) && name.ends_with(kSuffix);
-}
-
-}  // namespace
-
-RollingFileSink::RollingFileSink(std::filesystem::path directory, double rollingFrequencySeconds,
-                                 size_t maximumNumberOfLogFiles)
-    : directory_(std::move(directory)), rollingSeconds_(rollingFrequencySeconds), maxFiles_(maximumNumberOfLogFiles) {
-    set_formatter_(std::make_unique<spdlog::pattern_formatter>(kLinePattern));
-}
-
-std::vector<std::filesystem::path> RollingFileSink::sortedLogFilePaths() const {
-    std::vector<std::filesystem::path> files;
+std::vector<fs::path> RollingFileSink::sortedLogFilePaths() const {
+    std::vector<fs::path> files;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_, ec)) {
-        if (entry.is_regular_file(ec) && isLogFileName(entry.path().filename().string())) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(directory_, ec)) {
+        if (isRegularFile(entry) && isLogFileName(entry.path().filename().string())) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.filename() > b.filename(); });
     return files;
 }
 
 void RollingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
-    const auto period = std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(rollingSeconds_));
-    if (!file_.is_open() || msg.time >= currentStart_ + period || msg.time < currentStart_) openFileFor(msg.time);
-    if (!file_.is_open()) return;
+    if (!periodHolds(msg.time)) openFileFor(msg.time);
+    if (!file_.isOpen()) return;
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
-    file_.write(formatted.data(), static_cast<std::streamsize>(formatted.size()));
+    file_.write(std::string_view(formatted.data(), formatted.size()));
 }
 
-void RollingFileSink::flush_() {
-    if (file_.is_open()) file_.flush();
+bool RollingFileSink::periodHolds(TimePoint time) const {
+    const auto period =
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(rollingSeconds_));
+    return currentStart_ && time >= *currentStart_ && time < *currentStart_ + period;
 }
 
-void RollingFileSink::openFileFor(std::chrono::system_clock::time_point time) {
+void RollingFileSink::openFileFor(TimePoint time) {
+    const bool firstLine = !currentStart_;
     file_.close();
-    std::error_code ec;
-    std::filesystem::create_directories(directory_, ec);
+    // A refused folder or file is not tried again before the next period, so that one bad file
+    // does not fill the console with the same complaint.
     currentStart_ = time;
-    currentPath_ = directory_ / fileNameFor(time);
-    file_.open(currentPath_, std::ios::app | std::ios::binary);
+    if (!directoryIsUsable()) return;
+    if (!(firstLine && continueNewestFile(time))) startFile(time);
     deleteOldFiles();
+}
+
+// A relaunch on the same day goes on with the day's file, rather than using up one of the kept
+// files per launch.
+bool RollingFileSink::continueNewestFile(TimePoint time) {
+    const auto files = sortedLogFilePaths();
+    if (files.empty()) return false;
+    const auto start = startTimeOf(files.front());
+    currentStart_ = start;
+    if (!start || !periodHolds(time) || !openFile(files.front(), false)) {
+        currentStart_ = time;
+        return false;
+    }
+    return true;
+}
+
+void RollingFileSink::startFile(TimePoint time) { openFile(directory_ / fileNameFor(time), true); }
+
+bool RollingFileSink::openFile(const fs::path& path, bool reportRefusal) {
+    SafeFile::Refusal refusal;
+    file_ = SafeFile::Appender(path, &refusal);
+    if (file_.isOpen()) {
+        currentPath_ = path;
+        return true;
+    }
+    if (reportRefusal)
+        Logging::log(LogLevel::Warning, __FILE__, __func__, __LINE__,
+                     fmt::format("The log file {} is refused: {}; lines go to the other logs only", path.string(),
+                                 describe(path, refusal)));
+    return false;
+}
+
+bool RollingFileSink::directoryIsUsable() {
+    std::error_code ec;
+    fs::create_directories(directory_, ec);
+    const auto type = fs::symlink_status(directory_, ec).type();
+    if (type == fs::file_type::directory) return true;
+    Logging::log(LogLevel::Warning, __FILE__, __func__, __LINE__,
+                 fmt::format("The log folder {} is refused: {}; lines go to the other logs only", directory_.string(),
+                             type == fs::file_type::symlink ? "is a symbolic link" : "is not a folder"));
+    return false;
 }
 
 void RollingFileSink::deleteOldFiles() {
@@ -73,6 +156,6 @@ void RollingFileSink::deleteOldFiles() {
     for (size_t i = maxFiles_; i < files.size(); ++i) {
         if (files[i] == currentPath_) continue;
         std::error_code ec;
-        std::filesystem::remove(files[i], ec);
+        fs::remove(files[i], ec);
     }
 }

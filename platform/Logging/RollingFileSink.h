@@ -1,14 +1,19 @@
 #pragma once
 // A file log that starts a new file every rolling period and keeps only the newest files.
-// Lines read "yyyy/MM/dd HH:mm:ss:SSS", two blanks, then the message.
+// Lines read "yyyy/MM/dd HH:mm:ss:SSS", two blanks, then the message. Each line is written to the
+// file as it comes, so the file is complete whenever it is read. A new process goes on with the
+// newest file while that file is younger than the rolling period. Files are opened without
+// following a symbolic link and only when they are regular files.
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <spdlog/sinks/base_sink.h>
+
+#include "Foundation/SafeFile.h"
 
 class RollingFileSink : public spdlog::sinks::base_sink<std::mutex> {
 public:
@@ -19,21 +24,31 @@ public:
     const std::filesystem::path& logsDirectory() const { return directory_; }
     double rollingFrequency() const { return rollingSeconds_; }
     size_t maximumNumberOfLogFiles() const { return maxFiles_; }
-    // The log files, newest first.
+    // The log files (regular files only, never links), newest first.
     std::vector<std::filesystem::path> sortedLogFilePaths() const;
+    // The file that takes the lines of `time` when nothing is open yet (tests).
+    static std::string fileNameFor(std::chrono::system_clock::time_point time);
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
-    void flush_() override;
+    void flush_() override {}
 
 private:
-    void openFileFor(std::chrono::system_clock::time_point time);
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    bool periodHolds(TimePoint time) const;
+    void openFileFor(TimePoint time);
+    bool continueNewestFile(TimePoint time);
+    void startFile(TimePoint time);
+    bool openFile(const std::filesystem::path& path, bool reportRefusal);
+    bool directoryIsUsable();
     void deleteOldFiles();
 
     std::filesystem::path directory_;
     double rollingSeconds_;
     size_t maxFiles_;
-    std::ofstream file_;
+    SafeFile::Appender file_;
     std::filesystem::path currentPath_;
-    std::chrono::system_clock::time_point currentStart_{};
+    // When the current period began; unset until the first line.
+    std::optional<TimePoint> currentStart_;
 };

@@ -10,43 +10,44 @@
 
 #include "Foundation/NSDate.h"
 #include "UIKit/UIImage.h"
+#include "store/DocumentPageProtocol.h"
 #include "store/FVManagedObject.h"
 
 class Document;
 class DocumentPageImage;
 
-class DocumentPage : public FVManagedObjectClass<DocumentPage> {
+class DocumentPage : public FVManagedObjectClass<DocumentPage>, public DocumentPageProtocol {
 public:
     static constexpr std::string_view entityName() { return "DocumentPage"; }
     static constexpr double kMiniThumbnailSize = 40.0;
 
-    std::shared_ptr<DocumentPageImage> image() const;
-    void setImage(const std::shared_ptr<DocumentPageImage>& image);
-    std::shared_ptr<Document> document() const;
-    void setDocument(const std::shared_ptr<Document>& document);
-    std::optional<NSDate> date() const { return dateForKey("date"); }
-    void setDate(NSDate date) { setValueForKey(date, "date"); }
-    std::optional<NSDate> updatedAt() const { return dateForKey("updatedAt"); }
-    void setUpdatedAt(NSDate date) { setValueForKey(date, "updatedAt"); }
-    int64_t order() const { return integerForKey("order"); }
-    void setOrder(int64_t order) { setValueForKey(order, "order"); }
-    std::string directoryCache() const { return stringForKey("directoryCache"); }
-    void setDirectoryCache(const std::string& path) { setPrimitiveValueForKey(path, "directoryCache"); }
+    std::shared_ptr<DocumentPageImage> image() const override;
+    void setImage(const std::shared_ptr<DocumentPageImage>& image) override;
+    std::shared_ptr<Document> document() const override;
+    void setDocument(const std::shared_ptr<Document>& document) override;
+    std::optional<NSDate> date() const override { return dateForKey("date"); }
+    void setDate(NSDate date) override { setValueForKey(date, "date"); }
+    std::optional<NSDate> updatedAt() const override { return dateForKey("updatedAt"); }
+    void setUpdatedAt(NSDate date) override { setValueForKey(date, "updatedAt"); }
+    int64_t order() const override { return integerForKey("order"); }
+    void setOrder(int64_t order) override { setValueForKey(order, "order"); }
+    std::string directoryCache() const override { return stringForKey("directoryCache"); }
+    void setDirectoryCache(const std::string& path) override { setPrimitiveValueForKey(path, "directoryCache"); }
 
     // <document folder>/<uid>; empty when the page has no document or no usable uid.
-    std::filesystem::path directory() const;
+    std::filesystem::path directory() const override;
     std::filesystem::path thumbnailPath() const;
     std::filesystem::path miniThumbnailPath() const;
 
-    UIImagePtr thumbnail() const;
-    UIImagePtr miniThumbnail() const;
+    UIImagePtr thumbnail() const override;
+    UIImagePtr miniThumbnail() const override;
     // The full picture from the page image's bytes; nullptr when there are none.
-    UIImagePtr createLargeImage() const;
+    UIImagePtr createLargeImage() const override;
     // The thumbnail argument is not used: the thumbnails are rebuilt from the new picture.
-    void setImageAndThumbnail(const UIImagePtr& image, const UIImagePtr& thumbnail);
+    void setImageAndThumbnail(const UIImagePtr& image, const UIImagePtr& thumbnail) override;
 
     // "<document name> page #<order>", the order as stored (0 for the first page).
-    std::string title() const;
+    std::string title() const override;
     // "<document name> #<order>"
     std::string description() const;
 

@@ -8,6 +8,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UIScreen.h"
+#include "store/FVGeocoder.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ std::string fillPlaceholder(std::string text, const std::string& value) {
 
 }  // namespace
 
+// The geocoder is made with the environment, which start-up makes early (for the file log): the
+// location is then known by the time the first document is named, instead of "Unknown".
+FVEnvironment::FVEnvironment() : geocoder_(FVGeocoder::create()) {}
+
 FVEnvironment& FVEnvironment::sharedFVEnvironment() {
     static FVEnvironment instance;
     return instance;
@@ -47,7 +52,7 @@ void FVEnvironment::resetForTesting() {
     env.operationQueue_.reset();
     env.fileOperationQueue_.reset();
     env.fileLogger_.reset();
-    env.geocoder_.reset();
+    env.geocoder_ = FVGeocoder::create();
 }
 
 std::string FVEnvironment::version() const {

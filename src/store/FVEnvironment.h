@@ -36,12 +36,12 @@ public:
     std::shared_ptr<FVGeocoder> geocoder() const { return geocoder_; }
     void setGeocoder(std::shared_ptr<FVGeocoder> geocoder) { geocoder_ = std::move(geocoder); }
 
-    // Waits for the queues' work, then drops the queues, logger and geocoder so that the next use
-    // makes them afresh (tests).
+    // Waits for the queues' work, then drops the queues and logger so that the next use makes them
+    // afresh, and makes a new geocoder as a new environment would (tests).
     static void resetForTesting();
 
 private:
-    FVEnvironment() = default;
+    FVEnvironment();
 
     std::shared_ptr<NSOperationQueue> operationQueue_;
     std::shared_ptr<NSOperationQueue> fileOperationQueue_;

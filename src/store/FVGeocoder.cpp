@@ -82,9 +82,9 @@ void FVGeocoder::locationManagerDidUpdateLocations(CLLocationManager&, const std
                 FVLogError("Reverse geocoder failed with error: {}", error->description());
                 return;
             }
-            if (placemarks.empty()) return;
+            // An answer without a place means the place is no longer known, not the old one.
             std::lock_guard lock(self->mutex_);
-            self->city_ = placemarks.front().locality;
-            self->country_ = placemarks.front().country;
+            self->city_ = placemarks.empty() ? std::nullopt : placemarks.front().locality;
+            self->country_ = placemarks.empty() ? std::nullopt : placemarks.front().country;
         });
 }

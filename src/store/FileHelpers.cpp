@@ -41,13 +41,26 @@ void FileHelpers::emptyDirectory(const fs::path& directory) {
         FVLogError("Error while clearing the temporary files: {}", ec.message());
         return;
     }
-    for (const auto& entry : it) {
+    // Stepping with an error code: a failed read of the listing is logged and the walk goes on
+    // from a fresh listing (what was removed is not listed again), a few times at most.
+    constexpr int kMaxListingErrors = 3;
+    int listingErrors = 0;
+    for (;;) {
+        if (ec) {
+            FVLogError("Error while clearing the temporary files: {}", ec.message());
+            if (++listingErrors == kMaxListingErrors) return;
+            it = fs::directory_iterator(directory, ec);
+            continue;
+        }
+        if (it == fs::directory_iterator()) break;
+        const fs::path entry = it->path();
         std::error_code removeError;
         // remove_all removes a symbolic link itself and never descends through one.
-        fs::remove_all(entry.path(), removeError);
+        fs::remove_all(entry, removeError);
         if (removeError)
-            FVLogError("Error while removing the temporary file {}: {}", entry.path().filename().string(),
+            FVLogError("Error while removing the temporary file {}: {}", entry.filename().string(),
                        removeError.message());
+        it.increment(ec);
     }
     FVLogError("Successfully cleaned the temporary files");
 }

@@ -14,16 +14,20 @@ std::string decode(std::string_view text) {
 }
 }  // namespace
 
+// Tokens end only at "&"; "&" and "?" are skipped where a token would begin, so a "?" inside a
+// value (a link passed as a parameter) stays part of it.
 Parameters parseQuery(std::string_view text) {
     Parameters result;
     const auto question = text.find('?');
     if (question == std::string_view::npos) return result;
-    std::string_view rest = text.substr(question + 1);
-    while (!rest.empty()) {
-        const auto end = rest.find_first_of("&?");
+    std::string_view rest = text.substr(question);
+    for (;;) {
+        const auto start = rest.find_first_not_of("&?");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const auto end = rest.find('&');
         const std::string_view token = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (token.empty()) continue;
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
         const auto equals = token.find('=');
         if (equals == std::string_view::npos) continue;
         std::string_view value = token.substr(equals + 1);

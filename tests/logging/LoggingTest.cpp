@@ -1,8 +1,14 @@
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -15,21 +21,44 @@ namespace {
 
 using namespace std::chrono;
 
+// Records lines and flushes in the order they come.
 class RecordingSink : public spdlog::sinks::base_sink<std::mutex> {
 public:
     std::vector<std::string> lines() {
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    std::vector<std::string> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    bool contains(const std::string& text) {
+        for (const auto& line : lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // Waits (for the logging thread, not for a time) until a line holding `text` has arrived.
+    bool waitFor(const std::string& text) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, seconds(30), [&] {
+            for (const auto& line : lines_)
+                if (line.find(text) != std::string::npos) return true;
+            return false;
+        });
+    }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         lines_.emplace_back(msg.payload.data(), msg.payload.size());
+        events_.push_back("line");
+        arrived_.notify_all();
     }
-    void flush_() override {}
+    void flush_() override { events_.push_back("flush"); }
 
 private:
     std::vector<std::string> lines_;
+    std::vector<std::string> events_;
+    std::condition_variable_any arrived_;
 };
 
 std::string readFile(const std::filesystem::path& path) {
@@ -104,6 +133,171 @@ TEST_F(LoggingTest, FileLogRollsDailyAndKeepsSevenFiles) {
     EXPECT_EQ(readFile(files.front()).find("day 9 morning") != std::string::npos, true);
     EXPECT_NE(readFile(files.front()).find("day 9 evening"), std::string::npos);
     EXPECT_NE(readFile(files.back()).find("day 3 morning"), std::string::npos);
+}
+
+TEST_F(LoggingTest, FlushWritesTheQueueAndFlushesEverySink) {
+    auto sink = std::make_shared<RecordingSink>();
+    Logging::addSink(sink);
+    FVLogInfo("queued");
+    Logging::flush();
+    EXPECT_EQ(sink->lines(), std::vector<std::string>{"queued"});
+    ASSERT_FALSE(sink->events().empty());
+    EXPECT_EQ(sink->events().back(), "flush") << "a buffered sink would still hold the line";
+}
+
+TEST_F(LoggingTest, InfoLinesReachTheFileWithoutWaitingForAnError) {
+    folivo::test::TempDir dir;
+    auto file = std::make_shared<RollingFileSink>(dir.path() / "Logs", 86400, 7);
+    auto after = std::make_shared<RecordingSink>();
+    Logging::addSink(file);
+    Logging::addSink(after);
+    FVLogInfo("opened the store");
+    FVLogWarn("slow answer");
+    // The sinks are written in order: once the next sink has the line, the file has it too.
+    ASSERT_TRUE(after->waitFor("slow answer"));
+    const auto files = file->sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = readFile(files[0]);
+    EXPECT_NE(text.find("  opened the store\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  slow answer\n"), std::string::npos) << text;
+}
+
+// Logs a burst and ends the process with `end` in a child process that really ends, then reads
+// the file the child left.
+void expectEveryLineInTheFileAfter(void (*end)(int)) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs the test again from the start; it finds the parent's folder by name.
+    constexpr const char* kDirVariable = "FOLIVO_TEST_EXIT_LOG_DIR";
+    std::optional<folivo::test::TempDir> made;
+    const char* inherited = std::getenv(kDirVariable);
+    if (!inherited) made.emplace();
+    const std::filesystem::path logs = (inherited ? std::filesystem::path(inherited) : made->path()) / "Logs";
+    if (made) setenv(kDirVariable, made->path().c_str(), 1);
+    EXPECT_EXIT(
+        {
+            Logging::addSink(std::make_shared<RollingFileSink>(logs, 86400, 7));
+            for (int i = 0; i < 2000; ++i) FVLogInfo("line {}", i);
+            FVLogWarn("last words");
+            end(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv(kDirVariable);
+    const auto files = RollingFileSink(logs, 86400, 7).sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string text = readFile(files[0]);
+    EXPECT_NE(text.find("  line 1999\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("  last words\n")) << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+}
+
+// The app ends with quick_exit.
+TEST_F(LoggingTest, EveryLineIsInTheFileAfterQuickExit) {
+    expectEveryLineInTheFileAfter([](int status) { std::quick_exit(status); });
+}
+
+TEST_F(LoggingTest, EveryLineIsInTheFileAfterExit) {
+    expectEveryLineInTheFileAfter([](int status) { std::exit(status); });
+}
+
+TEST_F(LoggingTest, RelaunchesOnOneDayShareItsFileAndAWeekOfFilesIsKept) {
+    folivo::test::TempDir dir;
+    const auto logs = dir.path() / "Logs";
+    const auto launch = [&](const std::string& line) {
+        auto sink = std::make_shared<RollingFileSink>(logs, 86400, 7);
+        Logging::addSink(sink);
+        FVLogInfo("{}", line);
+        Logging::removeAllSinks();
+        return sink->sortedLogFilePaths();
+    };
+    const auto firstDay = now_;
+    for (int day = 0; day < 6; ++day) {
+        launch(fmt::format("day {}", day));
+        now_ += hours(24);
+    }
+    const auto today = now_;
+    std::vector<std::filesystem::path> files;
+    for (int run = 0; run < 9; ++run) {
+        files = launch(fmt::format("today, launch {}", run));
+        now_ += hours(2);
+    }
+    ASSERT_EQ(files.size(), 7u);
+    EXPECT_EQ(files.front().filename(), RollingFileSink::fileNameFor(today));
+    EXPECT_EQ(files.back().filename(), RollingFileSink::fileNameFor(firstDay)) << "the oldest day is still kept";
+    const std::string todayText = readFile(files.front());
+    for (int run = 0; run < 9; ++run)
+        EXPECT_NE(todayText.find(fmt::format("today, launch {}\n", run)), std::string::npos) << run;
+
+    // 24 hours after the day's file began, a launch starts the next file and the oldest goes.
+    now_ = today + hours(24);
+    files = launch("tomorrow");
+    ASSERT_EQ(files.size(), 7u);
+    EXPECT_EQ(files.front().filename(), RollingFileSink::fileNameFor(now_));
+    EXPECT_EQ(files.back().filename(), RollingFileSink::fileNameFor(firstDay + hours(24)));
+}
+
+// Whatever is planted in the log folder, nothing is written outside it, the console hears why,
+// and the other sinks go on.
+TEST_F(LoggingTest, PlantedLinksAndOddFilesAreNeverWrittenThrough) {
+    folivo::test::TempDir dir;
+    const auto logs = dir.path() / "Logs";
+    const auto outside = dir.path() / "outside";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* reason;
+    };
+    const std::string newName = RollingFileSink::fileNameFor(now_);
+    const std::vector<Case> cases = {
+        {"a link where the new file goes",
+         [&] { std::filesystem::create_symlink(outside / "target.txt", logs / newName); }, "is a symbolic link"},
+        {"a FIFO where the new file goes", [&] { ASSERT_EQ(::mkfifo((logs / newName).c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"a folder where the new file goes", [&] { std::filesystem::create_directory(logs / newName); },
+         "is not a regular file"},
+        {"the log folder is a link",
+         [&] {
+             std::filesystem::remove(logs);
+             std::filesystem::create_directory_symlink(outside, logs);
+         },
+         "is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(logs);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(logs);
+        std::filesystem::create_directories(outside);
+        std::ofstream(outside / "target.txt") << "precious\n";
+        c.plant();
+        auto file = std::make_shared<RollingFileSink>(logs, 86400, 7);
+        auto console = std::make_shared<RecordingSink>();
+        Logging::addSink(file);
+        Logging::addSink(console);
+        FVLogError("first");
+        FVLogInfo("second");
+        Logging::flush();
+        Logging::removeAllSinks();
+        EXPECT_EQ(readFile(outside / "target.txt"), "precious\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
+        EXPECT_TRUE(console->contains("second"));
+        EXPECT_TRUE(console->contains(c.reason)) << ::testing::PrintToString(console->lines());
+        EXPECT_TRUE(file->sortedLogFilePaths().empty());
+    }
+}
+
+TEST_F(LoggingTest, ALinkNamedLikeTheNewestLogIsNotContinued) {
+    folivo::test::TempDir dir;
+    const auto logs = dir.path() / "Logs";
+    std::filesystem::create_directories(logs);
+    std::ofstream(dir.path() / "target.txt") << "precious\n";
+    std::filesystem::create_symlink(dir.path() / "target.txt", logs / RollingFileSink::fileNameFor(now_ - hours(1)));
+    auto file = std::make_shared<RollingFileSink>(logs, 86400, 7);
+    Logging::addSink(file);
+    FVLogError("hello");
+    EXPECT_EQ(readFile(dir.path() / "target.txt"), "precious\n");
+    const auto files = file->sortedLogFilePaths();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), RollingFileSink::fileNameFor(now_));
+    EXPECT_NE(readFile(files[0]).find("hello"), std::string::npos);
 }
 
 }  // namespace

@@ -224,13 +224,18 @@ TEST_F(Entities, ThumbnailsAreFilesInThePageFolder) {
     auto document = makeDocument(mainContext(), "Thumbs", {400});
     ASSERT_TRUE(manager().save());
     auto page = document->sortedPages().front();
-    auto thumbnail = page->thumbnail();
+    // The page screens see a stored page through the page protocol.
+    std::shared_ptr<DocumentPageProtocol> shown = page;
+    auto thumbnail = shown->thumbnail();
     ASSERT_TRUE(thumbnail);
     EXPECT_LE(std::max(thumbnail->size().width, thumbnail->size().height), 200.0);
     auto mini = document->miniThumbnail();
     ASSERT_TRUE(mini);
     EXPECT_LE(std::max(mini->size().width, mini->size().height), 40.0);
-    EXPECT_EQ(page->thumbnailPath().parent_path(), page->directory());
+    EXPECT_EQ(page->thumbnailPath().parent_path(), shown->directory());
+    EXPECT_EQ(shown->title(), "Thumbs page #0");
+    ASSERT_TRUE(shown->createLargeImage());
+    EXPECT_EQ(shown->createLargeImage()->size().width, 400.0);
 }
 
 TEST_F(Entities, StoreRoundTripsThroughARestart) {

@@ -153,6 +153,32 @@ TEST_F(Naming, LocationComponentsFollowTheGeocoder) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(city->stringValue(), "Sydney") << "a failed lookup keeps the last place";
     EXPECT_TRUE(logged("Reverse geocoder failed with error:"));
+
+    // An answer without a placemark: the place is no longer known.
+    CLGeocoder::enqueueAnswer({});
+    CLLocationManager::pushLocations({CLLocation(0.5, -160.0)});
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(city->stringValue(), "Unknown");
+    EXPECT_EQ(geocoder->country(), std::nullopt);
+}
+
+TEST_F(Naming, TheFirstSmartNameAfterALaunchKnowsThePlace) {
+    CLLocationManager::setAuthorizationStatus(kCLAuthorizationStatusAuthorizedWhenInUse);
+    FVEnvironment::resetForTesting();  // a launch of an app allowed to use the location
+    CLPlacemark sydney;
+    sydney.locality = "Sydney";
+    sydney.country = "Australia";
+    CLGeocoder::enqueueAnswer({sydney});
+    CLLocationManager::pushLocations({CLLocation(-33.8688, 151.2093)});
+    RunLoop::main().runUntilIdle();
+
+    // Nothing asked for the place before this first name.
+    auto city = std::make_shared<FVDocumentNameLocationComponent>();
+    city->setSubtype(FVDocumentNameLocationComponent::City);
+    FVDocumentNameGenerator generator;
+    generator.setSmartDocumentNameEnabled(true);
+    generator.storeComponents({stringComponent("Scan in "), city});
+    EXPECT_EQ(generator.generateNewNameInManagedObjectContext(mainContext()), "Scan in Sydney");
 }
 
 }  // namespace

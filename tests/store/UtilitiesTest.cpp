@@ -40,7 +40,10 @@ TEST(URLParameters, ParsesTheQueryAsTheLinksExpect) {
         {"http://h/p?a=1&flag&b=2", P{{"a", "1"}, {"b", "2"}}},
         {"http://h/p?a=1&a=2", P{{"a", "2"}}},
         {"http://h/p?a=1=2=3", P{{"a", "1"}}},
-        {"http://h/p?&&a=1??b=2", P{{"a", "1"}, {"b", "2"}}},
+        {"http://h/p?&&a=1&?b=2&", P{{"a", "1"}, {"b", "2"}}},
+        // Only "&" ends a parameter: a "?" inside stays in the value.
+        {"folivo://open?next=why?&b=2", P{{"next", "why?"}, {"b", "2"}}},
+        {"http://h/p?a=1??b=2", P{{"a", "1??b"}}},
         {"http://h/p", P{}},
     };
     for (const auto& c : cases) {

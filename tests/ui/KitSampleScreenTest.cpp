@@ -102,7 +102,7 @@ TEST_F(SampleScreenTest, AddAnItemThroughAFormThenDeleteItAfterConfirming) {
     UITestDriver::pump();
     EXPECT_EQ(UITestDriver::topViewController(), list);
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 1);
-    EXPECT_TRUE(list->emptyView()->isHidden() || list->emptyView()->text().empty());
+    EXPECT_EQ(UITestDriver::screenDump().find("No items yet"), std::string::npos) << "the empty-state text must go";
     EXPECT_NE(UITestDriver::screenDump().find("Invoice"), std::string::npos);
 
     ASSERT_TRUE(UITestDriver::tap("Invoice"));
