@@ -1,10 +1,25 @@
 #include "Analytics/UsageAnalytics.h"
 
 #include <ctime>
-#include <fstream>
-#include <system_error>
+#include <iostream>
 
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/SafeFile.h"
+
+namespace {
+
+const std::filesystem::path kEventsFile = std::filesystem::path("Library") / "Caches" / "Analytics" / "events.txt";
+
+std::string timeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return stamp;
+}
+
+}  // namespace
 
 UsageAnalytics& UsageAnalytics::sharedAnalytics() {
     static UsageAnalytics analytics;
@@ -34,16 +49,14 @@ bool UsageAnalytics::isSessionStarted() const {
 void UsageAnalytics::logEvent(std::string_view name) {
     std::lock_guard lock(mutex_);
     events_.emplace_back(name);
-    const auto path = eventsFilePath();
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::app);
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    out << stamp << "  " << name << '\n';
+    // Never through a planted link or into a FIFO: such a file is left alone and the event is kept
+    // in memory only.
+    const auto root = DataRoot::path();
+    SafeFile::Refusal refusal;
+    if (SafeFile::append(root, kEventsFile, timeStamp() + "  " + std::string(name) + "\n", &refusal) || refusalReported_)
+        return;
+    refusalReported_ = true;
+    std::cerr << "UsageAnalytics: not writing to " << (root / kEventsFile).string() << ": " << refusal.reason << std::endl;
 }
 
 std::vector<std::string> UsageAnalytics::loggedEvents() const {
@@ -52,12 +65,13 @@ std::vector<std::string> UsageAnalytics::loggedEvents() const {
 }
 
 std::filesystem::path UsageAnalytics::eventsFilePath() const {
-    return NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true).front() / "Analytics" / "events.txt";
+    return DataRoot::path() / kEventsFile;
 }
 
 void UsageAnalytics::reset() {
     std::lock_guard lock(mutex_);
     secure_ = false;
     started_ = false;
+    refusalReported_ = false;
     events_.clear();
 }

@@ -30,5 +30,6 @@ private:
     mutable std::mutex mutex_;
     bool secure_ = false;
     bool started_ = false;
+    bool refusalReported_ = false;
     std::vector<std::string> events_;
 };

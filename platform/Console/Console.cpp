@@ -1,11 +1,16 @@
 #include "Console/Console.h"
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIApplication.h"
@@ -58,6 +63,34 @@ std::optional<long> parseRow(const std::string& text) {
     }
 }
 
+// A regular file or a new one: a FIFO, device or folder in its place is refused at once instead of
+// waiting for a reader or writing into something that is not a picture file.
+int openPictureFile(const std::filesystem::path& file, std::string* reason) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *reason = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
+        *reason = "not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool drawScreen(const std::filesystem::path& file, std::ostream& out) {
     auto image = UITestDriver::renderScreen();
     const auto png = UIImagePNGRepresentation(image);
@@ -65,14 +98,51 @@ bool drawScreen(const std::filesystem::path& file, std::ostream& out) {
         out << "screen: nothing to draw\n";
         return false;
     }
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    if (!stream) {
-        out << "screen: cannot write " << file.string() << "\n";
+    std::string reason;
+    const int fd = openPictureFile(file, &reason);
+    bool written = fd >= 0 && writeAll(fd, png.data(), png.size());
+    if (fd >= 0 && !written) reason = std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        reason = std::strerror(errno);
+        written = false;
+    }
+    if (!written) {
+        out << "screen: cannot write " << file.string() << ": " << reason << "\n";
         return false;
     }
     out << "screen: drawn to " << file.string() << "\n";
     return true;
+}
+
+// "--png", alone or followed by a blank and the file; "--pngfoo" is another option.
+std::optional<std::string> pngArgument(const std::string& argument) {
+    static constexpr std::string_view kOption = "--png";
+    if (!argument.starts_with(kOption)) return std::nullopt;
+    if (argument.size() > kOption.size() && argument[kOption.size()] != ' ' && argument[kOption.size()] != '\t')
+        return std::nullopt;
+    return unquote(trim(argument.substr(kOption.size())));
+}
+
+// One line of at most Console::kMaxLineLength bytes, without its newline. A longer line is read to its
+// end and dropped: `tooLong` is then set. No value at the end of the input.
+std::optional<std::string> readLine(std::istream& input, bool& tooLong) {
+    std::string line;
+    tooLong = false;
+    std::streambuf* buffer = input.rdbuf();
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            if (line.empty() && !tooLong) return std::nullopt;
+            return line;
+        }
+        if (c == '\n') return line;
+        if (tooLong) continue;
+        line.push_back(static_cast<char>(c));
+        if (line.size() > Console::kMaxLineLength) {
+            tooLong = true;
+            line.clear();
+        }
+    }
 }
 
 }  // namespace
@@ -123,10 +193,9 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
         if (argument.empty()) {
             out << UITestDriver::screenDump();
             if (!out.good()) std::cerr << "screen: cannot write\n";
-        } else if (argument.starts_with("--png")) {
-            const auto file = unquote(trim(argument.substr(5)));
-            if (file.empty()) out << "screen: --png needs a file\n";
-            else drawScreen(file, out);
+        } else if (const auto file = pngArgument(argument)) {
+            if (file->empty()) out << "screen: --png needs a file\n";
+            else drawScreen(*file, out);
         } else {
             out << "screen: unknown option " << argument << "\n";
         }
@@ -165,32 +234,51 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
 
 void Console::startReading(std::shared_ptr<std::istream> input, std::ostream& out) {
     std::thread([input = std::move(input), &out] {
-        auto onMain = [&out](std::string line) {
+        // Runs `work` on the main queue and waits for it; false when the app is to end.
+        auto onMain = [&out](std::function<bool()> work) {
             auto done = std::make_shared<std::promise<bool>>();
             auto result = done->get_future();
-            dispatch_async(dispatch_get_main_queue(), [done, line = std::move(line), &out] {
+            dispatch_async(dispatch_get_main_queue(), [done, work = std::move(work), &out] {
+                bool goOn = true;
                 try {
-                    done->set_value(executeCommand(line, out));
+                    goOn = work();
                 } catch (const std::exception& error) {
                     out << "error: " << error.what() << "\n";
                     out.flush();
-                    done->set_value(true);
                 }
+                // Nobody reads the answers any more (standard output closed): end as quit does.
+                if (goOn && !out.good()) {
+                    UIApplication::sharedApplication().terminate();
+                    goOn = false;
+                }
+                done->set_value(goOn);
             });
             return result.get();
         };
-        std::string line;
-        while (std::getline(*input, line)) {
-            const auto [command, argument] = split(line);
-            if (command == "wait") {
+        auto command = [&out, &onMain](std::string line) {
+            return onMain([line = std::move(line), &out] { return executeCommand(line, out); });
+        };
+        bool tooLong = false;
+        while (auto line = readLine(*input, tooLong)) {
+            if (tooLong) {
+                const bool goOn = onMain([&out] {
+                    out << "error: a line longer than " << kMaxLineLength << " bytes is ignored\n";
+                    out.flush();
+                    return true;
+                });
+                if (!goOn) return;
+                continue;
+            }
+            const auto [name, argument] = split(*line);
+            if (name == "wait") {
                 // The main loop keeps running while this thread sleeps.
                 if (auto seconds = parseSeconds(argument)) {
                     std::this_thread::sleep_for(std::chrono::duration<double>(*seconds));
                     continue;
                 }
             }
-            if (!onMain(line)) return;
+            if (!command(*line)) return;
         }
-        onMain("quit");
+        command("quit");
     }).detach();
 }

@@ -3,7 +3,7 @@
 // answers written out. The app goes on after a command it cannot carry out.
 //
 //   screen              what is on screen, as text
-//   screen --png FILE   the screen drawn into a PNG file
+//   screen --png FILE   the screen drawn into a PNG file (a regular or new file only)
 //   tap TEXT            the control, bar button or alert button with that title or accessibility label
 //   row N               row N of the visible table
 //   type TEXT           into the text field being edited
@@ -11,8 +11,9 @@
 //   wait SECONDS        lets the app run for that long
 //   quit                ends the app as the system does (end of input does the same)
 //
-// Empty lines and lines starting with "#" are skipped.
+// Empty lines and lines starting with "#" are skipped; a line longer than 64 KB is refused.
 
+#include <cstddef>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -39,6 +40,9 @@ public:
     // Reads commands on a thread of its own and runs each on the main queue, one after the other;
     // "wait" lets the main loop run meanwhile. Quit, or the end of the input, terminates the app.
     static void startReading(std::shared_ptr<std::istream> input, std::ostream& out);
+
+    // Longer lines are answered with an error and skipped.
+    static constexpr std::size_t kMaxLineLength = 64 * 1024;
 
     // The name the console gives as the application that hands files over.
     static constexpr const char* kSourceApplication = "Console";

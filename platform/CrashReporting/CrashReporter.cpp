@@ -1,9 +1,15 @@
 #include "CrashReporting/CrashReporter.h"
 
-#include <fstream>
-#include <system_error>
+#include <iostream>
 
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/SafeFile.h"
+
+namespace {
+
+const std::filesystem::path kLogFile = std::filesystem::path("Library") / "Caches" / "CrashReports" / "crash-log.txt";
+
+}  // namespace
 
 CrashReporter& CrashReporter::sharedReporter() {
     static CrashReporter instance;
@@ -37,20 +43,26 @@ bool CrashReporter::isStarted() const {
 void CrashReporter::log(std::string_view text) { append(text); }
 
 std::filesystem::path CrashReporter::logFilePath() const {
-    return DataRoot::path() / "Library" / "Caches" / "CrashReports" / "crash-log.txt";
+    return DataRoot::path() / kLogFile;
 }
 
 void CrashReporter::reset() {
     std::lock_guard lock(mutex_);
     started_ = false;
+    refusalReported_ = false;
     userIdentifier_.clear();
 }
 
 void CrashReporter::append(std::string_view line) {
-    const auto path = logFilePath();
+    const auto root = DataRoot::path();
+    std::string record(line);
+    record += '\n';
     std::lock_guard lock(mutex_);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::app | std::ios::binary);
-    out << line << '\n';
+    // A link planted in its place must not send the records elsewhere, and a FIFO must not stop the
+    // app: such a file is left alone and the records are dropped. This reporter is itself a log sink,
+    // so the refusal goes to standard error, once.
+    SafeFile::Refusal refusal;
+    if (SafeFile::append(root, kLogFile, record, &refusal) || refusalReported_) return;
+    refusalReported_ = true;
+    std::cerr << "CrashReporter: not writing to " << (root / kLogFile).string() << ": " << refusal.reason << std::endl;
 }

@@ -30,5 +30,6 @@ private:
 
     mutable std::mutex mutex_;
     bool started_ = false;
+    bool refusalReported_ = false;
     std::string userIdentifier_;
 };

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 enum NSSearchPathDirectory {
@@ -36,4 +37,27 @@ public:
     static void setPathForTesting(std::optional<std::filesystem::path> root);
     // The root the environment chooses, without creating anything.
     static std::filesystem::path defaultPath();
+};
+
+// The data root held by one process at a time. The root carries a mark file (".folivo-data-root")
+// that says it is the app's, and an advisory lock on that file is held as long as this object (in
+// the app: the process) lives. A missing or empty folder becomes a new root and gets the mark; a
+// root from before the mark counts as the app's when it holds Documents/Archive.sqlite. Any other
+// folder with things in it is refused and left untouched, as is a root another process holds.
+class DataRootLock {
+public:
+    static constexpr const char* kMarkFileName = ".folivo-data-root";
+
+    // The lock on `root`, or no value and the reason in `error`, one line fit for the user.
+    static std::optional<DataRootLock> acquire(const std::filesystem::path& root, std::string* error);
+
+    DataRootLock(DataRootLock&& other) noexcept;
+    DataRootLock& operator=(DataRootLock&& other) noexcept;
+    DataRootLock(const DataRootLock&) = delete;
+    DataRootLock& operator=(const DataRootLock&) = delete;
+    ~DataRootLock();
+
+private:
+    explicit DataRootLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
 };

@@ -1,11 +1,16 @@
 #include "Foundation/NSUserDefaults.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <unistd.h>
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/SafeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -14,20 +19,45 @@ namespace {
 std::mutex sharedMutex;
 std::shared_ptr<NSUserDefaults> shared;
 
-// Keeps a copy of an unreadable file beside it, never replacing an earlier copy.
-void keepCorruptCopy(const fs::path& file) {
-    fs::path copy = file;
-    copy += ".corrupt";
-    for (int n = 2; fs::exists(copy); ++n) {
-        copy = file;
-        copy += ".corrupt-" + std::to_string(n);
-    }
+// Preferences are small; anything near this size is not the app's file.
+constexpr std::size_t kPreferencesReadCap = 8u * 1024 * 1024;
+
+// The first free name "<file>.corrupt", then ".corrupt-2" …, so an earlier copy is never replaced.
+fs::path asideName(const fs::path& file) {
+    fs::path aside = file;
+    aside += ".corrupt";
     std::error_code ec;
-    fs::copy_file(file, copy, ec);
-    if (ec)
-        std::cerr << "NSUserDefaults: cannot keep a copy of " << file.string() << ": " << ec.message() << std::endl;
-    else
+    for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+        aside = file;
+        aside += ".corrupt-" + std::to_string(n);
+    }
+    return aside;
+}
+
+// Keeps the content of an unreadable file beside it; the file itself stays until the next change.
+void keepCorruptCopy(const fs::path& file, std::string_view content) {
+    const fs::path copy = asideName(file);
+    // A new file only: a name taken meanwhile, or planted as a link, is not written through.
+    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (written)
         std::cerr << "NSUserDefaults: its content is kept in " << copy.string() << std::endl;
+    else
+        std::cerr << "NSUserDefaults: cannot keep a copy of " << file.string() << ": " << std::strerror(err) << std::endl;
+}
+
+// A link, FIFO, device or oversized file where the preferences belong is moved out of the way
+// (never opened, never followed), so that the next change writes a file of the app's own.
+void setAside(const fs::path& file) {
+    const fs::path aside = asideName(file);
+    std::error_code ec;
+    fs::rename(file, aside, ec);
+    if (ec)
+        std::cerr << "NSUserDefaults: cannot move " << file.string() << " aside: " << ec.message() << std::endl;
+    else
+        std::cerr << "NSUserDefaults: it is moved to " << aside.string() << std::endl;
 }
 
 }  // namespace
@@ -50,18 +80,25 @@ void NSUserDefaults::resetStandardUserDefaults() {
 NSUserDefaults::NSUserDefaults(fs::path file) : file_(std::move(file)) { load(); }
 
 void NSUserDefaults::load() {
-    std::error_code ec;
-    if (!fs::exists(file_, ec)) return;
+    SafeFile::Refusal refusal;
+    auto data = SafeFile::read(file_, kPreferencesReadCap, &refusal);
+    if (!data) {
+        if (refusal.code == ENOENT) return;
+        std::cerr << "NSUserDefaults: ignoring " << file_.string() << ": " << refusal.reason << std::endl;
+        // Unreadable (no permission, an I/O error) is left as it is; anything but a regular file of
+        // sensible size is not the app's.
+        if (refusal.code == ELOOP || refusal.code == EINVAL || refusal.code == EFBIG) setAside(file_);
+        return;
+    }
     NSError error;
-    auto contents = NSPropertyListSerialization::propertyListWithContentsOfFile(file_, &error);
+    auto contents = NSPropertyListSerialization::propertyListWithData(*data, &error);
     if (contents && contents->isDictionary()) {
         values_ = std::move(contents->asDictionary());
         return;
     }
     std::string reason = contents ? "it does not hold a dictionary" : error.localizedDescription();
     std::cerr << "NSUserDefaults: ignoring " << file_.string() << ": " << reason << std::endl;
-    if (!contents && error.code() != NSPropertyListReadCorruptError) return;  // unreadable, not corrupt
-    keepCorruptCopy(file_);
+    keepCorruptCopy(file_, *data);
 }
 
 std::optional<Value> NSUserDefaults::objectForKey(std::string_view key) const {

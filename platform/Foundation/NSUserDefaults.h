@@ -5,8 +5,9 @@
 // Every change is written through to the file at once (atomically: a temporary file renamed over
 // the old one), so nothing is lost when the process ends without `synchronize`. A file that cannot
 // be read is reported on standard error, copied aside as "<name>.corrupt" (then ".corrupt-2" …)
-// and left in place until the next change replaces it; the defaults start empty. Safe to use from
-// any thread.
+// and left in place until the next change replaces it; the defaults start empty. Something that is
+// not a regular file of sensible size (a link, a FIFO, a device) is never opened through: it is
+// moved aside under the same names. Safe to use from any thread.
 
 #include <cstdint>
 #include <filesystem>

@@ -24,8 +24,8 @@ std::string describeOpenError(int err) {
 
 // Opens without following a final symbolic link and without waiting on a FIFO or device, then
 // insists on a regular file; the non-blocking flag is dropped again for ordinary I/O.
-int openRegular(const std::filesystem::path& path, int flags, Refusal* refusal) {
-    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+int openRegularAt(int directory, const char* name, int flags, Refusal* refusal) {
+    int fd = ::openat(directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         int err = errno;
         refuse(refusal, err, describeOpenError(err));
@@ -39,6 +39,58 @@ int openRegular(const std::filesystem::path& path, int flags, Refusal* refusal) 
     }
     int status = ::fcntl(fd, F_GETFL);
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    return fd;
+}
+
+int openRegular(const std::filesystem::path& path, int flags, Refusal* refusal) {
+    return openRegularAt(AT_FDCWD, path.c_str(), flags, refusal);
+}
+
+int openFolderAt(int directory, const char* name) {
+    return ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder `relative` beneath `root`, each step opened without following a link; missing
+// folders are made.
+int openFolderBeneath(const std::filesystem::path& root, const std::filesystem::path& relative, Refusal* refusal) {
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        int err = errno;
+        refuse(refusal, err, root.string() + ": " + describeOpenError(err));
+        return -1;
+    }
+    for (const auto& part : relative) {
+        if (part.empty() || part == "." || part == "/") continue;
+        if (part == "..") {
+            ::close(folder);
+            refuse(refusal, EINVAL, "leaves its folder");
+            return -1;
+        }
+        int next = openFolderAt(folder, part.c_str());
+        if (next < 0 && errno == ENOENT && (::mkdirat(folder, part.c_str(), 0755) == 0 || errno == EEXIST))
+            next = openFolderAt(folder, part.c_str());
+        int err = errno;
+        ::close(folder);
+        if (next < 0) {
+            const bool link = err == ELOOP || err == ENOTDIR;
+            refuse(refusal, err, part.string() + (link ? ": is a symbolic link or not a folder" : ": " + describeOpenError(err)));
+            return -1;
+        }
+        folder = next;
+    }
+    return folder;
+}
+
+int openRegularBeneath(const std::filesystem::path& root, const std::filesystem::path& relative, int flags,
+                       Refusal* refusal) {
+    if (relative.filename().empty() || relative.filename() == "..") {
+        refuse(refusal, EINVAL, "no file name");
+        return -1;
+    }
+    int folder = openFolderBeneath(root, relative.parent_path(), refusal);
+    if (folder < 0) return -1;
+    int fd = openRegularAt(folder, relative.filename().c_str(), flags, refusal);
+    ::close(folder);
     return fd;
 }
 
@@ -82,6 +134,9 @@ std::optional<std::string> read(const std::filesystem::path& path, std::size_t c
 Appender::Appender(const std::filesystem::path& path, Refusal* refusal)
     : fd_(openRegular(path, O_WRONLY | O_APPEND | O_CREAT, refusal)) {}
 
+Appender::Appender(const std::filesystem::path& root, const std::filesystem::path& relative, Refusal* refusal)
+    : fd_(openRegularBeneath(root, relative, O_WRONLY | O_APPEND | O_CREAT, refusal)) {}
+
 Appender::~Appender() { close(); }
 
 Appender::Appender(Appender&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -119,14 +174,28 @@ std::optional<std::size_t> Appender::size() const {
     return static_cast<std::size_t>(info.st_size);
 }
 
-bool append(const std::filesystem::path& path, std::string_view bytes, Refusal* refusal) {
-    Appender file(path, refusal);
+namespace {
+
+bool appendTo(Appender& file, std::string_view bytes, Refusal* refusal) {
     if (!file.isOpen()) return false;
     if (!file.write(bytes)) {
         refuse(refusal, errno, std::strerror(errno));
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool append(const std::filesystem::path& root, const std::filesystem::path& relative, std::string_view bytes,
+            Refusal* refusal) {
+    Appender file(root, relative, refusal);
+    return appendTo(file, bytes, refusal);
+}
+
+bool append(const std::filesystem::path& path, std::string_view bytes, Refusal* refusal) {
+    Appender file(path, refusal);
+    return appendTo(file, bytes, refusal);
 }
 
 }  // namespace SafeFile

@@ -30,6 +30,10 @@ class Appender {
 public:
     Appender() = default;
     explicit Appender(const std::filesystem::path& path, Refusal* refusal = nullptr);
+    // The file at `relative` beneath `root`: every folder below the root is opened without following
+    // a symbolic link (and made when missing), so a planted link cannot lead the appends out of the
+    // root at any step. `relative` may not climb out with "..".
+    Appender(const std::filesystem::path& root, const std::filesystem::path& relative, Refusal* refusal = nullptr);
     ~Appender();
     Appender(Appender&& other) noexcept;
     Appender& operator=(Appender&& other) noexcept;
@@ -50,5 +54,8 @@ private:
 
 // Appends `bytes` to the file at `path` in one call (open, write, close).
 bool append(const std::filesystem::path& path, std::string_view bytes, Refusal* refusal = nullptr);
+// The same for the file at `relative` beneath `root` (see Appender).
+bool append(const std::filesystem::path& root, const std::filesystem::path& relative, std::string_view bytes,
+            Refusal* refusal = nullptr);
 
 }  // namespace SafeFile

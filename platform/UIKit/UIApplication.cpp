@@ -1,7 +1,15 @@
 #include "UIKit/UIApplication.h"
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/ClassRegistry.h"
@@ -9,6 +17,66 @@
 #include "UIKit/UIWindow.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> inboxLimit{512ull * 1024 * 1024};
+
+// Closes on every way out.
+struct FileDescriptor {
+    int fd = -1;
+    explicit FileDescriptor(int value) : fd(value) {}
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+// At most `bytes` bytes of `text`, never cutting a UTF-8 character in two.
+std::string cutUTF8(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
+}
+
+// The n-th name tried for a file in the inbox, shortened to what one folder entry can hold.
+std::string inboxName(const fs::path& name, int n) {
+    std::string stem = name.stem().string();
+    std::string extension = name.extension().string();
+    // An "extension" this long is part of the name, not a type.
+    if (extension.size() > 32) {
+        stem = name.string();
+        extension.clear();
+    }
+    const std::string suffix = n == 0 ? std::string() : "-" + std::to_string(n);
+    const std::size_t room = NAME_MAX - suffix.size() - extension.size();
+    return cutUTF8(stem, room) + suffix + extension;
+}
+
+// Copies everything from `source` to `target`, up to `limit` bytes; the system's reason on failure.
+std::optional<std::string> copyBytes(int source, int target, std::uint64_t limit) {
+    char buffer[1 << 16];
+    std::uint64_t copied = 0;
+    for (;;) {
+        ssize_t n = ::read(source, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string("cannot read it: ") + std::strerror(errno);
+        if (n == 0) break;
+        copied += static_cast<std::uint64_t>(n);
+        // The file may grow while it is copied.
+        if (copied > limit) return "it grew beyond " + std::to_string(limit) + " bytes while being copied";
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(target, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return std::string(std::strerror(w < 0 ? errno : EIO));
+            done += w;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 UIApplication& UIApplication::sharedApplication() {
     static UIApplication application;
@@ -24,6 +92,9 @@ bool UIApplication::launchWithOptions(const UIApplicationLaunchOptions& options)
     if (delegate_) delegate_->applicationDidBecomeActive(*this);
 
     auto url = options.find(UIApplicationLaunchOptionsURLKey);
+    if (!answer && url != options.end()) {
+        if (const auto* refused = std::any_cast<NSURL>(&url->second)) discardInboxCopy(*refused);
+    }
     if (answer && url != options.end()) {
         if (const auto* launchURL = std::any_cast<NSURL>(&url->second)) {
             std::string source;
@@ -32,7 +103,9 @@ bool UIApplication::launchWithOptions(const UIApplicationLaunchOptions& options)
                 if (const auto* name = std::any_cast<std::string>(&from->second)) source = *name;
             }
             dispatch_async(dispatch_get_main_queue(),
-                           [launchURL = *launchURL, source] { sharedApplication().openURLFromApplication(launchURL, source); });
+                           [launchURL = *launchURL, source] {
+                               if (!sharedApplication().openURLFromApplication(launchURL, source)) discardInboxCopy(launchURL);
+                           });
         }
     }
     return answer;
@@ -47,7 +120,11 @@ std::optional<bool> UIApplication::openFileFromApplication(const fs::path& file,
                                                            std::string* error) {
     auto copy = copyFileIntoInbox(file, error);
     if (!copy) return std::nullopt;
-    return openURLFromApplication(NSURL::fileURLWithPath(*copy), sourceApplication);
+    const auto url = NSURL::fileURLWithPath(*copy);
+    const bool answer = openURLFromApplication(url, sourceApplication);
+    // Nobody will take a copy that was not accepted: it would stay in the inbox for good.
+    if (!answer) discardInboxCopy(url);
+    return answer;
 }
 
 fs::path UIApplication::inboxDirectory() {
@@ -57,28 +134,59 @@ fs::path UIApplication::inboxDirectory() {
     return inbox;
 }
 
+std::uint64_t UIApplication::inboxSizeLimit() { return inboxLimit.load(); }
+
+void UIApplication::setInboxSizeLimit(std::uint64_t bytes) { inboxLimit.store(bytes); }
+
+void UIApplication::discardInboxCopy(const NSURL& url) {
+    if (!url.isFileURL() || !isFileInInbox(url.filePath())) return;
+    std::error_code ec;
+    fs::remove(url.filePath(), ec);
+}
+
 std::optional<fs::path> UIApplication::copyFileIntoInbox(const fs::path& file, std::string* error) {
     auto fail = [error](std::string why) -> std::optional<fs::path> {
         if (error) *error = std::move(why);
         return std::nullopt;
     };
-    std::error_code ec;
-    // What a link points to is what the other application hands over; anything but a regular file
-    // (a folder, a device, a pipe) is not a document.
-    if (!fs::is_regular_file(fs::status(file, ec))) return fail("not a regular file: " + file.string());
     const auto name = file.filename();
     if (name.empty() || name == "." || name == "..") return fail("no file name: " + file.string());
+    // What a link points to is what the other application hands over; anything but a regular file
+    // (a folder, a device, a pipe) is not a document. Opening does not wait on a pipe.
+    FileDescriptor source(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (source.fd < 0) {
+        if (errno == ENOENT) return fail("no such file: " + file.string());
+        return fail("cannot read " + file.string() + ": " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file: " + file.string());
+    const std::uint64_t limit = inboxSizeLimit();
+    if (static_cast<std::uint64_t>(info.st_size) > limit)
+        return fail("too large to take: " + file.string() + " has " + std::to_string(info.st_size) +
+                    " bytes, more than the limit of " + std::to_string(limit));
+    ::fcntl(source.fd, F_SETFL, ::fcntl(source.fd, F_GETFL) & ~O_NONBLOCK);
 
-    const auto inbox = inboxDirectory();
-    const auto stem = name.stem().string();
-    const auto extension = name.extension().string();
+    const auto root = NSHomeDirectory();
+    auto cannotCopy = [&](const std::string& why) {
+        return fail("cannot copy " + file.string() + " into the inbox of the data root " + root.string() + ": " + why);
+    };
+    const auto inbox = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front() / "Inbox";
+    std::error_code ec;
+    fs::create_directories(inbox, ec);
+    if (ec) return cannotCopy(ec.message());
+
     for (int n = 0; n < 10000; ++n) {
-        const auto target = inbox / (n == 0 ? name.string() : stem + "-" + std::to_string(n) + extension);
-        if (fs::exists(fs::symlink_status(target, ec))) continue;
-        // Never overwrites: a name taken meanwhile makes the copy fail, and the next name is tried.
-        if (fs::copy_file(file, target, fs::copy_options::none, ec)) return target;
-        if (ec == std::errc::file_exists) continue;
-        return fail("cannot copy " + file.string() + ": " + ec.message());
+        const auto target = inbox / inboxName(name, n);
+        // Never overwrites, never follows a link: a name taken meanwhile makes the next one be tried.
+        FileDescriptor copy(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (copy.fd < 0 && errno == EEXIST) continue;
+        if (copy.fd < 0) return cannotCopy(std::strerror(errno));
+        auto failure = copyBytes(source.fd, copy.fd, limit);
+        if (!failure && ::close(std::exchange(copy.fd, -1)) != 0) failure = std::strerror(errno);
+        if (!failure) return target;
+        // A part of a file is no document: nothing of a failed copy stays.
+        ::unlink(target.c_str());
+        return cannotCopy(*failure);
     }
     return fail("no free name in the inbox for " + name.string());
 }

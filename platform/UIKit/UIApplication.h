@@ -10,6 +10,7 @@
 // Everything here runs on the main thread.
 
 #include <any>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -82,12 +83,20 @@ public:
 
     // Another application hands the file over: only a regular file is accepted; it is copied into
     // the inbox and the copy's URL is opened. No value (and the reason in `error`) when the file is
-    // refused or cannot be copied; else the delegate's answer.
+    // refused or cannot be copied; else the delegate's answer. A copy the delegate answers NO for is
+    // removed again.
     std::optional<bool> openFileFromApplication(const std::filesystem::path& file, const std::string& sourceApplication,
                                                 std::string* error = nullptr);
-    // The copy of a handed-over file in the inbox (the same name, or "name-N.ext" when taken).
+    // The copy of a handed-over file in the inbox (the same name, or "name-N.ext" when taken; a name
+    // too long for the folder is shortened). A file larger than inboxSizeLimit() is refused before
+    // anything is copied; a copy that fails leaves nothing behind.
     static std::optional<std::filesystem::path> copyFileIntoInbox(const std::filesystem::path& file,
                                                                   std::string* error = nullptr);
+    // Removes the inbox copy behind a URL that was not taken; anything outside the inbox is left alone.
+    static void discardInboxCopy(const NSURL& url);
+    // The largest handed-over file taken, in bytes (512 MB unless set).
+    static std::uint64_t inboxSizeLimit();
+    static void setInboxSizeLimit(std::uint64_t bytes);
     // <Documents>/Inbox, made when missing.
     static std::filesystem::path inboxDirectory();
     // True for a regular file that lies directly in the inbox (no link, no way out by "..").

@@ -2,6 +2,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/ClassRegistry.h"
+#include "Foundation/NSBundle.h"
 #include "Logging/Logging.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIDevice.h"
@@ -14,6 +15,7 @@
 #include "documents/MainDocumentListController.h"
 #include "plugins/dropbox/DropboxAccountLink.h"
 #include "ui/TQNotificationCenter.h"
+#include "ui/UIAlertView+Helpers.h"
 #include "ui/UIViewController+FV.h"
 
 AppDelegate::AppDelegate() : AppDelegate(std::make_shared<AppDelegateServices>()) {}
@@ -25,6 +27,7 @@ std::shared_ptr<AppDelegate> AppDelegate::sharedDelegate() {
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const UIApplicationLaunchOptions& options) {
+    launchTime_ = std::chrono::system_clock::now();
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     window_->setTintColor(UIColor::orangeColor());
     window_->setBackgroundColor(UIColor::whiteColor());
@@ -37,6 +40,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const
     services_->openDocumentStore();
     initUI();
     window_->makeKeyAndVisible();
+    alertWhenTheStoreIsNotOpen();
     setupNotificationCenter();
 
     services_->analyticsSetSecureTransportEnabled(true);
@@ -67,6 +71,13 @@ void AppDelegate::installScreenKitHooks() {
     };
 }
 
+void AppDelegate::alertWhenTheStoreIsNotOpen() {
+    const auto problem = services_->documentStoreProblem();
+    if (!problem) return;
+    UIAlertViewHelpers::alertWithBody(NSLocalizedString("The document store could not be opened"),
+                                      *problem + "\n" + NSLocalizedString("The store file is left as it is."));
+}
+
 void AppDelegate::setupLoggers() {
     services_->addLogSink(services_->crashReportLogSink());
     services_->addLogSink(services_->systemLogSink());
@@ -95,6 +106,9 @@ void AppDelegate::initUI() {
 
     auto services = services_;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND), [services] { services->emptyTemporaryDirectory(); });
+    const auto launch = launchTime_;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND),
+                   [services, launch] { services->sweepStoreLeftovers(launch); });
 }
 
 void AppDelegate::setupNotificationCenter() { notificationCenter_ = services_->createNotificationCenter(); }

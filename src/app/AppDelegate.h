@@ -2,6 +2,7 @@
 // The application's delegate: brings the app up in a fixed order, answers the app's life and
 // routes what other applications open.
 
+#include <chrono>
 #include <memory>
 
 #include "UIKit/UIApplication.h"
@@ -52,10 +53,14 @@ public:
 private:
     // The screens reach the root container and the window through the screen kit.
     void installScreenKitHooks();
+    // Tells the user when the store could not be opened, instead of an empty list that looks fine.
+    void alertWhenTheStoreIsNotOpen();
 
     std::shared_ptr<AppDelegateServices> services_;
     std::shared_ptr<UIWindow> window_;
     std::shared_ptr<FVRevealViewController> revealController_;
     std::shared_ptr<MenuViewController> menuViewController_;
     std::shared_ptr<TQNotificationCenter> notificationCenter_;
+    // Files of the data root older than this are not being written by this process.
+    std::chrono::system_clock::time_point launchTime_;
 };

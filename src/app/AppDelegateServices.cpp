@@ -13,6 +13,7 @@
 #include "store/FVEnvironment.h"
 #include "store/FileHelpers.h"
 #include "store/Settings.h"
+#include "store/StoreLeftoverSweeper.h"
 #include "ui/TQNotificationCenter.h"
 
 #if __has_include("export/Export.h")
@@ -49,6 +50,16 @@ void AppDelegateServices::markAllRunningExportsAsFailed() {
 }
 
 void AppDelegateServices::emptyTemporaryDirectory() { FileHelpers::emptyTemporaryDirectory(); }
+
+std::optional<std::string> AppDelegateServices::documentStoreProblem() {
+    auto error = DocumentManager::sharedManager().persistentStoreError();
+    if (!error) return std::nullopt;
+    return error->localizedDescription();
+}
+
+void AppDelegateServices::sweepStoreLeftovers(std::chrono::system_clock::time_point launch) {
+    StoreLeftoverSweeper::sweepLeftovers(launch);
+}
 
 void AppDelegateServices::ratingPromptAppLaunched(bool canPromptForRating) {
     AppRatingPrompt::sharedPrompt().appLaunched(canPromptForRating);

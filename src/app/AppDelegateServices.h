@@ -2,7 +2,9 @@
 // What start-up asks of the rest of the system, one call each. The app uses the real services;
 // a test puts recording ones in their place to follow the launch step by step.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,10 @@ public:
     virtual void documentManagerWillTerminate();
     virtual void markAllRunningExportsAsFailed();
     virtual void emptyTemporaryDirectory();
+    // Why the document store could not be opened; no value when it is open.
+    virtual std::optional<std::string> documentStoreProblem();
+    // Removes the files of saves an earlier process never finished (those older than `launch`).
+    virtual void sweepStoreLeftovers(std::chrono::system_clock::time_point launch);
 
     virtual void ratingPromptAppLaunched(bool canPromptForRating);
     virtual void ratingPromptAppEnteredForeground(bool canPromptForRating);

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include "Console/Console.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSPathUtilities.h"
 #include "Logging/Logging.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDevice.h"
@@ -35,14 +37,27 @@ int main(int argc, char** argv) {
         std::cerr << "folivo: " << options.error << "\n" << Console::usage();
         return 2;
     }
+    // A closed standard output shows as failed writes, which end the console, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     std::shared_ptr<std::istream> input(&std::cin, [](std::istream*) {});
     if (options.script) {
-        auto script = std::make_shared<std::ifstream>(*options.script);
-        if (!*script) {
+        // A folder opens like a file and reads as empty: it would run nothing and look like success.
+        std::error_code ec;
+        auto script = std::filesystem::is_directory(*options.script, ec) ? nullptr : std::make_shared<std::ifstream>(*options.script);
+        if (!script || !*script) {
             std::cerr << "folivo: cannot read the script " << options.script->string() << "\n";
             return 2;
         }
         input = script;
+    }
+
+    // One process per data root, and never a folder that is not the app's: settled before anything
+    // in the root is touched. The lock lasts as long as the process.
+    std::string rootError;
+    const auto rootLock = DataRootLock::acquire(DataRoot::defaultPath(), &rootError);
+    if (!rootLock) {
+        std::cerr << "folivo: " << rootError << "\n";
+        return 3;
     }
 
     // This thread is the main thread: it runs the main queue.

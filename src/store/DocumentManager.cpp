@@ -1,5 +1,7 @@
 #include "store/DocumentManager.h"
 
+#include <sys/stat.h>
+
 #include "CoreData/NSFetchRequest.h"
 #include "Dispatch/NSOperation.h"
 #include "Foundation/NSException.h"
@@ -23,6 +25,20 @@ std::shared_ptr<DocumentManager>& sharedInstance() {
 }
 
 std::string describe(const Value::Dictionary& info) { return Value(info).description(); }
+
+// The store file and its companions must be regular files of the root: a link could lead the
+// store elsewhere and a FIFO would stop start-up for good. Such a file is left as it is.
+std::optional<NSError> refuseStrangeStoreFiles(const std::filesystem::path& store) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        auto file = store;
+        file += suffix;
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
+        return NSError::errorWithDescription(std::string(NSCocoaErrorDomain), NSFileReadCorruptFileError,
+                                             "The store file " + file.string() + " is not a regular file.");
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -64,6 +80,11 @@ std::shared_ptr<NSPersistentStoreCoordinator> DocumentManager::persistentStoreCo
     const auto url = documents.back() / "Archive.sqlite";
     const Value::Dictionary options{{std::string(NSMigratePersistentStoresAutomaticallyOption), true},
                                     {std::string(NSInferMappingModelAutomaticallyOption), true}};
+    if (auto refusal = refuseStrangeStoreFiles(url)) {
+        FVLogError("Error while creating persistent store: {}, {}", refusal->description(), describe(refusal->userInfo()));
+        storeError_ = refusal;
+        return coordinator_;
+    }
     NSError error;
     if (!coordinator_->addPersistentStoreWithTypeConfigurationURLOptionsError(NSSQLiteStoreType, "", url, options, &error)) {
         FVLogError("Error while creating persistent store: {}, {}", error.description(), describe(error.userInfo()));

@@ -61,6 +61,12 @@ public:
     std::shared_ptr<RecordingImport::Log> imports = std::make_shared<RecordingImport::Log>();
     std::vector<std::string> importedURLs;
     std::promise<bool> temporaryDirectoryEmptied;  // true when it ran off the main thread
+    std::optional<std::string> storeProblem;       // why the store did not open, when set
+    struct Sweep {
+        bool offMainThread;
+        std::chrono::system_clock::time_point launch;
+    };
+    std::promise<Sweep> leftoversSwept;
 
     std::string crashReportAPIKey() override { return "crash-key"; }
     std::string analyticsAPIKey() override { return "analytics-key"; }
@@ -78,6 +84,10 @@ public:
     void documentManagerWillTerminate() override { note("document manager will terminate"); }
     void markAllRunningExportsAsFailed() override { note("mark running exports failed"); }
     void emptyTemporaryDirectory() override { temporaryDirectoryEmptied.set_value(!isMainThread()); }
+    std::optional<std::string> documentStoreProblem() override { return storeProblem; }
+    void sweepStoreLeftovers(std::chrono::system_clock::time_point launch) override {
+        leftoversSwept.set_value({!isMainThread(), launch});
+    }
     void ratingPromptAppLaunched(bool may) override { note(std::string("rating prompt launched") + (may ? " (may ask)" : "")); }
     void ratingPromptAppEnteredForeground(bool may) override {
         note(std::string("rating prompt foreground") + (may ? " (may ask)" : ""));

@@ -3,6 +3,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "UIKit/UIAlertView.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UINavigationController.h"
@@ -262,4 +263,32 @@ TEST_F(AppTest, LifecycleCallbacks) {
     application.terminate();
     EXPECT_EQ(services->trace, (std::vector<std::string>{"rating prompt foreground (may ask)", "document manager will terminate"}));
     RunLoop::main().reset();
+}
+
+TEST_F(AppTest, AStoreThatCannotBeOpenedIsToldNotHidden) {
+    services = std::make_shared<RecordingServices>();
+    services->storeProblem = "The store file was written by a newer version.";
+    app = std::make_shared<AppDelegate>(services);
+    services->delegate = app;
+    UIApplication::sharedApplication().setDelegate(app);
+    app->applicationDidFinishLaunchingWithOptions(UIApplication::sharedApplication(), {});
+    UITestDriver::pump();
+
+    auto alerts = UIAlertView::visibleAlertViews();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front()->title(), "The document store could not be opened");
+    EXPECT_NE(alerts.front()->message().find("newer version"), std::string::npos) << alerts.front()->message();
+    EXPECT_TRUE(UITestDriver::tapAlertButton("OK"));
+}
+
+TEST_F(AppTest, LeftoversOfUnfinishedSavesAreSweptOffTheMainThreadUpToTheLaunch) {
+    const auto before = std::chrono::system_clock::now();
+    launch();
+    EXPECT_TRUE(UIAlertView::visibleAlertViews().empty()) << "an open store needs no word";
+    auto swept = services->leftoversSwept.get_future();
+    ASSERT_EQ(swept.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto sweep = swept.get();
+    EXPECT_TRUE(sweep.offMainThread);
+    EXPECT_GE(sweep.launch, before);
+    EXPECT_LE(sweep.launch, std::chrono::system_clock::now());
 }

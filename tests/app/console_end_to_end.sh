@@ -14,8 +14,11 @@ open $work
 no-such-command
 tap Nothing Like This
 screen --png $work/screen.png
+screen --pngfoo
+screen --png $work/fifo.png
 quit
 SCRIPT
+mkfifo "$work/fifo.png"
 
 "$folivo" --script "$work/script" > "$work/out" 2> "$work/err"
 cat "$work/out"
@@ -31,4 +34,23 @@ grep -q 'Import: file://.*/Documents/Inbox/letter.pdf' "$work/err" || fail "the 
 [ "$(cat "$work/letter.pdf")" = "%PDF-1.4 handed over" ] || fail "the caller's file changed"
 [ "$(head -c 8 "$work/screen.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG drawn"
 grep -q 'IMPORT' "$FOLIVO_HOME/Library/Caches/Analytics/events.txt" || fail "no analytics event"
+grep -q 'screen: unknown option --pngfoo' "$work/out" || fail "an unknown option was taken"
+[ ! -e "$work/foo" ] && [ ! -e foo ] || fail "--pngfoo wrote a file"
+grep -q "screen: cannot write $work/fifo.png: not a regular file" "$work/out" || fail "a FIFO was written to"
+
+# A line beyond the limit is refused with a word, and the commands after it still run.
+{ head -c 70000 /dev/zero | tr '\0' a; printf '\nscreen\nquit\n'; } | "$folivo" > "$work/out" 2> "$work/err" || fail "a long line ended the app"
+grep -q 'error: a line longer than 65536 bytes is ignored' "$work/out" || fail "no word on the long line"
+grep -q '^Screen: ' "$work/out" || fail "the commands after a long line did not run"
+
+# A folder as the script is an error, not an empty run.
+if "$folivo" --script "$work" > /dev/null 2> "$work/err"; then fail "a folder ran as a script"; fi
+grep -q 'cannot read the script' "$work/err" || fail "no word on the unreadable script"
+
+# Nobody reading the answers: the app ends cleanly, not by a signal.
+printf 'screen\nscreen\nquit\n' | "$folivo" >&- 2> "$work/err" || fail "a closed standard output ended the app with $?"
+status=0
+{ printf 'wait 1\n'; for _ in 1 2 3; do printf 'screen\n'; done; printf 'quit\n'; } | "$folivo" 2> "$work/err" | true
+status=${PIPESTATUS[1]}
+[ "$status" -eq 0 ] || fail "a closed pipe ended the app with status $status"
 echo "console end to end: ok"

@@ -64,4 +64,23 @@ TEST(SafeFileTest, ReadHonoursItsCapAndAppendCreatesAndExtends) {
     EXPECT_EQ(SafeFile::read(file, 8).value_or(""), "one\ntwo\n");
 }
 
+TEST(SafeFileTest, AppendsBeneathARootMakeTheirFoldersAndNeverLeaveTheRoot) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root);
+    ASSERT_TRUE(SafeFile::append(root, "Library/Caches/Log/log.txt", "one\n"));
+    ASSERT_TRUE(SafeFile::append(root, "Library/Caches/Log/log.txt", "two\n"));
+    EXPECT_EQ(SafeFile::read(root / "Library/Caches/Log/log.txt").value_or(""), "one\ntwo\n");
+
+    // A folder on the way that is a link, and a way up, are refused.
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, root / "Library/Linked");
+    SafeFile::Refusal refusal;
+    EXPECT_FALSE(SafeFile::append(root, "Library/Linked/log.txt", "x", &refusal));
+    EXPECT_NE(refusal.reason.find("Linked"), std::string::npos) << refusal.reason;
+    EXPECT_FALSE(SafeFile::append(root, "../outside/log.txt", "x", &refusal));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 }  // namespace

@@ -1,0 +1,151 @@
+#include "store/StoreLeftoverSweeper.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "Foundation/NSPathUtilities.h"
+#include "Logging/Logging.h"
+#include "store/Document.h"
+#include "store/DocumentManager.h"
+#include "store/DocumentPage.h"
+#include "store/DocumentPageImage.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+namespace {
+
+// File times lag the clock by up to a tick of the kernel's coarse clock: a file written just after
+// the launch could look older than it. What a crash left just before the launch waits for the next.
+constexpr std::chrono::seconds kTimeMargin{2};
+
+bool changedBefore(const fs::path& path, Clock::time_point cutoff) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    const auto changed = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    return changed < cutoff;
+}
+
+// The entry and, for a real folder, everything in it.
+bool wholeEntryChangedBefore(const fs::path& path, Clock::time_point cutoff) {
+    if (!changedBefore(path, cutoff)) return false;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) return true;
+    fs::recursive_directory_iterator it(path, fs::directory_options::none, ec);
+    if (ec) return false;
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec || !changedBefore(it->path(), cutoff)) return false;
+    }
+    return !ec;
+}
+
+// The entries of `folder`; none when it cannot be listed.
+std::vector<fs::directory_entry> entries(const fs::path& folder) {
+    std::vector<fs::directory_entry> list;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) list.push_back(*it);
+    return list;
+}
+
+bool isRealFolder(const fs::directory_entry& entry) {
+    std::error_code ec;
+    return entry.is_directory(ec) && !entry.is_symlink(ec);
+}
+
+class Sweep {
+public:
+    explicit Sweep(Clock::time_point cutoff) : cutoff_(cutoff) {}
+
+    void documents(const fs::path& folder, const StoreLeftoverSweeper::Owners& owners) {
+        for (const auto& entry : entries(folder)) {
+            const auto owner = owners.documents.find(entry.path().filename().string());
+            if (owner == owners.documents.end() || !isRealFolder(entry)) remove(entry.path());
+            else pages(entry.path(), owner->second);
+        }
+    }
+
+    std::vector<fs::path> removed;
+
+private:
+    void pages(const fs::path& folder, const std::map<std::string, std::string>& pages) {
+        for (const auto& entry : entries(folder)) {
+            const std::string page = entry.path().filename().string();
+            const auto owner = pages.find(page);
+            if (owner == pages.end() || !isRealFolder(entry)) remove(entry.path());
+            else pageFiles(entry.path(), page, owner->second);
+        }
+    }
+
+    void pageFiles(const fs::path& folder, const std::string& page, const std::string& image) {
+        for (const auto& entry : entries(folder)) {
+            const std::string name = entry.path().filename().string();
+            const bool owned = (!image.empty() && name == image + "-page.jpg") || name == page + "-thumbnail.jpg" ||
+                               name == page + "-miniThumbnail.jpg";
+            if (!owned) remove(entry.path());
+        }
+    }
+
+    void remove(const fs::path& path) {
+        if (!wholeEntryChangedBefore(path, cutoff_)) return;
+        std::error_code ec;
+        // remove_all removes a symbolic link itself and never descends through one.
+        fs::remove_all(path, ec);
+        if (ec) FVLogError("Error while removing the leftover {}: {}", path.string(), ec.message());
+        else removed.push_back(path);
+    }
+
+    Clock::time_point cutoff_;
+};
+
+}  // namespace
+
+std::optional<StoreLeftoverSweeper::Owners> StoreLeftoverSweeper::committedOwners(DocumentManager& manager) {
+    if (manager.persistentStoreError()) return std::nullopt;
+    // A private context of its own reads the rows as saved, not anyone's pending changes.
+    auto context = manager.privateManagedObjectContext();
+    std::optional<Owners> owners;
+    context->performBlockAndWait([&] {
+        NSError error;
+        auto documents = context->executeFetchRequestError(Document::fetchRequest(), &error);
+        auto pages = documents ? context->executeFetchRequestError(DocumentPage::fetchRequest(), &error) : std::nullopt;
+        if (!documents || !pages) {
+            FVLogError("Error while reading the stored documents: {}", error.description());
+            return;
+        }
+        Owners found;
+        for (const auto& object : *documents)
+            if (auto document = std::dynamic_pointer_cast<Document>(object)) found.documents[document->uid()];
+        for (const auto& object : *pages) {
+            auto page = std::dynamic_pointer_cast<DocumentPage>(object);
+            auto document = page ? page->document() : nullptr;
+            if (!document) continue;
+            auto image = page->image();
+            found.documents[document->uid()][page->uid()] = image ? image->uid() : std::string();
+        }
+        owners = std::move(found);
+    });
+    return owners;
+}
+
+std::vector<fs::path> StoreLeftoverSweeper::sweep(const fs::path& folder, const Owners& owners, Clock::time_point cutoff) {
+    std::error_code ec;
+    // A link in the folder's place would lead the sweep elsewhere.
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return {};
+    Sweep sweep(cutoff);
+    sweep.documents(folder, owners);
+    return sweep.removed;
+}
+
+void StoreLeftoverSweeper::sweepLeftovers(Clock::time_point launch) {
+    auto owners = committedOwners(DocumentManager::sharedManager());
+    if (!owners) {
+        FVLogWarn("Leftover page files are kept: the document store could not be read");
+        return;
+    }
+    const auto folder = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front() / "documents";
+    const auto removed = sweep(folder, *owners, launch - kTimeMargin);
+    for (const auto& path : removed) FVLogInfo("Removed a leftover of an unfinished save: {}", path.string());
+}

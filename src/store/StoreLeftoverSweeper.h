@@ -1,0 +1,38 @@
+#pragma once
+// Removes what an interrupted save left under Documents/documents: folders and files that no
+// committed document, page or page image owns, among them the temporary files of atomic writes
+// that never got renamed. Only what was last changed before a given moment (the launch) goes, so a
+// save of the running process is never disturbed; nothing outside the folder is touched, and
+// symbolic links are removed, never followed. Meant to run once at start-up off the main thread,
+// while this process holds the data root.
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class DocumentManager;
+
+class StoreLeftoverSweeper {
+public:
+    // What the committed objects own: for each document uid, its pages' uids with the uid of each
+    // page's image (empty when it has none).
+    struct Owners {
+        std::map<std::string, std::map<std::string, std::string>> documents;
+    };
+
+    // Read from the store as saved; no value when the store is not open or cannot be read, and then
+    // nothing may be swept.
+    static std::optional<Owners> committedOwners(DocumentManager& manager);
+
+    // Removes from `folder` every entry that `owners` does not own and that, with everything in
+    // it, was last changed before `cutoff`. Returns the removed paths.
+    static std::vector<std::filesystem::path> sweep(const std::filesystem::path& folder, const Owners& owners,
+                                                    std::chrono::system_clock::time_point cutoff);
+
+    // Start-up's call: the committed owners of the shared store, then the sweep of its documents
+    // folder for what is older than the launch. Logs what it removed.
+    static void sweepLeftovers(std::chrono::system_clock::time_point launch);
+};

@@ -1,0 +1,109 @@
+// The start-up sweep of what unfinished saves left under Documents/documents.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "StoreTestSupport.h"
+#include "store/StoreLeftoverSweeper.h"
+#include "support/TempDir.h"
+
+namespace folivo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+using Sweeper = DocumentStoreTest;
+
+void write(const fs::path& path, const std::string& text = "x") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// Gives the entry (a link itself, not its target) the modification time `seconds` ago.
+void age(const fs::path& path, int seconds) {
+    const auto then = Clock::now() - std::chrono::seconds(seconds);
+    const auto since = then.time_since_epoch();
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const timespec times[2] = {{whole.count(), 0}, {whole.count(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Everything under `root`, made as old as a crash of an earlier process.
+void ageAll(const fs::path& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) age(entry.path(), 3600);
+    age(root, 3600);
+}
+
+TEST_F(Sweeper, RemovesWhatNoCommittedObjectOwnsAndOnlyWhatIsOlderThanTheLaunch) {
+    auto document = makeDocument(mainContext(), "Kept", {11, 12});
+    ASSERT_TRUE(manager().save());
+    const auto page = document->sortedPages().front();
+    const auto pageFile = page->image()->filename();
+    const auto thumbnail = page->thumbnailPath();
+    write(thumbnail);
+    const auto folder = documentsDirectory() / "documents";
+
+    // What a save cut off by a kill leaves: folders of a document and of a page never committed,
+    // and the temporary file of an atomic write that never got renamed.
+    const auto orphanDocument = folder / "0AF1D3C2-ORPHAN";
+    write(orphanDocument / "P1" / "I1-page.jpg");
+    const auto orphanPage = document->directory() / "ORPHAN-PAGE";
+    write(orphanPage / "I2-page.jpg");
+    const auto halfWritten = page->directory() / ("." + pageFile.filename().string() + ".Ab12Cd");
+    write(halfWritten);
+    // A link planted in the folder leads outside: the link goes, what it points at stays.
+    TempDir elsewhere;
+    write(elsewhere.path() / "precious.txt", "keep");
+    fs::create_symlink(elsewhere.path(), folder / "link");
+    // Beside the folder, not in it.
+    write(documentsDirectory() / "notes.txt");
+    ageAll(documentsDirectory());
+
+    // This process's own saves may be writing right now: newer than the launch, left alone, and
+    // so is an old folder that holds something new.
+    const auto fresh = folder / "FRESH-DOCUMENT";
+    write(fresh / "P" / "I-page.jpg");
+    const auto oldWithNew = folder / "OLD-WITH-NEW";
+    write(oldWithNew / "P" / "I-page.jpg");
+    age(oldWithNew, 3600);
+
+    auto owners = StoreLeftoverSweeper::committedOwners(manager());
+    ASSERT_TRUE(owners);
+    const auto removed = StoreLeftoverSweeper::sweep(folder, *owners, Clock::now() - std::chrono::seconds(60));
+
+    EXPECT_FALSE(fs::exists(orphanDocument));
+    EXPECT_FALSE(fs::exists(orphanPage));
+    EXPECT_FALSE(fs::exists(halfWritten));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "link")));
+    EXPECT_EQ(removed.size(), 4u);
+
+    for (const auto& p : document->sortedPages()) EXPECT_TRUE(fs::exists(p->image()->filename())) << "a committed page's file";
+    EXPECT_TRUE(fs::exists(thumbnail));
+    EXPECT_TRUE(fs::exists(elsewhere.path() / "precious.txt"));
+    EXPECT_TRUE(fs::exists(documentsDirectory() / "notes.txt"));
+    EXPECT_TRUE(fs::exists(fresh / "P" / "I-page.jpg"));
+    EXPECT_TRUE(fs::exists(oldWithNew / "P" / "I-page.jpg"));
+    EXPECT_EQ(pageWidths(document), (std::vector<int>{11, 12}));
+}
+
+TEST_F(Sweeper, NothingIsSweptWhenTheStoreCannotBeRead) {
+    const auto store = documentsDirectory() / "Archive.sqlite";
+    ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+    const auto orphan = documentsDirectory() / "documents" / "ORPHAN" / "P" / "I-page.jpg";
+    write(orphan);
+    ageAll(documentsDirectory() / "documents");
+
+    // A FIFO in the store's place is refused at once instead of hanging the opening.
+    EXPECT_FALSE(StoreLeftoverSweeper::committedOwners(manager()));
+    ASSERT_TRUE(manager().persistentStoreError());
+    EXPECT_NE(manager().persistentStoreError()->localizedDescription().find("not a regular file"), std::string::npos);
+    StoreLeftoverSweeper::sweepLeftovers(Clock::now());
+    EXPECT_TRUE(fs::exists(orphan));
+    EXPECT_TRUE(fs::is_fifo(store)) << "the store file stays as it is";
+}
+
+}  // namespace
+}  // namespace folivo::test
