@@ -53,7 +53,8 @@ public:
     // pixels stay as stored. Grey files give Gray images, colour files RGBX, files with alpha RGBA;
     // 16-bit samples are reduced to 8. A file that is not one of the three, is corrupt or truncated,
     // or claims more than the size limits (kCGImageMaxPixelCount, kCGImageMaxSide) gives nullptr and
-    // a log line; the limits are checked on the header before anything is decoded.
+    // a log line; the limits are checked on the header before anything is decoded (a TIFF's header as
+    // libtiff, which decodes it, reads it).
     static UIImagePtr imageWithData(std::span<const std::uint8_t> data, CGFloat scale = 1.0);
     // The same for a file (scale 1); a file that cannot be read gives nullptr and a log line.
     static UIImagePtr imageWithContentsOfFile(const std::filesystem::path& path);

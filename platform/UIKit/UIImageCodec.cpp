@@ -1,7 +1,7 @@
 // Decoding and encoding of JPEG, PNG and TIFF, and reading their headers without decoding.
 //
-// Every file is an outside input: headers are parsed with explicit bounds checks, the size limits are
-// enforced before OpenCV allocates anything, and a JPEG or PNG cut short is refused rather than shown
+// Every file is an outside input: headers are parsed with explicit bounds checks (a TIFF's by libtiff,
+// which the decoder uses too), the size limits are enforced before OpenCV allocates anything, and a JPEG or PNG cut short is refused rather than shown
 // half grey.
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include <opencv2/imgcodecs.hpp>
+#include <tiffio.h>
 #include <opencv2/imgproc.hpp>
 
 #include "CoreGraphics/PlatformLog.h"
@@ -97,13 +98,20 @@ unsigned exifFromOrientation(UIImageOrientation o) {
     return 1;
 }
 
-// The first image directory of a TIFF structure starting at `base` (a TIFF file, or the body of a
-// JPEG's EXIF segment): width, height and orientation, as far as present.
+// The orientation entries of the first image directory of a TIFF structure starting at `base` (a
+// JPEG's EXIF segment, or a TIFF file whose tag the decoder must not see).
 struct TiffFields {
-    std::optional<std::uint32_t> width, height;
-    std::optional<unsigned> orientation;
-    std::uint64_t orientationValueOffset = 0;  // from `base`, when the orientation is present
+    struct Entry {
+        unsigned value;
+        std::uint64_t valueOffset;  // from `base`
+    };
+    std::vector<Entry> orientations;  // in directory order; a damaged file may repeat the tag
     bool littleEndian = false;
+    // As libtiff reads a repeated tag: the first one counts.
+    std::optional<unsigned> orientation() const {
+        if (orientations.empty()) return std::nullopt;
+        return orientations.front().value;
+    }
 };
 
 std::optional<TiffFields> readTiffDirectory(ByteSource& src, std::uint64_t base, std::uint64_t limit) {
@@ -131,22 +139,47 @@ std::optional<TiffFields> readTiffDirectory(ByteSource& src, std::uint64_t base,
     fields.littleEndian = little;
     for (unsigned i = 0; i < count; ++i) {
         const std::uint8_t* e = entries.data() + 12 * i;
-        const unsigned tag = u16(e), type = u16(e + 2);
-        const std::uint32_t n = u32(e + 4);
-        if (n != 1) continue;
-        std::optional<std::uint32_t> value;
-        if (type == 3) value = u16(e + 8);       // SHORT, left-justified in the value field
-        else if (type == 4) value = u32(e + 8);  // LONG
-        if (!value) continue;
-        if (tag == 256) fields.width = *value;
-        else if (tag == 257) fields.height = *value;
-        else if (tag == 274 && type == 3) {
-            fields.orientation = *value;
-            fields.orientationValueOffset = ifd + 2 + 12ull * i + 8;
-        }
+        // Orientation: SHORT, count 1, left-justified in the value field.
+        if (u16(e) != 274 || u16(e + 2) != 3 || u32(e + 4) != 1) continue;
+        fields.orientations.push_back({u16(e + 8), ifd + 2 + 12ull * i + 8});
     }
     return fields;
 }
+
+// libtiff reads a TIFF file through these callbacks, from the same bounded bytes we hand the decoder.
+struct TiffStream {
+    ByteSource& source;
+    std::uint64_t position = 0;
+};
+
+tmsize_t tiffRead(thandle_t handle, void* out, tmsize_t count) {
+    auto& stream = *static_cast<TiffStream*>(handle);
+    if (count < 0) return -1;
+    const std::uint64_t size = stream.source.size();
+    const std::uint64_t available = stream.position < size ? size - stream.position : 0;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(available, static_cast<std::uint64_t>(count)));
+    if (n && !stream.source.read(stream.position, n, static_cast<std::uint8_t*>(out))) return -1;
+    stream.position += n;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t tiffWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
+    auto& stream = *static_cast<TiffStream*>(handle);
+    const std::uint64_t origin = whence == SEEK_CUR ? stream.position : whence == SEEK_END ? stream.source.size() : 0;
+    stream.position = origin + offset;  // unsigned: a negative step arrives wrapped and wraps back
+    return stream.position;
+}
+
+int tiffClose(thandle_t) { return 0; }
+toff_t tiffSize(thandle_t handle) { return static_cast<TiffStream*>(handle)->source.size(); }
+int tiffMap(thandle_t, void**, toff_t*) { return 0; }
+void tiffUnmap(thandle_t, void*, toff_t) {}
+int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Enough for the directory of any sane file; a directory that asks for more is refused.
+constexpr tmsize_t kTiffDirectoryMemoryCap = 16 * 1024 * 1024;
 
 bool isJpegFrameMarker(std::uint8_t m) {
     return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
@@ -181,7 +214,7 @@ std::optional<UIImageFileHeader> readJpegHeader(ByteSource& src) {
             std::uint8_t id[6];
             if (src.read(pos + 2, 6, id) && std::memcmp(id, "Exif\0\0", 6) == 0) {
                 const auto fields = readTiffDirectory(src, pos + 8, length - 8u);
-                if (fields && fields->orientation) header.orientation = orientationFromExif(*fields->orientation);
+                if (fields && fields->orientation()) header.orientation = orientationFromExif(*fields->orientation());
             }
         }
         pos += length;
@@ -199,14 +232,33 @@ std::optional<UIImageFileHeader> readPngHeader(ByteSource& src) {
     return header;
 }
 
+// The size is libtiff's own reading of the first directory, the one the decoder allocates for:
+// a file that names its size twice, or hides it where a hand-written parser would not look, gets
+// checked against the limits at the size it will really be decoded at.
 std::optional<UIImageFileHeader> readTiffHeader(ByteSource& src) {
-    const auto fields = readTiffDirectory(src, 0, src.size());
-    if (!fields || !fields->width || !fields->height) return std::nullopt;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return std::nullopt;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kTiffDirectoryMemoryCap);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuiet, nullptr);
+    TiffStream stream{src};
+    // "m": no mapping, "O": strip offsets only when asked for, which we never do.
+    TIFF* tiff = TIFFClientOpenExt("image", "rmO", &stream, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+                                   tiffMap, tiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff) return std::nullopt;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    const bool sized = TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+                       TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) == 1;
+    TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation);
+    TIFFClose(tiff);
+    if (!sized) return std::nullopt;
     UIImageFileHeader header;
     header.type = UIImageFileType::TIFF;
-    header.pixelWidth = *fields->width;
-    header.pixelHeight = *fields->height;
-    if (fields->orientation) header.orientation = orientationFromExif(*fields->orientation);
+    header.pixelWidth = width;
+    header.pixelHeight = height;
+    header.orientation = orientationFromExif(orientation);
     return header;
 }
 
@@ -347,15 +399,19 @@ UIImagePtr UIImage::imageWithData(std::span<const std::uint8_t> data, CGFloat sc
         return nullptr;
     }
     // OpenCV turns TIFF pixels by their orientation tag; we keep the stored order and the flag, so the
-    // decoder gets a copy whose tag says "as stored".
+    // decoder gets a copy whose tags all say "as stored".
     std::vector<std::uint8_t> untagged;
-    if (header->type == UIImageFileType::TIFF && header->orientation != UIImageOrientation::Up) {
+    if (header->type == UIImageFileType::TIFF) {
         MemorySource src(data);
         const auto fields = readTiffDirectory(src, 0, src.size());
-        if (fields && fields->orientation) {
+        const bool turned = fields && std::any_of(fields->orientations.begin(), fields->orientations.end(),
+                                                  [](const TiffFields::Entry& e) { return e.value != 1; });
+        if (turned) {
             untagged.assign(data.begin(), data.end());
-            untagged[fields->orientationValueOffset] = fields->littleEndian ? 1 : 0;
-            untagged[fields->orientationValueOffset + 1] = fields->littleEndian ? 0 : 1;
+            for (const TiffFields::Entry& e : fields->orientations) {
+                untagged[e.valueOffset] = fields->littleEndian ? 1 : 0;
+                untagged[e.valueOffset + 1] = fields->littleEndian ? 0 : 1;
+            }
             data = untagged;
         }
     }

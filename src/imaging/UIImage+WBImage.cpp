@@ -221,4 +221,12 @@ UIImagePtr imageWithColor(const UIImagePtr& image, const UIColorPtr& color) {
     return imageWithColorBlendMode(image, color, CGBlendMode::Difference);
 }
 
+UIImagePtr imageNamedWithColorBlendMode(const std::string& name, const UIColorPtr& color, CGBlendMode blendMode) {
+    return imageWithColorBlendMode(UIImage::imageNamed(name), color, blendMode);
+}
+
+UIImagePtr imageNamedWithColor(const std::string& name, const UIColorPtr& color) {
+    return imageNamedWithColorBlendMode(name, color, CGBlendMode::Difference);
+}
+
 }  // namespace UIImageWBImage

@@ -4,6 +4,8 @@
 // was given (when nothing has to change) or a new image; nullptr in gives nullptr out, and so does a
 // size that cannot be drawn (under a pixel, not finite, beyond the bitmap limits).
 
+#include <string>
+
 #include "CoreGraphics/CGContext.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIImage.h"
@@ -36,5 +38,10 @@ UIImagePtr imageWithRoundedCorners(const UIImagePtr& image, CGFloat radius);
 UIImagePtr imageWithColorBlendMode(const UIImagePtr& image, const UIColorPtr& color, CGBlendMode blendMode);
 // Blend mode Difference: a dark icon on a transparent ground comes out in the colour.
 UIImagePtr imageWithColor(const UIImagePtr& image, const UIColorPtr& color);
+// The bundle's image of that name (UIImage::imageNamed) tinted in the blend mode; nullptr when the
+// bundle has no such image.
+UIImagePtr imageNamedWithColorBlendMode(const std::string& name, const UIColorPtr& color, CGBlendMode blendMode);
+// Blend mode Difference.
+UIImagePtr imageNamedWithColor(const std::string& name, const UIColorPtr& color);
 
 }  // namespace UIImageWBImage

@@ -31,6 +31,19 @@ std::optional<cv::Point> truncatedPoint(CGPoint p) {
     return cv::Point(*x, *y);
 }
 
+// Runs one engine call; any failure of the engine, of OpenCV or of memory ends in the fallback, so
+// that no exception leaves the interface for the background queue that called it.
+template <typename Result, typename Work>
+Result orFallback(Result fallback, Work&& work) {
+    try {
+        return work();
+    } catch (const vx::Exception&) {
+        return fallback;
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
 Quadrangle wholeImage() {
     Quadrangle q;
     q.setTopRight(CGPointMake(1, 0));
@@ -75,9 +88,7 @@ std::optional<WarpResult> warp(const UIImagePtr& image, const Quadrangle& quadra
     return result;
 }
 
-}  // namespace
-
-Quadrangle detectQuadrangle(const UIImagePtr& image) {
+Quadrangle searchQuadrangle(const UIImagePtr& image) {
     if (!image)
         return wholeImage();
     const CGSize size = image->size();
@@ -98,29 +109,34 @@ Quadrangle detectQuadrangle(const UIImagePtr& image) {
     return q;
 }
 
-std::optional<WarpResult> warpWithQuadrangleOptions(const UIImagePtr& image, const Quadrangle& quadrangle,
-                                                    const Value::Dictionary& options) {
-    // The warp runs on a background queue: no failure of it, the engine's or the memory's, may
-    // escape there. Every one ends in the same missing result.
-    try {
-        return warp(image, quadrangle, options);
-    } catch (const vx::Exception&) {
-        return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-int32_t detectImageType(const UIImagePtr& image) {
-    return postProcessingTypeFor(vx::detectImageType(vx::createBGRImageFromUIImage(image)));
-}
-
-UIImagePtr enhance(const UIImagePtr& image, int32_t postProcessingType) {
+UIImagePtr enhanced(const UIImagePtr& image, int32_t postProcessingType) {
     if (postProcessingType == kPostProcessingTypeBlackAndWhite)
         return vx::createUIImageFromIplImage(
             vx::createEnhancedImage(vx::createGrayImageFromUIImage(image), vx::kImageTypeLowChroma));
     const cv::Mat colour = vx::createEnhancedImage(vx::createBGRImageFromUIImage(image), vx::kImageTypeColor);
     return vx::createUIImageFromIplImage(vx::createRGBXImageFromBGR(colour));
+}
+
+}  // namespace
+
+// A page that cannot be searched is treated as one that was not found: the whole picture.
+Quadrangle detectQuadrangle(const UIImagePtr& image) {
+    return orFallback(wholeImage(), [&] { return searchQuadrangle(image); });
+}
+
+std::optional<WarpResult> warpWithQuadrangleOptions(const UIImagePtr& image, const Quadrangle& quadrangle,
+                                                    const Value::Dictionary& options) {
+    return orFallback<std::optional<WarpResult>>(std::nullopt, [&] { return warp(image, quadrangle, options); });
+}
+
+// A picture that cannot be classified is enhanced in colour, which keeps everything it shows.
+int32_t detectImageType(const UIImagePtr& image) {
+    return orFallback(kPostProcessingTypeColor,
+                      [&] { return postProcessingTypeFor(vx::detectImageType(vx::createBGRImageFromUIImage(image))); });
+}
+
+UIImagePtr enhance(const UIImagePtr& image, int32_t postProcessingType) {
+    return orFallback<UIImagePtr>(nullptr, [&] { return enhanced(image, postProcessingType); });
 }
 
 }  // namespace UIImageDurideReva

@@ -32,7 +32,7 @@ struct WarpResult {
 
 namespace UIImageDurideReva {
 
-// The page's corners, normalised; the whole image when no page is found. Never fails.
+// The page's corners, normalised; the whole image when no page is found or the search fails.
 Quadrangle detectQuadrangle(const UIImagePtr& image);
 
 // The straightened page for a quadrangle in pixels, or no result when the warp cannot be made
@@ -40,10 +40,11 @@ Quadrangle detectQuadrangle(const UIImagePtr& image);
 std::optional<WarpResult> warpWithQuadrangleOptions(const UIImagePtr& image, const Quadrangle& quadrangle,
                                                     const Value::Dictionary& options);
 
-// Post-processing type 1 (black and white) or 2 (colour).
+// Post-processing type 1 (black and white) or 2 (colour); 2 when the engine cannot classify it.
 int32_t detectImageType(const UIImagePtr& image);
 
-// Type 1 gives a grey image, any other type an RGB one of the image's size.
+// Type 1 gives a grey image, any other type an RGB one of the image's size; nullptr when the engine
+// fails (an image beyond the size limits, lack of memory).
 UIImagePtr enhance(const UIImagePtr& image, int32_t postProcessingType);
 
 }  // namespace UIImageDurideReva

@@ -1,14 +1,21 @@
 #include "store/FVImageCache.h"
 
-#include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "Dispatch/NSOperation.h"
-#include "Foundation/NSFileManager.h"
 #include "UIKit/UIScreen.h"
 #include "imaging/UIImage+WBImage.h"
 #include "store/FVEnvironment.h"
@@ -19,21 +26,179 @@ namespace {
 
 constexpr double kCacheJpegQuality = 0.75;
 
-// Cache objects come and go with each access, so the write generation of each file is kept here:
-// a clear moves it on, and a queued write of an older generation is dropped. The same lock covers
-// the check and the write, so a clear never lands between them.
-struct FileGenerations {
-    std::mutex lock;
-    std::map<fs::path, unsigned long long> generation;
+// The writes of each cache file, kept here because cache objects come and go with each access.
+// A write takes a ticket before its picture is asked for; a clear voids every ticket taken so far;
+// a written file replaces the cache file only when its ticket is neither void nor older than the one
+// that landed last, so writes of one file land in the order they were asked for. The lock covers the
+// bookkeeping, the unlink of a clear and the rename that lands a write, never encoding or flushing to
+// disk, so no caller waits for another file's write. An entry lives only while tickets are out.
+class CacheFileWrites {
+public:
+    using Hook = std::function<void(const fs::path&)>;
+
+    static CacheFileWrites& shared() {
+        // Never destroyed: a write on the file queue may still be running while the process exits.
+        static auto* instance = new CacheFileWrites;
+        return *instance;
+    }
+
+    std::uint64_t take(const fs::path& path) {
+        std::lock_guard guard(lock_);
+        Entry& entry = entries_[path];
+        ++entry.pending;
+        return ++entry.issued;
+    }
+
+    void release(const fs::path& path) {
+        std::lock_guard guard(lock_);
+        const auto it = entries_.find(path);
+        if (it != entries_.end() && --it->second.pending == 0) entries_.erase(it);
+    }
+
+    bool isCurrent(const fs::path& path, std::uint64_t ticket) {
+        std::lock_guard guard(lock_);
+        return current(path, ticket);
+    }
+
+    // Voids the tickets taken so far, then runs `remove` before any write can land.
+    template <typename Remove>
+    void clear(const fs::path& path, Remove&& remove) {
+        std::lock_guard guard(lock_);
+        if (const auto it = entries_.find(path); it != entries_.end()) it->second.voidThrough = it->second.issued;
+        remove();
+    }
+
+    // Runs `replace` while the ticket is current; true when it ran and succeeded.
+    template <typename Replace>
+    bool land(const fs::path& path, std::uint64_t ticket, Replace&& replace) {
+        std::lock_guard guard(lock_);
+        if (!current(path, ticket) || !replace()) return false;
+        entries_[path].landed = ticket;
+        return true;
+    }
+
+    std::size_t size() {
+        std::lock_guard guard(lock_);
+        return entries_.size();
+    }
+
+    void setHook(Hook hook) {
+        std::lock_guard guard(lock_);
+        hook_ = std::move(hook);
+    }
+
+    void runHook(const fs::path& path) {
+        Hook hook;
+        {
+            std::lock_guard guard(lock_);
+            hook = hook_;
+        }
+        if (hook) hook(path);
+    }
+
+private:
+    struct Entry {
+        std::uint64_t issued = 0;
+        std::uint64_t voidThrough = 0;
+        std::uint64_t landed = 0;
+        unsigned pending = 0;
+    };
+
+    bool current(const fs::path& path, std::uint64_t ticket) const {
+        const auto it = entries_.find(path);
+        return it != entries_.end() && ticket > it->second.voidThrough && ticket > it->second.landed;
+    }
+
+    std::mutex lock_;
+    std::map<fs::path, Entry> entries_;
+    Hook hook_;
 };
 
-FileGenerations& generations() {
-    // Never destroyed: a write on the file queue may still be running while the process exits.
-    static auto* instance = new FileGenerations;
-    return *instance;
+// A cache file's bytes, mapped read-only. Empty when the file is missing, is a symbolic link or is
+// not a regular file. Cache files are only ever replaced by a rename, never rewritten in place, so
+// the mapped pages stay valid while they are decoded.
+class MappedFile {
+public:
+    explicit MappedFile(const fs::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) return;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            const auto size = static_cast<std::size_t>(status.st_size);
+            void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) {
+                data_ = data;
+                size_ = size;
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(data_, size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(data_), size_}; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The data in a new file beside `path`, flushed to disk; its path, or none when it could not be made.
+std::optional<fs::path> writeBeside(const fs::path& path, const std::vector<std::uint8_t>& data) {
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return std::nullopt;
+    bool ok = true;
+    for (std::size_t written = 0; ok && written < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) written += static_cast<std::size_t>(n);
+    }
+    // mkstemp makes the file private; give it the usual permissions.
+    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) return fs::path(temporary);
+    ::unlink(temporary.c_str());
+    return std::nullopt;
+}
+
+// The file's image when its longest side in points is exactly `maxSize`.
+UIImagePtr fittingFileImage(const fs::path& path, double maxSize, double scale) {
+    const MappedFile file(path);
+    if (file.bytes().empty()) return nullptr;
+    UIImagePtr cached = UIImage::imageWithData(file.bytes(), scale);
+    if (!cached) return nullptr;
+    const CGSize size = cached->size();
+    const double longest = size.width < size.height ? size.height : size.width;
+    return longest == maxSize ? cached : nullptr;
 }
 
 }  // namespace
+
+// One ticket of one file, given back when its write has run or was never queued.
+class FVImageCache::PendingWrite {
+public:
+    explicit PendingWrite(fs::path path) : path_(std::move(path)), ticket_(CacheFileWrites::shared().take(path_)) {}
+    ~PendingWrite() { finish(); }
+    PendingWrite(const PendingWrite&) = delete;
+    PendingWrite& operator=(const PendingWrite&) = delete;
+
+    std::uint64_t ticket() const { return ticket_; }
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        CacheFileWrites::shared().release(path_);
+    }
+
+private:
+    fs::path path_;
+    std::uint64_t ticket_;
+    bool finished_ = false;
+};
 
 std::shared_ptr<FVImageCache> FVImageCache::initWithFilePathMaxSizeFallbackImageSource(fs::path filePath,
                                                                                        double maxSize,
@@ -46,56 +211,55 @@ FVImageCache::FVImageCache(fs::path filePath, double maxSize, ImageSource source
 
 UIImagePtr FVImageCache::image() {
     const double scale = UIScreen::mainScreen().scale();
-    std::error_code ec;
-    if (fs::exists(filePath_, ec)) {
-        std::ifstream in(filePath_, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (auto cached = UIImage::imageWithData(bytes, scale)) {
-            const CGSize size = cached->size();
-            const double longest = size.width < size.height ? size.height : size.width;
-            if (longest == maxSize_) return cached;
-        }
-    }
+    if (UIImagePtr cached = fittingFileImage(filePath_, maxSize_, scale)) return cached;
+    // Taken before the source is asked: a clear from here on (the picture changed) voids this write.
+    auto pending = std::make_shared<PendingWrite>(filePath_);
     UIImagePtr source = source_ ? source_() : nullptr;
     if (!source) return nullptr;
     UIImagePtr scaled =
         UIImageWBImage::scaleWithMaxSizeQualityScale(source, maxSize_, CGInterpolationQuality::High, scale);
     if (!scaled) return nullptr;
-    persist(scaled);
+    persist(scaled, std::move(pending));
     return scaled;
 }
 
 void FVImageCache::clear() {
-    auto& g = generations();
-    std::lock_guard guard(g.lock);
-    ++g.generation[filePath_];
-    std::error_code ec;
-    if (!fs::exists(filePath_, ec)) return;
-    if (!fs::remove(filePath_, ec) && ec)
-        std::cout << "Error while deleting image " << filePath_.string() << ": " << ec.message() << std::endl;
+    CacheFileWrites::shared().clear(filePath_, [this] {
+        std::error_code ec;
+        if (!fs::exists(filePath_, ec)) return;
+        if (!fs::remove(filePath_, ec) && ec)
+            std::cout << "Error while deleting image " << filePath_.string() << ": " << ec.message() << std::endl;
+    });
 }
 
-void FVImageCache::persist(const UIImagePtr& image) {
-    unsigned long long generation;
-    {
-        auto& g = generations();
-        std::lock_guard guard(g.lock);
-        generation = g.generation[filePath_];
-    }
+void FVImageCache::persist(const UIImagePtr& image) { persist(image, std::make_shared<PendingWrite>(filePath_)); }
+
+void FVImageCache::persist(const UIImagePtr& image, std::shared_ptr<PendingWrite> pending) {
     auto self = shared_from_this();
-    FVEnvironment::sharedFVEnvironment().fileOperationQueue()->addOperationWithBlock(
-        [self, image, generation] { self->writeCacheFile(image, generation); });
+    FVEnvironment::sharedFVEnvironment().fileOperationQueue()->addOperationWithBlock([self, image, pending] {
+        self->writeCacheFile(image, pending->ticket());
+        pending->finish();
+    });
 }
 
-void FVImageCache::writeCacheFile(const UIImagePtr& image, unsigned long long generation) {
+void FVImageCache::writeCacheFile(const UIImagePtr& image, std::uint64_t ticket) {
+    auto& writes = CacheFileWrites::shared();
+    if (!writes.isCurrent(filePath_, ticket)) return;  // cleared or overtaken while it waited
     std::error_code ec;
     const fs::path directory = filePath_.parent_path();
     fs::create_directories(directory, ec);
     if (ec) std::cout << "Unable to create directory at path " << directory.string() << std::endl;
     const auto data = UIImageJPEGRepresentation(image, kCacheJpegQuality);
     if (data.empty()) return;
-    auto& g = generations();
-    std::lock_guard guard(g.lock);
-    if (g.generation[filePath_] != generation) return;
-    NSFileManager::defaultManager().writeDataToFileAtomically(data, filePath_, nullptr);
+    const auto written = writeBeside(filePath_, data);
+    if (!written) return;
+    writes.runHook(filePath_);
+    if (!writes.land(filePath_, ticket, [&] { return ::rename(written->c_str(), filePath_.c_str()) == 0; }))
+        ::unlink(written->c_str());
+}
+
+std::size_t FVImageCache::filesWithPendingWritesForTesting() { return CacheFileWrites::shared().size(); }
+
+void FVImageCache::setBeforeReplaceHookForTesting(std::function<void(const fs::path&)> hook) {
+    CacheFileWrites::shared().setHook(std::move(hook));
 }

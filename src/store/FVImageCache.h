@@ -3,6 +3,7 @@
 // its source when the file is missing or of another size. Holds no image in memory: every request
 // reads the file again, so a cache object can be made for each access.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,12 +20,15 @@ public:
     FVImageCache(std::filesystem::path filePath, double maxSize, ImageSource source);
 
     UIImagePtr image();
-    // Removes the file now; a write of this file still queued is dropped, so a thumbnail of the
-    // picture as it was before never comes back.
+    // Removes the file now. A write of this file that is queued or under way, or that will come of
+    // an image() that asked its source before this clear, is dropped: a thumbnail of the picture as
+    // it was before never comes back. Never waits for a write.
     void clear();
     // Queues the file write on the environment's file queue and returns at once.
     void persist(const UIImagePtr& image);
-    void writeCacheFile(const UIImagePtr& image, unsigned long long generation);
+    // The queued work: encodes and writes the file unless a clear or a later write of the same file
+    // came after `ticket` was taken.
+    void writeCacheFile(const UIImagePtr& image, std::uint64_t ticket);
 
     const std::filesystem::path& filePath() const { return filePath_; }
     void setFilePath(std::filesystem::path path) { filePath_ = std::move(path); }
@@ -33,7 +37,16 @@ public:
     const ImageSource& fallbackImageSource() const { return source_; }
     void setFallbackImageSource(ImageSource source) { source_ = std::move(source); }
 
+    // Files with a write still to come; each is forgotten once its last write has run.
+    static std::size_t filesWithPendingWritesForTesting();
+    // Called on the file queue with the cache file's path once the new content is on disk and just
+    // before it replaces the file; null to remove.
+    static void setBeforeReplaceHookForTesting(std::function<void(const std::filesystem::path&)> hook);
+
 private:
+    class PendingWrite;
+    void persist(const UIImagePtr& image, std::shared_ptr<PendingWrite> pending);
+
     std::filesystem::path filePath_;
     double maxSize_;
     ImageSource source_;

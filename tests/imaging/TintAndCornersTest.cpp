@@ -65,4 +65,25 @@ TEST(Tint, BlendModeNormalPaintsTheShapeAndLeavesTheGroundClear) {
     EXPECT_EQ(px(out, 4, 1)[3], 0);
 }
 
+// The bundle's icon tinted as imageWithColorBlendMode tints it; the short form uses Difference.
+TEST(Tint, NamedBundleImagesAreTinted) {
+    const UIImagePtr icon = UIImage::imageNamed("menu");
+    ASSERT_TRUE(icon);
+    const UIColorPtr orange = UIColor::colorWithRedGreenBlueAlpha(1, 0.5, 0, 1);
+    const struct { UIImagePtr named, expected; } cases[] = {
+        {UIImageWBImage::imageNamedWithColor("menu", orange),
+         UIImageWBImage::imageWithColorBlendMode(icon, orange, CGBlendMode::Difference)},
+        {UIImageWBImage::imageNamedWithColorBlendMode("menu.png", orange, CGBlendMode::Multiply),
+         UIImageWBImage::imageWithColorBlendMode(icon, orange, CGBlendMode::Multiply)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.named);
+        EXPECT_EQ(c.named->size(), icon->size());
+        EXPECT_EQ(c.named->scale(), icon->scale());
+        EXPECT_EQ(cv::norm(c.named->pixels(), c.expected->pixels(), cv::NORM_INF), 0.0);
+    }
+    EXPECT_NE(cv::norm(cases[0].named->pixels(), cases[1].named->pixels(), cv::NORM_INF), 0.0);
+    EXPECT_FALSE(UIImageWBImage::imageNamedWithColor("no-such-image", orange));
+}
+
 }  // namespace

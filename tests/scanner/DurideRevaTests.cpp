@@ -181,4 +181,16 @@ TEST(Enhance, OnlyBlackAndWhiteGivesAGreyImage) {
     EXPECT_FALSE(UIImageDurideReva::enhance(nullptr, kPostProcessingTypeColor));
 }
 
+// One side beyond the engine's limit: every engine call on it fails, and each operation gives its
+// own empty result instead of letting the failure out.
+TEST(EngineFailures, EndInEachOperationsEmptyResult) {
+    const UIImagePtr tooWide = blankImage(vx::kMaxImageSide + 1, 2);
+    EXPECT_EQ(UIImageDurideReva::detectImageType(tooWide), kPostProcessingTypeColor);
+    for (int32_t type : {kPostProcessingTypeNone, kPostProcessingTypeBlackAndWhite, kPostProcessingTypeColor}) {
+        EXPECT_FALSE(UIImageDurideReva::enhance(tooWide, type)) << type;
+    }
+    EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(
+        tooWide, quadrangle({0, 0}, {32000, 0}, {0, 1}, {32000, 1}), {}));
+}
+
 }  // namespace

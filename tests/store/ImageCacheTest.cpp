@@ -1,4 +1,5 @@
 #include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ protected:
     }
     void TearDown() override {
         waitForWrites();
+        FVImageCache::setBeforeReplaceHookForTesting(nullptr);
         FVEnvironment::resetForTesting();
         UIScreen::mainScreen().reset();
         DataRootTest::TearDown();
@@ -85,6 +87,71 @@ TEST_F(ImageCacheTest, ClearDropsAWriteStillQueued) {
     thumbnails->clear();
     EXPECT_FALSE(fs::exists(file));
     thumbnails->clear();
+}
+
+// A clear that lands after image() asked its source (the picture changed under it) but before the
+// scaled image is handed to the file queue still drops that write.
+TEST_F(ImageCacheTest, ClearBetweenSourceAndSaveDropsTheWrite) {
+    auto stale = FVImageCache::initWithFilePathMaxSizeFallbackImageSource(file, 200, [this] {
+        FVImageCache(file, 0, nullptr).clear();
+        return folivo::test::patternImage(800, 600);
+    });
+    EXPECT_TRUE(stale->image());
+    waitForWrites();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(FVImageCache::filesWithPendingWritesForTesting(), 0u);
+
+    cache(200, 800, 600)->image();
+    waitForWrites();
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(FVImageCache::filesWithPendingWritesForTesting(), 0u);
+}
+
+// The writer is held after its data is on disk and before it replaces the file. Meanwhile the
+// caller clears that file and builds another one: neither call waits for the held write (were one
+// to, the test would never end), and the held write, now stale, does not put the file back.
+TEST_F(ImageCacheTest, ClearDuringAWriteNeitherWaitsNorLosesToIt) {
+    std::promise<void> reached, go;
+    std::shared_future<void> released = go.get_future().share();
+    FVImageCache::setBeforeReplaceHookForTesting([&, released, first = true](const fs::path& path) mutable {
+        if (path != file || !std::exchange(first, false)) return;
+        reached.set_value();
+        released.wait();
+    });
+    cache(200, 800, 600)->image();
+    reached.get_future().wait();
+
+    const fs::path other = file.parent_path() / "Q-thumbnail.jpg";
+    auto otherCache = FVImageCache::initWithFilePathMaxSizeFallbackImageSource(
+        other, 40, [] { return folivo::test::patternImage(80, 60); });
+    EXPECT_TRUE(otherCache->image());
+    FVImageCache(file, 0, nullptr).clear();
+    otherCache->clear();
+    go.set_value();
+    waitForWrites();
+
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(fs::directory_iterator(file.parent_path()), fs::directory_iterator());  // no stray temporaries
+    EXPECT_EQ(FVImageCache::filesWithPendingWritesForTesting(), 0u);
+}
+
+// Two writes of one file that run out of order: the one asked for first finds the later one landed
+// and is dropped.
+TEST_F(ImageCacheTest, AnOlderWriteNeverReplacesANewerOne) {
+    auto queue = FVEnvironment::sharedFVEnvironment().fileOperationQueue();
+    queue->setSuspended(true);
+    cache(40, 800, 600)->image();
+    cache(200, 800, 600)->image();
+    const auto writes = queue->operations();
+    ASSERT_EQ(writes.size(), 2u);
+    writes[0]->addDependency(writes[1]);
+    queue->setSuspended(false);
+    waitForWrites();
+
+    EXPECT_EQ(cache(200, 800, 600)->image()->size(), CGSizeMake(200, 150));
+    EXPECT_EQ(sourceCalls, 2);
+    EXPECT_EQ(FVImageCache::filesWithPendingWritesForTesting(), 0u);
 }
 
 }  // namespace

@@ -45,32 +45,44 @@ Bytes withLittleEndianExif(Bytes jpeg, unsigned orientation) {
     return jpeg;
 }
 
-// An uncompressed 8-bit grey TIFF, written by hand so that it can carry an orientation tag.
-Bytes greyTiff(const cv::Mat& grey, unsigned orientation) {
-    const std::uint16_t w = static_cast<std::uint16_t>(grey.cols), h = static_cast<std::uint16_t>(grey.rows);
+struct TiffEntry {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+};
+
+// A little-endian TIFF of one directory holding the entries as given (in that order, repeats
+// included), followed by the pixel data; `dataOffsetTag` entries get the data's offset.
+Bytes tiffWithEntries(std::vector<TiffEntry> entries, const Bytes& pixelData) {
     Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    struct Entry { std::uint16_t tag, type; std::uint32_t value; };
-    const std::uint32_t dataOffset = 8 + 2 + 10 * 12 + 4;
-    const Entry entries[] = {{256, 3, w}, {257, 3, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-                             {273, 4, dataOffset}, {274, 3, orientation}, {277, 3, 1}, {278, 3, h},
-                             {279, 4, static_cast<std::uint32_t>(w) * h}};
+    const auto dataOffset = static_cast<std::uint32_t>(8 + 2 + entries.size() * 12 + 4);
     auto put16 = [&](std::uint32_t v) { out.push_back(v & 0xFF); out.push_back((v >> 8) & 0xFF); };
     auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
-    put16(10);
-    for (const Entry& e : entries) {
+    put16(static_cast<std::uint32_t>(entries.size()));
+    for (const TiffEntry& e : entries) {
         put16(e.tag);
         put16(e.type);
         put32(1);
+        const std::uint32_t value = e.tag == 273 ? dataOffset : e.value;  // strip offset
         if (e.type == 3) {
-            put16(e.value);
+            put16(value);
             put16(0);
         } else {
-            put32(e.value);
+            put32(value);
         }
     }
     put32(0);
-    for (int y = 0; y < grey.rows; ++y) out.insert(out.end(), grey.ptr<std::uint8_t>(y), grey.ptr<std::uint8_t>(y) + grey.cols);
+    out.insert(out.end(), pixelData.begin(), pixelData.end());
     return out;
+}
+
+// An uncompressed 8-bit grey TIFF, written by hand so that it can carry an orientation tag.
+Bytes greyTiff(const cv::Mat& grey, unsigned orientation) {
+    const std::uint16_t w = static_cast<std::uint16_t>(grey.cols), h = static_cast<std::uint16_t>(grey.rows);
+    Bytes pixels;
+    for (int y = 0; y < grey.rows; ++y) pixels.insert(pixels.end(), grey.ptr<std::uint8_t>(y), grey.ptr<std::uint8_t>(y) + grey.cols);
+    return tiffWithEntries({{256, 3, w}, {257, 3, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, 0},
+                            {274, 3, orientation}, {277, 3, 1}, {278, 3, h}, {279, 4, static_cast<std::uint32_t>(w) * h}},
+                           pixels);
 }
 
 double maxDifference(const cv::Mat& a, const cv::Mat& b) {
@@ -302,6 +314,72 @@ TEST(UIImageCodec, NullImagesEncodeToNothing) {
     EXPECT_TRUE(UIImageJPEGRepresentation(nullptr, 0.75).empty());
     EXPECT_TRUE(UIImagePNGRepresentation(nullptr).empty());
     EXPECT_FALSE(UIImage::imageWithCGImage(nullptr));
+}
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A small PNG with a second, well-formed IHDR chunk claiming another size right after the first.
+Bytes pngWithSecondHeader(std::uint32_t width, std::uint32_t height) {
+    Bytes png = encodeWithOpenCV(".png", cv::Mat(4, 4, CV_8UC1, cv::Scalar(7)));
+    Bytes chunk(png.begin() + 8, png.begin() + 33);  // length, "IHDR", 13 bytes, CRC
+    for (int i = 0; i < 4; ++i) {
+        chunk[8 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        chunk[12 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    const std::uint32_t crc = crc32(chunk.data() + 4, 17);
+    for (int i = 0; i < 4; ++i) chunk[21 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+}
+
+// A small JPEG with a second frame header claiming another size right after the first.
+Bytes jpegWithSecondFrameHeader(std::uint16_t width, std::uint16_t height) {
+    Bytes jpeg = encodeWithOpenCV(".jpg", cv::Mat(8, 8, CV_8UC1, cv::Scalar(7)));
+    std::size_t sof = 2;
+    while (!(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0)) ++sof;
+    const std::size_t length = static_cast<std::size_t>(jpeg[sof + 2] << 8 | jpeg[sof + 3]);
+    Bytes second(jpeg.begin() + static_cast<std::ptrdiff_t>(sof), jpeg.begin() + static_cast<std::ptrdiff_t>(sof + 2 + length));
+    second[5] = height >> 8;
+    second[6] = height & 0xFF;
+    second[7] = width >> 8;
+    second[8] = width & 0xFF;
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(sof + 2 + length), second.begin(), second.end());
+    return jpeg;
+}
+
+// A file may name its size twice. Whichever one the decoder goes by is the one held to the limits:
+// the file is refused before its pixels are allocated (20000 x 20000 would take gigabytes and
+// seconds), never decoded at a size the check did not see.
+TEST(UIImageCodec, ASizeNamedTwiceCannotSlipPastTheLimits) {
+    const Bytes strip(100 * 100, 0x80);
+    const Bytes tiffBigFirst = tiffWithEntries({{256, 4, 20000}, {257, 4, 20000}, {256, 3, 100}, {257, 3, 100},
+                                                {258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, 0}, {277, 3, 1},
+                                                {278, 3, 100}, {279, 4, 100 * 100}},
+                                               strip);
+    const auto header = UIImageReadFileHeader(tiffBigFirst);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->pixelWidth, 20000u);  // as the decoder reads it
+    EXPECT_EQ(header->pixelHeight, 20000u);
+
+    // Refused from the header, or by a decoder that will not read a second frame or image header.
+    const struct { const char* name; Bytes file; const char* why; } cases[] = {
+        {"TIFF, large size first", tiffBigFirst, "size limits"},
+        {"PNG, large size second", pngWithSecondHeader(20000, 20000), "could not be decoded"},
+        {"JPEG, large size second", jpegWithSecondFrameHeader(20000, 20000), "could not be decoded"},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(UIImage::imageWithData(c.file)) << c.name;
+        ASSERT_EQ(log.lines().size(), 1u) << c.name;
+        EXPECT_NE(log.lines()[0].find(c.why), std::string::npos) << c.name << ": " << log.lines()[0];
+    }
 }
 
 }  // namespace
