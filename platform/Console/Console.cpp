@@ -10,6 +10,7 @@
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImage.h"
+#include "UIKit/UIScreen.h"
 #include "UIKit/UITestDriver.h"
 
 namespace {
@@ -73,6 +74,18 @@ bool drawScreen(const std::filesystem::path& file, std::ostream& out) {
     }
     out << "screen: drawn to " << file.string() << "\n";
     return true;
+}
+
+// Turns the device as a hand does; the interface follows when the screen on show allows it.
+void rotate(const std::string& argument, std::ostream& out) {
+    const auto device = UIDeviceOrientationFromName(argument);
+    if (!device || !UIInterfaceOrientationForDeviceOrientation(*device)) {
+        out << "rotate: portrait, landscape-left, landscape-right or upside-down, not \"" << argument << "\"\n";
+        return;
+    }
+    const bool turned = UIDevice::currentDevice().setOrientation(*device);
+    out << "rotate: device " << argument << ", screen "
+        << UIInterfaceOrientationName(UIScreen::mainScreen().interfaceOrientation()) << (turned ? "" : " (unchanged)") << "\n";
 }
 
 }  // namespace
@@ -151,12 +164,14 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
         auto seconds = parseSeconds(argument);
         if (!seconds) out << "wait: not a number of seconds: " << argument << "\n";
         else RunLoop::main().runFor(*seconds);
+    } else if (command == "rotate") {
+        rotate(argument, out);
     } else if (command == "quit") {
         UIApplication::sharedApplication().terminate();
         goOn = false;
     } else {
         out << "unknown command \"" << command << "\"; commands: screen [--png FILE], tap TEXT, row N, type TEXT, "
-                                                  "open FILE, wait SECONDS, quit\n";
+                                                  "open FILE, wait SECONDS, rotate ORIENTATION, quit\n";
     }
     if (goOn) UITestDriver::pump();
     out.flush();

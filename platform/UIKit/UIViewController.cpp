@@ -335,11 +335,29 @@ UIModalPresentationStyle UIViewController::adaptedPresentationStyle() const {
     return style;
 }
 
+const char* UIViewController::presentationTransitionInProgress() const {
+    // The whole chain of presentations this controller's host belongs to, from its bottom.
+    auto bottom = presentationHost();
+    while (auto presenter = bottom->presenting_.lock()) bottom = presenter->presentationHost();
+    for (auto c = bottom; c; c = c->presented_) {
+        if (c->beingPresented_) return "presentation";
+        if (c->beingDismissed_) return "dismissal";
+    }
+    return nullptr;
+}
+
 void UIViewController::presentViewControllerAnimatedCompletion(const std::shared_ptr<UIViewController>& controller,
                                                                bool animated, Completion completion) {
     if (!controller) return;
-    uikit_internal::finishPendingTransitions();
     auto host = presentationHost();
+    // As on the platform, a presentation asked for while another presentation or a dismissal
+    // is under way is refused, not queued: the caller must wait for the completion.
+    if (const char* pending = presentationTransitionInProgress()) {
+        uikit_internal::warn("Warning: Attempt to present " + controller->debugDescription() + " on " +
+                             host->debugDescription() + " while a " + pending + " is in progress!");
+        return;
+    }
+    uikit_internal::finishPendingTransitions();
     if (host->presented_) {
         uikit_internal::warn("Warning: Attempt to present " + controller->debugDescription() + " on " +
                              host->debugDescription() + " which is already presenting " + host->presented_->debugDescription());
@@ -402,8 +420,14 @@ void UIViewController::presentViewControllerAnimatedCompletion(const std::shared
 }
 
 void UIViewController::dismissViewControllerAnimatedCompletion(bool animated, Completion completion) {
-    uikit_internal::finishPendingTransitions();
     auto host = presentationHost();
+    if (!host->presented_ && !host->presenting_.lock()) return;
+    if (presentationTransitionInProgress()) {
+        uikit_internal::warn("Warning: Attempt to dismiss from view controller " + host->debugDescription() +
+                             " while a presentation or dismiss is in progress!");
+        return;
+    }
+    uikit_internal::finishPendingTransitions();
     if (host->presented_) return host->dismissPresentedController(animated, std::move(completion));
     if (auto presenter = host->presenting_.lock()) return presenter->dismissPresentedController(animated, std::move(completion));
 }
@@ -466,6 +490,44 @@ void UIViewController::dismissPresentedController(bool animated, Completion comp
 UIInterfaceOrientationMask UIViewController::supportedInterfaceOrientations() const {
     return UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiom::Pad ? UIInterfaceOrientationMaskAll
                                                                                       : UIInterfaceOrientationMaskAllButUpsideDown;
+}
+
+UIInterfaceOrientation UIViewController::interfaceOrientation() const { return UIScreen::mainScreen().interfaceOrientation(); }
+
+void UIViewController::attemptRotationToDeviceOrientation() {
+    UIWindow::rotateInterfaceToDeviceOrientation(UIDevice::currentDevice().orientation());
+}
+
+void UIViewController::sendRotationStep(RotationStep step, UIInterfaceOrientation orientation, double duration) {
+    auto keep = shared_from_this();
+    switch (step) {
+        case RotationStep::Will: willRotateToInterfaceOrientationDuration(orientation, duration); break;
+        case RotationStep::WillAnimate: willAnimateRotationToInterfaceOrientationDuration(orientation, duration); break;
+        case RotationStep::Did: didRotateFromInterfaceOrientation(orientation); break;
+    }
+    if (shouldAutomaticallyForwardRotationMethods()) {
+        for (const auto& child : childViewControllersForAppearance()) child->sendRotationStep(step, orientation, duration);
+    }
+    // Presented controllers hang off the host of a presentation, the top of its parent chain.
+    if (parent_.lock()) return;
+    if (auto presented = presented_) presented->sendRotationStep(step, orientation, duration);
+}
+
+std::shared_ptr<UIViewController> UIViewController::presentedControllerTakingOverStatusBar() const {
+    auto presented = presented_;
+    if (!presented || presented->beingDismissed_) return nullptr;
+    // A full-screen presentation takes the status bar over; any other only when it asks to.
+    if (presented->presentationCoversPresenter_ || presented->capturesStatusBarAppearance_) return presented;
+    return nullptr;
+}
+
+std::shared_ptr<UIViewController> UIViewController::presentedControllerTakingOverOrientation() const {
+    auto presented = presented_;
+    if (!presented || presented->beingDismissed_) return nullptr;
+    // Sheets and popovers on a tablet float over their presenter, which keeps ruling the rotation.
+    const auto style = presented->adaptedPresentationStyle();
+    if (isSheet(style) || style == UIModalPresentationStyle::Popover) return nullptr;
+    return presented;
 }
 
 std::string UIViewController::debugDescription() const {

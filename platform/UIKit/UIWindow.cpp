@@ -28,7 +28,9 @@ unsigned long nextShownOrder() {
 
 UIWindow::UIWindow() : UIWindow(UIScreen::mainScreen().bounds()) {}
 
-UIWindow::UIWindow(CGRect frame) : UIView(frame) { UIView::setHidden(true); }
+UIWindow::UIWindow(CGRect frame) : UIView(frame), interfaceOrientation_(UIScreen::mainScreen().interfaceOrientation()) {
+    UIView::setHidden(true);
+}
 
 UIWindow::~UIWindow() = default;
 
@@ -69,6 +71,10 @@ void UIWindow::setHidden(bool hidden) {
     auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
     auto& list = visibleWindows();
     if (!hidden) {
+        if (interfaceOrientation_ != UIScreen::mainScreen().interfaceOrientation()) {
+            const CGRect screen = UIScreen::mainScreen().bounds();
+            adoptScreenOrientation(CGRectMake(screen.origin.y, screen.origin.x, screen.size.height, screen.size.width));
+        }
         UIView::setHidden(false);
         shownOrder_ = nextShownOrder();
         list.push_back(self);
@@ -144,4 +150,76 @@ void UIWindow::scheduleLayoutPass() {
         self->layoutPassScheduled_ = false;
         self->layoutIfNeeded();
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotation
+
+namespace {
+
+// The root controllers of the visible windows, which pass each step of a rotation on.
+std::vector<std::shared_ptr<UIViewController>> visibleRootControllers() {
+    std::vector<std::shared_ptr<UIViewController>> roots;
+    for (const auto& window : UIWindow::windows()) {
+        if (auto root = window->rootViewController()) roots.push_back(root);
+    }
+    return roots;
+}
+
+}  // namespace
+
+void UIWindow::adoptScreenOrientation(CGRect oldScreenBounds) {
+    interfaceOrientation_ = UIScreen::mainScreen().interfaceOrientation();
+    if (frame() == oldScreenBounds) setFrame(UIScreen::mainScreen().bounds());
+}
+
+double UIWindow::rotationDuration(UIInterfaceOrientation from, UIInterfaceOrientation to) {
+    const bool quarterTurn = UIInterfaceOrientationIsLandscape(from) != UIInterfaceOrientationIsLandscape(to);
+    return quarterTurn ? 0.4 : 0.8;
+}
+
+std::shared_ptr<UIViewController> UIWindow::orientationRulingController() {
+    auto window = keyWindow();
+    if (!window) {
+        auto shown = windows();
+        if (shown.empty()) return nullptr;
+        window = shown.front();
+    }
+    auto controller = window->rootViewController();
+    while (controller) {
+        auto over = controller->presentationHost()->presentedControllerTakingOverOrientation();
+        if (!over) break;
+        controller = over;
+    }
+    return controller;
+}
+
+bool UIWindow::rotateInterfaceToDeviceOrientation(UIDeviceOrientation deviceOrientation) {
+    const auto target = UIInterfaceOrientationForDeviceOrientation(deviceOrientation);
+    auto& screen = UIScreen::mainScreen();
+    const auto from = screen.interfaceOrientation();
+    if (!target || *target == from) return false;
+    if (auto ruler = orientationRulingController()) {
+        if (!ruler->shouldAutorotate()) return false;
+        if (!(ruler->supportedInterfaceOrientations() & UIInterfaceOrientationMaskFor(*target))) return false;
+    }
+    const auto to = *target;
+    const double duration = rotationDuration(from, to);
+    auto roots = visibleRootControllers();
+    for (const auto& root : roots) root->sendRotationStep(UIViewController::RotationStep::Will, to, duration);
+
+    const CGRect oldScreenBounds = screen.bounds();
+    screen.setInterfaceOrientation(to);
+    auto shown = windows();
+    for (const auto& window : shown) window->adoptScreenOrientation(oldScreenBounds);
+    UIView::animateWithDurationAnimationsCompletion(
+        duration,
+        [roots, shown, to, duration] {
+            for (const auto& window : shown) window->layoutIfNeeded();
+            for (const auto& root : roots) root->sendRotationStep(UIViewController::RotationStep::WillAnimate, to, duration);
+        },
+        [roots, from](bool) {
+            for (const auto& root : roots) root->sendRotationStep(UIViewController::RotationStep::Did, from, 0);
+        });
+    return true;
 }
