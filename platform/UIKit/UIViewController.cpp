@@ -376,6 +376,11 @@ void UIViewController::presentViewControllerAnimatedCompletion(const std::shared
 
     const auto style = controller->adaptedPresentationStyle();
     const bool covers = style == UIModalPresentationStyle::FullScreen;
+    // A controller that will rule the orientation and cannot be shown the way the interface is
+    // turned has it turned first, as the platform does before the presented view comes in.
+    if (!isSheet(style) && style != UIModalPresentationStyle::Popover && UIWindow::orientationRulingController() == host) {
+        UIWindow::settleInterfaceOrientationFor(controller);
+    }
     host->presented_ = controller;
     controller->presenting_ = host;
     controller->presentationCoversPresenter_ = covers;
@@ -470,6 +475,7 @@ void UIViewController::dismissPresentedController(bool animated, Completion comp
         }
         self->presented_.reset();
         if (covers) self->endAppearanceTransition();
+        if (auto ruler = UIWindow::orientationRulingController(); ruler == self) UIWindow::settleInterfaceOrientationFor(ruler);
         if (completion) completion();
     };
     std::shared_ptr<UIViewControllerAnimatedTransitioning> animator;
@@ -492,25 +498,31 @@ UIInterfaceOrientationMask UIViewController::supportedInterfaceOrientations() co
                                                                                       : UIInterfaceOrientationMaskAllButUpsideDown;
 }
 
+UIInterfaceOrientation UIViewController::preferredInterfaceOrientationForPresentation() const {
+    const auto mask = supportedInterfaceOrientations();
+    const auto current = interfaceOrientation();
+    if (mask & UIInterfaceOrientationMaskFor(current)) return current;
+    for (auto o : {UIInterfaceOrientation::Portrait, UIInterfaceOrientation::LandscapeRight, UIInterfaceOrientation::LandscapeLeft,
+                   UIInterfaceOrientation::PortraitUpsideDown}) {
+        if (mask & UIInterfaceOrientationMaskFor(o)) return o;
+    }
+    return current;
+}
+
 UIInterfaceOrientation UIViewController::interfaceOrientation() const { return UIScreen::mainScreen().interfaceOrientation(); }
 
 void UIViewController::attemptRotationToDeviceOrientation() {
     UIWindow::rotateInterfaceToDeviceOrientation(UIDevice::currentDevice().orientation());
 }
 
-void UIViewController::sendRotationStep(RotationStep step, UIInterfaceOrientation orientation, double duration) {
-    auto keep = shared_from_this();
-    switch (step) {
-        case RotationStep::Will: willRotateToInterfaceOrientationDuration(orientation, duration); break;
-        case RotationStep::WillAnimate: willAnimateRotationToInterfaceOrientationDuration(orientation, duration); break;
-        case RotationStep::Did: didRotateFromInterfaceOrientation(orientation); break;
-    }
+void UIViewController::collectRotationReceivers(std::vector<std::shared_ptr<UIViewController>>& receivers) {
+    receivers.push_back(std::static_pointer_cast<UIViewController>(shared_from_this()));
     if (shouldAutomaticallyForwardRotationMethods()) {
-        for (const auto& child : childViewControllersForAppearance()) child->sendRotationStep(step, orientation, duration);
+        for (const auto& child : childViewControllersForAppearance()) child->collectRotationReceivers(receivers);
     }
     // Presented controllers hang off the host of a presentation, the top of its parent chain.
     if (parent_.lock()) return;
-    if (auto presented = presented_) presented->sendRotationStep(step, orientation, duration);
+    if (auto presented = presented_) presented->collectRotationReceivers(receivers);
 }
 
 std::shared_ptr<UIViewController> UIViewController::presentedControllerTakingOverStatusBar() const {

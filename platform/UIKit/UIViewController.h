@@ -164,6 +164,10 @@ public:
     void setNeedsStatusBarAppearanceUpdate() {}
     virtual bool shouldAutorotate() const { return true; }
     virtual UIInterfaceOrientationMask supportedInterfaceOrientations() const;
+    // The orientation to turn to when presented full screen while the interface is turned a way
+    // this controller does not support. Default: the present one when supported, else the first
+    // supported of portrait, landscape-right, landscape-left, upside-down.
+    virtual UIInterfaceOrientation preferredInterfaceOrientationForPresentation() const;
     // The interface orientation the app is shown in.
     UIInterfaceOrientation interfaceOrientation() const;
     // Rotation, in the platform's order: "will rotate" before the bounds change, "will animate"
@@ -205,10 +209,9 @@ private:
     friend class UIApplication;
 
     std::shared_ptr<UIViewController> presentationHost() const;
-    enum class RotationStep { Will, WillAnimate, Did };
-    // Sends one step of a rotation to this controller, its children on screen and (from the host
-    // of a presentation) the controller it presents.
-    void sendRotationStep(RotationStep step, UIInterfaceOrientation orientation, double duration);
+    // The controllers that hear a rotation from this one: itself, its children on screen and
+    // (from the host of a presentation) the controller it presents, in that order.
+    void collectRotationReceivers(std::vector<std::shared_ptr<UIViewController>>& receivers);
     // The presented controller that takes over the status bar (or the orientation) from this one.
     std::shared_ptr<UIViewController> presentedControllerTakingOverStatusBar() const;
     std::shared_ptr<UIViewController> presentedControllerTakingOverOrientation() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Dispatch/Dispatch.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIKitInternal.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIViewController.h"
@@ -155,18 +156,15 @@ void UIWindow::scheduleLayoutPass() {
 // ---------------------------------------------------------------------------------------------
 // Rotation
 
-namespace {
-
-// The root controllers of the visible windows, which pass each step of a rotation on.
-std::vector<std::shared_ptr<UIViewController>> visibleRootControllers() {
-    std::vector<std::shared_ptr<UIViewController>> roots;
-    for (const auto& window : UIWindow::windows()) {
-        if (auto root = window->rootViewController()) roots.push_back(root);
+// The same controllers hear all three steps of a rotation, even if one is presented or removed
+// meanwhile.
+std::vector<std::shared_ptr<UIViewController>> UIWindow::rotationReceivers() {
+    std::vector<std::shared_ptr<UIViewController>> receivers;
+    for (const auto& window : windows()) {
+        if (auto root = window->rootViewController()) root->collectRotationReceivers(receivers);
     }
-    return roots;
+    return receivers;
 }
-
-}  // namespace
 
 void UIWindow::adoptScreenOrientation(CGRect oldScreenBounds) {
     interfaceOrientation_ = UIScreen::mainScreen().interfaceOrientation();
@@ -196,17 +194,48 @@ std::shared_ptr<UIViewController> UIWindow::orientationRulingController() {
 
 bool UIWindow::rotateInterfaceToDeviceOrientation(UIDeviceOrientation deviceOrientation) {
     const auto target = UIInterfaceOrientationForDeviceOrientation(deviceOrientation);
-    auto& screen = UIScreen::mainScreen();
-    const auto from = screen.interfaceOrientation();
-    if (!target || *target == from) return false;
+    if (!target || *target == UIScreen::mainScreen().interfaceOrientation()) return false;
     if (auto ruler = orientationRulingController()) {
         if (!ruler->shouldAutorotate()) return false;
         if (!(ruler->supportedInterfaceOrientations() & UIInterfaceOrientationMaskFor(*target))) return false;
     }
-    const auto to = *target;
+    rotateInterfaceTo(*target);
+    return true;
+}
+
+void UIWindow::settleInterfaceOrientationFor(const std::shared_ptr<UIViewController>& ruler) {
+    if (!ruler) return;
+    const auto current = UIScreen::mainScreen().interfaceOrientation();
+    const auto mask = ruler->supportedInterfaceOrientations();
+    const auto device = UIInterfaceOrientationForDeviceOrientation(UIDevice::currentDevice().orientation());
+    // The device's way up when the new ruler turns to it, else the ruler's own choice when it
+    // cannot be shown the way the interface is now.
+    if (device && *device != current && ruler->shouldAutorotate() && (mask & UIInterfaceOrientationMaskFor(*device))) {
+        rotateInterfaceTo(*device);
+        return;
+    }
+    if (mask & UIInterfaceOrientationMaskFor(current)) return;
+    auto preferred = ruler->preferredInterfaceOrientationForPresentation();
+    if (!(mask & UIInterfaceOrientationMaskFor(preferred))) {
+        preferred = UIInterfaceOrientation::Unknown;
+        for (auto o : {UIInterfaceOrientation::Portrait, UIInterfaceOrientation::LandscapeRight,
+                       UIInterfaceOrientation::LandscapeLeft, UIInterfaceOrientation::PortraitUpsideDown}) {
+            if (mask & UIInterfaceOrientationMaskFor(o)) {
+                preferred = o;
+                break;
+            }
+        }
+    }
+    if (preferred != UIInterfaceOrientation::Unknown) rotateInterfaceTo(preferred);
+}
+
+void UIWindow::rotateInterfaceTo(UIInterfaceOrientation to) {
+    auto& screen = UIScreen::mainScreen();
+    const auto from = screen.interfaceOrientation();
+    if (to == from || to == UIInterfaceOrientation::Unknown) return;
     const double duration = rotationDuration(from, to);
-    auto roots = visibleRootControllers();
-    for (const auto& root : roots) root->sendRotationStep(UIViewController::RotationStep::Will, to, duration);
+    auto receivers = rotationReceivers();
+    for (const auto& c : receivers) c->willRotateToInterfaceOrientationDuration(to, duration);
 
     const CGRect oldScreenBounds = screen.bounds();
     screen.setInterfaceOrientation(to);
@@ -214,12 +243,11 @@ bool UIWindow::rotateInterfaceToDeviceOrientation(UIDeviceOrientation deviceOrie
     for (const auto& window : shown) window->adoptScreenOrientation(oldScreenBounds);
     UIView::animateWithDurationAnimationsCompletion(
         duration,
-        [roots, shown, to, duration] {
+        [receivers, shown, to, duration] {
             for (const auto& window : shown) window->layoutIfNeeded();
-            for (const auto& root : roots) root->sendRotationStep(UIViewController::RotationStep::WillAnimate, to, duration);
+            for (const auto& c : receivers) c->willAnimateRotationToInterfaceOrientationDuration(to, duration);
         },
-        [roots, from](bool) {
-            for (const auto& root : roots) root->sendRotationStep(UIViewController::RotationStep::Did, from, 0);
+        [receivers, from](bool) {
+            for (const auto& c : receivers) c->didRotateFromInterfaceOrientation(from);
         });
-    return true;
 }

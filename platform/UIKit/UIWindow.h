@@ -12,7 +12,9 @@
 // willRotate…, then the screen-sized windows take the turned bounds (portrait and landscape swap
 // width and height) and are laid out inside the rotation's animation, where willAnimateRotation…
 // is sent; didRotate… follows once the animation has played on the dispatch clock. A hidden
-// window takes the orientation when it is shown.
+// window takes the orientation when it is shown. A controller presented over the key window's
+// top that cannot be shown the way the interface is turns it (to its preferred orientation), and
+// its dismissal turns the interface back to the device when the uncovered controller allows.
 
 #include <memory>
 #include <vector>
@@ -60,6 +62,10 @@ public:
     // The controller that rules the interface orientation: the key window's root, or the
     // controller presented over it that takes over (not a tablet's sheet or popover).
     static std::shared_ptr<UIViewController> orientationRulingController();
+    // A controller comes to rule the orientation (presented, or uncovered by a dismissal): the
+    // interface turns to the device when the ruler allows that, else to the ruler's preferred
+    // orientation when it does not support the present one.
+    static void settleInterfaceOrientationFor(const std::shared_ptr<UIViewController>& ruler);
     // A quarter turn takes 0.4 s, a half turn twice that, as on the platform.
     static double rotationDuration(UIInterfaceOrientation from, UIInterfaceOrientation to);
 
@@ -67,6 +73,9 @@ private:
     friend class UIView;
     void scheduleLayoutPass();
     void showRootController(bool appearing);
+    static void rotateInterfaceTo(UIInterfaceOrientation orientation);
+    // The controllers of the visible windows that hear a rotation, roots first.
+    static std::vector<std::shared_ptr<UIViewController>> rotationReceivers();
     // Takes the screen's orientation: a window that filled the screen fills it turned.
     void adoptScreenOrientation(CGRect oldScreenBounds);
 

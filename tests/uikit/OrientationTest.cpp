@@ -168,6 +168,32 @@ TEST_F(OrientationTest, AttemptRotationFollowsTheDeviceOnceTheControllerAllowsIt
     EXPECT_EQ(screenOrientation(), UIInterfaceOrientation::LandscapeLeft);
 }
 
+TEST_F(OrientationTest, APortraitOnlyScreenPresentedInLandscapeTurnsTheInterfaceAndItsDismissalTurnsItBack) {
+    auto list = make("List");
+    list->mask = UIInterfaceOrientationMaskAllButUpsideDown;
+    show(list);
+    turn(UIDeviceOrientation::LandscapeLeft);
+    UITestDriver::wait(0.4);
+    take();
+
+    auto camera = make("Camera");
+    camera->mask = UIInterfaceOrientationMaskPortrait;
+    camera->autorotates = false;
+    list->presentViewControllerAnimatedCompletion(camera, true);
+    EXPECT_EQ(screenOrientation(), UIInterfaceOrientation::Portrait);
+    EXPECT_EQ(take(), (CallLog{"List.will portrait 0.4 width 568", "List.animate portrait 0.4 width 320"}))
+        << "the screen about to come hears nothing";
+    UITestDriver::wait(0.4);
+    EXPECT_EQ(camera->view()->frame(), CGRectMake(0, 0, 320, 568));
+    EXPECT_EQ(take(), (CallLog{"List.did landscape-right 0.0 width 320"}));
+    EXPECT_FALSE(turn(UIDeviceOrientation::LandscapeRight)) << "the camera does not turn";
+
+    camera->dismissViewControllerAnimatedCompletion(true);
+    UITestDriver::pump();
+    EXPECT_EQ(screenOrientation(), UIInterfaceOrientation::LandscapeLeft) << "back to the way the device is held";
+    EXPECT_EQ(window->bounds().size, CGSizeMake(568, 320));
+}
+
 TEST_F(OrientationTest, AWindowShownAfterATurnFillsTheTurnedScreen) {
     show(make("Root"));
     auto banner = std::make_shared<UIWindow>();
