@@ -15,6 +15,7 @@
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImage.h"
+#include "UIKit/UIScreen.h"
 #include "UIKit/UITestDriver.h"
 
 namespace {
@@ -145,6 +146,18 @@ std::optional<std::string> readLine(std::istream& input, bool& tooLong) {
     }
 }
 
+// Turns the device as a hand does; the interface follows when the screen on show allows it.
+void rotate(const std::string& argument, std::ostream& out) {
+    const auto device = UIDeviceOrientationFromName(argument);
+    if (!device || !UIInterfaceOrientationForDeviceOrientation(*device)) {
+        out << "rotate: portrait, landscape-left, landscape-right or upside-down, not \"" << argument << "\"\n";
+        return;
+    }
+    const bool turned = UIDevice::currentDevice().setOrientation(*device);
+    out << "rotate: device " << argument << ", screen "
+        << UIInterfaceOrientationName(UIScreen::mainScreen().interfaceOrientation()) << (turned ? "" : " (unchanged)") << "\n";
+}
+
 }  // namespace
 
 Console::Options Console::parseArguments(int argc, char** argv) {
@@ -220,12 +233,14 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
         auto seconds = parseSeconds(argument);
         if (!seconds) out << "wait: not a number of seconds: " << argument << "\n";
         else RunLoop::main().runFor(*seconds);
+    } else if (command == "rotate") {
+        rotate(argument, out);
     } else if (command == "quit") {
         UIApplication::sharedApplication().terminate();
         goOn = false;
     } else {
         out << "unknown command \"" << command << "\"; commands: screen [--png FILE], tap TEXT, row N, type TEXT, "
-                                                  "open FILE, wait SECONDS, quit\n";
+                                                  "open FILE, wait SECONDS, rotate ORIENTATION, quit\n";
     }
     if (goOn) UITestDriver::pump();
     out.flush();

@@ -9,6 +9,9 @@
 //   type TEXT           into the text field being edited
 //   open FILE           hands the file to the app as another application would
 //   wait SECONDS        lets the app run for that long
+//   rotate ORIENTATION  turns the device: portrait, landscape-left, landscape-right, upside-down
+//                       (the device's sides, as the platform names them; the screen turns the
+//                       other way round when the screen on show allows)
 //   quit                ends the app as the system does (end of input does the same)
 //
 // Empty lines and lines starting with "#" are skipped; a line longer than 64 KB is refused.

@@ -1,18 +1,22 @@
 #include "UIKit/UIApplication.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <limits>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
 
+#include "CoreGraphics/PlatformLog.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/ClassRegistry.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPathUtilities.h"
 #include "UIKit/UIWindow.h"
 
@@ -87,9 +91,10 @@ std::shared_ptr<UIWindow> UIApplication::keyWindow() const { return UIWindow::ke
 
 bool UIApplication::launchWithOptions(const UIApplicationLaunchOptions& options) {
     bool answer = true;
+    state_ = UIApplicationState::Inactive;
     if (delegate_) answer = delegate_->applicationDidFinishLaunchingWithOptions(*this, options);
-    state_ = UIApplicationState::Active;
-    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+    post(UIApplicationDidFinishLaunchingNotification);
+    becomeActive();
 
     auto url = options.find(UIApplicationLaunchOptionsURLKey);
     if (!answer && url != options.end()) {
@@ -200,18 +205,75 @@ bool UIApplication::isFileInInbox(const fs::path& file) {
     return !ec && folder == inbox;
 }
 
+void UIApplication::post(std::string_view notification) {
+    NSNotificationCenter::defaultCenter().postNotificationNameObject(std::string(notification), this);
+}
+
+void UIApplication::resignActive() {
+    if (state_ != UIApplicationState::Active) return;
+    if (delegate_) delegate_->applicationWillResignActive(*this);
+    post(UIApplicationWillResignActiveNotification);
+    state_ = UIApplicationState::Inactive;
+}
+
+void UIApplication::becomeActive() {
+    if (state_ != UIApplicationState::Inactive) return;
+    state_ = UIApplicationState::Active;
+    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+    post(UIApplicationDidBecomeActiveNotification);
+}
+
 void UIApplication::enterBackground() {
     if (state_ == UIApplicationState::Background) return;
-    if (delegate_) delegate_->applicationWillResignActive(*this);
+    resignActive();
     state_ = UIApplicationState::Background;
+    backgroundDeadline_ = DispatchClock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                     std::chrono::duration<double>(std::max(0.0, backgroundTaskAllowance_)));
+    scheduleBackgroundExpiry();
     if (delegate_) delegate_->applicationDidEnterBackground(*this);
+    post(UIApplicationDidEnterBackgroundNotification);
 }
 
 void UIApplication::enterForeground() {
     if (state_ != UIApplicationState::Background) return;
+    // Back in front, the background time no longer runs.
+    backgroundDeadline_.reset();
+    ++backgroundGeneration_;
     if (delegate_) delegate_->applicationWillEnterForeground(*this);
-    state_ = UIApplicationState::Active;
-    if (delegate_) delegate_->applicationDidBecomeActive(*this);
+    post(UIApplicationWillEnterForegroundNotification);
+    state_ = UIApplicationState::Inactive;
+    becomeActive();
+}
+
+double UIApplication::backgroundTimeRemaining() const {
+    if (!backgroundDeadline_) return std::numeric_limits<double>::max();
+    const std::chrono::duration<double> left = *backgroundDeadline_ - DispatchClock::now();
+    return std::max(0.0, left.count());
+}
+
+void UIApplication::scheduleBackgroundExpiry() {
+    const auto generation = ++backgroundGeneration_;
+    dispatch_after(backgroundTimeRemaining(), dispatch_get_main_queue(), [generation] {
+        auto& application = sharedApplication();
+        if (application.backgroundGeneration_ == generation) application.expireBackgroundTasks();
+    });
+}
+
+void UIApplication::expireBackgroundTasks() {
+    // A handler may end its own task or others; each task still running hears its handler once.
+    std::vector<UIBackgroundTaskIdentifier> running;
+    for (const auto& [identifier, handler] : backgroundTasks_) running.push_back(identifier);
+    for (auto identifier : running) {
+        auto task = backgroundTasks_.find(identifier);
+        if (task == backgroundTasks_.end()) continue;
+        auto handler = task->second;
+        if (handler) handler();
+    }
+    for (const auto& [identifier, handler] : backgroundTasks_) {
+        platform_log::error("Background task " + std::to_string(identifier) +
+                            " was not ended before its time ran out; the system ends it");
+    }
+    backgroundTasks_.clear();
 }
 
 void UIApplication::receiveLocalNotification(const UILocalNotification& notification) {
@@ -220,6 +282,7 @@ void UIApplication::receiveLocalNotification(const UILocalNotification& notifica
 
 void UIApplication::terminate() {
     if (delegate_) delegate_->applicationWillTerminate(*this);
+    post(UIApplicationWillTerminateNotification);
     RunLoop::main().stop();
 }
 
@@ -233,6 +296,7 @@ bool UIApplication::openURL(const NSURL& url) {
 }
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+    if (backgroundDeadline_ && backgroundTimeRemaining() <= 0) return UIBackgroundTaskInvalid;
     const auto identifier = nextBackgroundTask_++;
     backgroundTasks_[identifier] = std::move(handler);
     return identifier;
@@ -246,7 +310,13 @@ void UIApplication::reset() {
     presentedNotifications_.clear();
     openedURLs_.clear();
     backgroundTasks_.clear();
+    backgroundTaskAllowance_ = 180;
+    backgroundDeadline_.reset();
+    ++backgroundGeneration_;
     networkActivityIndicatorVisible_ = false;
+    statusBarHidden_ = false;
+    statusBarStyle_ = UIStatusBarStyle::Default;
+    viewControllerBasedStatusBar_ = true;
 }
 
 int UIApplicationMain(int, char**, std::string_view delegateClassName, const UIApplicationLaunchOptions& launchOptions) {

@@ -10,6 +10,7 @@
 // Everything here runs on the main thread.
 
 #include <any>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,9 +23,12 @@
 
 #include "Foundation/NSURL.h"
 #include "Foundation/Value.h"
+#include "UIKit/UIInterfaceOrientation.h"
+#include "UIKit/UIViewController.h"
 
 class UIApplication;
 class UIWindow;
+class UIViewController;
 
 // The launch options: what the app was started for.
 using UIApplicationLaunchOptions = std::map<std::string, std::any, std::less<>>;
@@ -36,6 +40,14 @@ inline constexpr std::string_view UIApplicationLaunchOptionsSourceApplicationKey
 
 // The platform's numbers.
 enum class UIApplicationState : int { Active = 0, Inactive, Background };
+
+// Posted (sender: the application) after the delegate has heard the same news.
+inline constexpr std::string_view UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr std::string_view UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr std::string_view UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr std::string_view UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr std::string_view UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr std::string_view UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 
 using UIBackgroundTaskIdentifier = unsigned long;
 inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
@@ -102,7 +114,13 @@ public:
     // True for a regular file that lies directly in the inbox (no link, no way out by "..").
     static bool isFileInInbox(const std::filesystem::path& file);
 
-    // The app's life, as the system moves it.
+    // The app's life, as the system moves it. Active and background are passed through the
+    // inactive state, as on the platform: an app that leaves hears "will resign active" (still
+    // active), then "did enter background"; one that comes back hears "will enter foreground" (still
+    // in the background), then "did become active". resignActive / becomeActive stand for an
+    // interruption (a call, a system alert) that leaves the app in front but inactive.
+    void resignActive();
+    void becomeActive();
     void enterBackground();
     void enterForeground();
     void receiveLocalNotification(const UILocalNotification& notification);
@@ -118,11 +136,36 @@ public:
     bool canOpenURL(const NSURL&) const { return false; }
     const std::vector<NSURL>& openedURLs() const { return openedURLs_; }
 
-    // Background tasks: the app asks for time to finish work; the handler would run when the time
-    // is up, which never happens here.
+    // Background tasks: the app asks for time to finish work. The time runs only in the background:
+    // from entering it, the app has backgroundTaskAllowance seconds on the dispatch clock; when
+    // they are up, each task not yet ended hears its expiration handler (on the main queue), and
+    // the tasks that are still not ended are ended with a warning (the platform would end the
+    // process). Coming back to the foreground stops the time. No time left: begin answers
+    // UIBackgroundTaskInvalid.
     UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
     std::size_t backgroundTaskCount() const { return backgroundTasks_.size(); }
+    // Seconds left in the background; in the foreground, the largest double (no limit).
+    double backgroundTimeRemaining() const;
+    // A setting. Default: 180 s, as the platform grants.
+    double backgroundTaskAllowance() const { return backgroundTaskAllowance_; }
+    void setBackgroundTaskAllowance(double seconds) { backgroundTaskAllowance_ = seconds; }
+
+    // The status bar. With controller-based appearance (the platform's default) the top
+    // controller decides: the highest visible window's root, or the controller presented over it
+    // full screen (or capturing the status bar appearance), then its childViewControllerForStatusBar…
+    // as long as they answer one. Without it, the application's own setters decide.
+    bool isStatusBarHidden() const;
+    UIStatusBarStyle statusBarStyle() const;
+    void setStatusBarHiddenWithAnimation(bool hidden, UIStatusBarAnimation animation = UIStatusBarAnimation::None);
+    void setStatusBarStyleAnimated(UIStatusBarStyle style, bool animated = false);
+    bool viewControllerBasedStatusBarAppearance() const { return viewControllerBasedStatusBar_; }
+    void setViewControllerBasedStatusBarAppearance(bool based) { viewControllerBasedStatusBar_ = based; }
+    // The controllers that decide the status bar now (none without a visible window).
+    static std::shared_ptr<UIViewController> statusBarHiddenController();
+    static std::shared_ptr<UIViewController> statusBarStyleController();
+    // The interface orientation (the screen's).
+    UIInterfaceOrientation statusBarOrientation() const;
 
     bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
     void setNetworkActivityIndicatorVisible(bool visible) { networkActivityIndicatorVisible_ = visible; }
@@ -139,7 +182,19 @@ private:
     std::vector<NSURL> openedURLs_;
     std::map<UIBackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
     UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
+    double backgroundTaskAllowance_ = 180;
+    std::optional<std::chrono::steady_clock::time_point> backgroundDeadline_;
+    // Bumped whenever a pending expiry no longer counts (foreground, reset).
+    unsigned long backgroundGeneration_ = 0;
     bool networkActivityIndicatorVisible_ = false;
+    bool statusBarHidden_ = false;
+    UIStatusBarStyle statusBarStyle_ = UIStatusBarStyle::Default;
+    bool viewControllerBasedStatusBar_ = true;
+
+    void post(std::string_view notification);
+    static std::shared_ptr<UIViewController> topStatusBarController();
+    void scheduleBackgroundExpiry();
+    void expireBackgroundTasks();
 };
 
 // The process entry: makes the delegate of the class registered under that name

@@ -1,5 +1,8 @@
 #include "UIKit/UIDevice.h"
 
+#include "Foundation/NSNotificationCenter.h"
+#include "UIKit/UIWindow.h"
+
 UIDevice& UIDevice::currentDevice() {
     static UIDevice device;
     return device;
@@ -25,8 +28,24 @@ void UIDevice::setSystemVersion(std::string version) {
     systemVersion_ = std::move(version);
 }
 
+UIDeviceOrientation UIDevice::orientation() const {
+    std::lock_guard lock(mutex_);
+    return orientation_;
+}
+
+bool UIDevice::setOrientation(UIDeviceOrientation orientation) {
+    {
+        std::lock_guard lock(mutex_);
+        if (orientation_ == orientation) return false;
+        orientation_ = orientation;
+    }
+    NSNotificationCenter::defaultCenter().postNotificationNameObject(std::string(UIDeviceOrientationDidChangeNotification), this);
+    return UIWindow::rotateInterfaceToDeviceOrientation(orientation);
+}
+
 void UIDevice::reset() {
     std::lock_guard lock(mutex_);
     idiom_ = UIUserInterfaceIdiom::Phone;
     systemVersion_ = "8.0.2";
+    orientation_ = UIDeviceOrientation::Portrait;
 }

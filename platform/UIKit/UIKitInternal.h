@@ -9,7 +9,9 @@ namespace uikit_internal {
 // Container transitions (window roots, pushes and pops, presentations) call the "will" half of
 // the appearance cycle at once and finish (the "did" half, completions) when the main queue next
 // runs. A transition that starts while another is unfinished first finishes that one, so the
-// cycles of two quick transitions never interleave.
+// cycles of two quick transitions never interleave; presentations and dismissals are the
+// exception: one asked for while another is under way is refused with a warning, as on the
+// platform.
 void scheduleTransitionEnd(std::function<void()> finish);
 void finishPendingTransitions();
 // Forgets unfinished transitions without running them (between tests).

@@ -12,6 +12,7 @@
 #include "UIKit/UIActionSheet.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIAlertView.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIDevice.h"
@@ -607,9 +608,21 @@ private:
 
 }  // namespace
 
+namespace {
+
+std::string statusBarText() {
+    const auto& application = UIApplication::sharedApplication();
+    if (application.isStatusBarHidden()) return "hidden";
+    return application.statusBarStyle() == UIStatusBarStyle::LightContent ? "light content" : "default";
+}
+
+}  // namespace
+
 std::string UITestDriver::screenDump() {
     Dump dump;
     if (auto top = topViewController()) dump.line(0, "Screen: " + top->className() + " " + inQuotes(top->title()));
+    dump.line(0, "Orientation: " + std::string(UIInterfaceOrientationName(UIScreen::mainScreen().interfaceOrientation())));
+    dump.line(0, "Status bar: " + statusBarText());
     for (const auto& window : UIWindow::windows()) {
         std::string header = "Window";
         if (window->isKeyWindow()) header += " (key)";

@@ -100,7 +100,9 @@ public:
     static bool firePinch(const std::shared_ptr<UIPinchGestureRecognizer>& recognizer, const std::vector<CGFloat>& scales,
                           CGFloat velocity = 0);
 
-    // Reading: what is on screen, as text. One line each for the top controller, the navigation bar
+    // Reading: what is on screen, as text. One line each for the top controller, the interface
+    // orientation ("Orientation: portrait"), the status bar ("Status bar: hidden", "default" or
+    // "light content"), the navigation bar
     // (back button, title, buttons), toolbars, tables (rows on screen with their selection), labels,
     // buttons, switches, text fields, search bars, images, spinners and the app's own views; then the
     // open action sheets and alerts with their buttons.

@@ -511,19 +511,46 @@ void UIView::drawHierarchy(const CGContextRef& context) {
 // ---------------------------------------------------------------------------------------------
 // Animations
 
-void UIView::recordAnimation(UIViewAnimationRecord record, const Animations& animations, Completion completion) {
-    animationRecords().push_back(std::move(record));
+namespace {
+
+// Runs an animation block as the model layer takes it: every change lands at once.
+void applyAnimations(const UIView::Animations& animations) {
+    if (!animations) return;
     ++animationDepth();
     try {
-        if (animations) animations();
+        animations();
     } catch (...) {
         --animationDepth();
         throw;
     }
     --animationDepth();
-    if (completion) {
-        dispatch_async(dispatch_get_main_queue(), [completion = std::move(completion)] { completion(true); });
+}
+
+// The completion of an animation that has just started runs once it has played, on the dispatch
+// clock; one of no length waits only for the main queue, as before any time passes.
+void scheduleCompletion(double duration, UIView::Completion completion) {
+    if (!completion) return;
+    auto run = [completion = std::move(completion)] { completion(true); };
+    if (duration > 0) dispatch_after(duration, dispatch_get_main_queue(), std::move(run));
+    else dispatch_async(dispatch_get_main_queue(), std::move(run));
+}
+
+}  // namespace
+
+void UIView::recordAnimation(UIViewAnimationRecord record, const Animations& animations, Completion completion) {
+    const double duration = record.duration > 0 ? record.duration : 0;
+    const double delay = record.delay > 0 ? record.delay : 0;
+    animationRecords().push_back(std::move(record));
+    if (delay <= 0) {
+        applyAnimations(animations);
+        scheduleCompletion(duration, std::move(completion));
+        return;
     }
+    // A delayed animation leaves the views as they are until its delay has passed.
+    dispatch_after(delay, dispatch_get_main_queue(), [animations, duration, completion = std::move(completion)]() mutable {
+        applyAnimations(animations);
+        scheduleCompletion(duration, std::move(completion));
+    });
 }
 
 void UIView::animateWithDurationAnimations(double duration, const Animations& animations) {

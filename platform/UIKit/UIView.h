@@ -9,9 +9,12 @@
 // runs (or at once with layoutIfNeeded). UIView::layoutSubviews solves the layout constraints
 // that place its subviews; subclasses call it first and then place what they own.
 //
-// Animations run at once: the animation block is called, its changes take effect immediately,
-// and the completion (with finished = true) runs on the main queue. Each animation is recorded
-// (duration, delay, options, spring values) so that tests can check it.
+// Animations change the model at once, as the platform's model layer does: the animation block is
+// called and its changes take effect immediately; the completion (with finished = true) runs on
+// the main queue once the duration has passed on the dispatch clock (a test moves the virtual
+// clock with RunLoop::main().runFor). An animation with a delay applies its changes when the delay
+// has passed, and completes a duration later. Each animation is recorded (duration, delay,
+// options, spring values) so that tests can check it.
 
 #include <functional>
 #include <memory>

@@ -335,11 +335,29 @@ UIModalPresentationStyle UIViewController::adaptedPresentationStyle() const {
     return style;
 }
 
+const char* UIViewController::presentationTransitionInProgress() const {
+    // The whole chain of presentations this controller's host belongs to, from its bottom.
+    auto bottom = presentationHost();
+    while (auto presenter = bottom->presenting_.lock()) bottom = presenter->presentationHost();
+    for (auto c = bottom; c; c = c->presented_) {
+        if (c->beingPresented_) return "presentation";
+        if (c->beingDismissed_) return "dismissal";
+    }
+    return nullptr;
+}
+
 void UIViewController::presentViewControllerAnimatedCompletion(const std::shared_ptr<UIViewController>& controller,
                                                                bool animated, Completion completion) {
     if (!controller) return;
-    uikit_internal::finishPendingTransitions();
     auto host = presentationHost();
+    // As on the platform, a presentation asked for while another presentation or a dismissal
+    // is under way is refused, not queued: the caller must wait for the completion.
+    if (const char* pending = presentationTransitionInProgress()) {
+        uikit_internal::warn("Warning: Attempt to present " + controller->debugDescription() + " on " +
+                             host->debugDescription() + " while a " + pending + " is in progress!");
+        return;
+    }
+    uikit_internal::finishPendingTransitions();
     if (host->presented_) {
         uikit_internal::warn("Warning: Attempt to present " + controller->debugDescription() + " on " +
                              host->debugDescription() + " which is already presenting " + host->presented_->debugDescription());
@@ -358,6 +376,11 @@ void UIViewController::presentViewControllerAnimatedCompletion(const std::shared
 
     const auto style = controller->adaptedPresentationStyle();
     const bool covers = style == UIModalPresentationStyle::FullScreen;
+    // A controller that will rule the orientation and cannot be shown the way the interface is
+    // turned has it turned first, as the platform does before the presented view comes in.
+    if (!isSheet(style) && style != UIModalPresentationStyle::Popover && UIWindow::orientationRulingController() == host) {
+        UIWindow::settleInterfaceOrientationFor(controller);
+    }
     host->presented_ = controller;
     controller->presenting_ = host;
     controller->presentationCoversPresenter_ = covers;
@@ -402,8 +425,14 @@ void UIViewController::presentViewControllerAnimatedCompletion(const std::shared
 }
 
 void UIViewController::dismissViewControllerAnimatedCompletion(bool animated, Completion completion) {
-    uikit_internal::finishPendingTransitions();
     auto host = presentationHost();
+    if (!host->presented_ && !host->presenting_.lock()) return;
+    if (presentationTransitionInProgress()) {
+        uikit_internal::warn("Warning: Attempt to dismiss from view controller " + host->debugDescription() +
+                             " while a presentation or dismiss is in progress!");
+        return;
+    }
+    uikit_internal::finishPendingTransitions();
     if (host->presented_) return host->dismissPresentedController(animated, std::move(completion));
     if (auto presenter = host->presenting_.lock()) return presenter->dismissPresentedController(animated, std::move(completion));
 }
@@ -446,6 +475,7 @@ void UIViewController::dismissPresentedController(bool animated, Completion comp
         }
         self->presented_.reset();
         if (covers) self->endAppearanceTransition();
+        if (auto ruler = UIWindow::orientationRulingController(); ruler == self) UIWindow::settleInterfaceOrientationFor(ruler);
         if (completion) completion();
     };
     std::shared_ptr<UIViewControllerAnimatedTransitioning> animator;
@@ -466,6 +496,50 @@ void UIViewController::dismissPresentedController(bool animated, Completion comp
 UIInterfaceOrientationMask UIViewController::supportedInterfaceOrientations() const {
     return UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiom::Pad ? UIInterfaceOrientationMaskAll
                                                                                       : UIInterfaceOrientationMaskAllButUpsideDown;
+}
+
+UIInterfaceOrientation UIViewController::preferredInterfaceOrientationForPresentation() const {
+    const auto mask = supportedInterfaceOrientations();
+    const auto current = interfaceOrientation();
+    if (mask & UIInterfaceOrientationMaskFor(current)) return current;
+    for (auto o : {UIInterfaceOrientation::Portrait, UIInterfaceOrientation::LandscapeRight, UIInterfaceOrientation::LandscapeLeft,
+                   UIInterfaceOrientation::PortraitUpsideDown}) {
+        if (mask & UIInterfaceOrientationMaskFor(o)) return o;
+    }
+    return current;
+}
+
+UIInterfaceOrientation UIViewController::interfaceOrientation() const { return UIScreen::mainScreen().interfaceOrientation(); }
+
+void UIViewController::attemptRotationToDeviceOrientation() {
+    UIWindow::rotateInterfaceToDeviceOrientation(UIDevice::currentDevice().orientation());
+}
+
+void UIViewController::collectRotationReceivers(std::vector<std::shared_ptr<UIViewController>>& receivers) {
+    receivers.push_back(std::static_pointer_cast<UIViewController>(shared_from_this()));
+    if (shouldAutomaticallyForwardRotationMethods()) {
+        for (const auto& child : childViewControllersForAppearance()) child->collectRotationReceivers(receivers);
+    }
+    // Presented controllers hang off the host of a presentation, the top of its parent chain.
+    if (parent_.lock()) return;
+    if (auto presented = presented_) presented->collectRotationReceivers(receivers);
+}
+
+std::shared_ptr<UIViewController> UIViewController::presentedControllerTakingOverStatusBar() const {
+    auto presented = presented_;
+    if (!presented || presented->beingDismissed_) return nullptr;
+    // A full-screen presentation takes the status bar over; any other only when it asks to.
+    if (presented->presentationCoversPresenter_ || presented->capturesStatusBarAppearance_) return presented;
+    return nullptr;
+}
+
+std::shared_ptr<UIViewController> UIViewController::presentedControllerTakingOverOrientation() const {
+    auto presented = presented_;
+    if (!presented || presented->beingDismissed_) return nullptr;
+    // Sheets and popovers on a tablet float over their presenter, which keeps ruling the rotation.
+    const auto style = presented->adaptedPresentationStyle();
+    if (isSheet(style) || style == UIModalPresentationStyle::Popover) return nullptr;
+    return presented;
 }
 
 std::string UIViewController::debugDescription() const {

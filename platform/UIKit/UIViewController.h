@@ -14,7 +14,13 @@
 // root, as on the platform); presentedViewController and presentingViewController are answered
 // through that root, so an embedded child that is not inside a presented controller has no
 // presenting controller. Presented views cover the window in a container view; on a phone the form
-// sheet, page sheet and popover styles are shown full screen, as the platform adapts them.
+// sheet, page sheet and popover styles are shown full screen, as the platform adapts them. A
+// presentation or dismissal asked for while another one in the same chain of presentations is
+// under way (until its completion) is refused with the platform's warning ("Attempt to present …
+// while a presentation is in progress!"); the caller waits for the completion instead.
+//
+// Rotation: see UIWindow. The rotation calls reach a controller's children on screen and, from
+// the host of a presentation, the controller it presents.
 
 #include <functional>
 #include <memory>
@@ -22,6 +28,7 @@
 #include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
+#include "UIKit/UIInterfaceOrientation.h"
 #include "UIKit/UIResponder.h"
 #include "UIKit/UITraitCollection.h"
 #include "UIKit/UIView.h"
@@ -50,23 +57,6 @@ inline constexpr UIRectEdge UIRectEdgeLeft = 1 << 1;
 inline constexpr UIRectEdge UIRectEdgeBottom = 1 << 2;
 inline constexpr UIRectEdge UIRectEdgeRight = 1 << 3;
 inline constexpr UIRectEdge UIRectEdgeAll = 0xF;
-
-using UIInterfaceOrientationMask = unsigned long;
-inline constexpr UIInterfaceOrientationMask UIInterfaceOrientationMaskPortrait = 1 << 1;
-inline constexpr UIInterfaceOrientationMask UIInterfaceOrientationMaskPortraitUpsideDown = 1 << 2;
-inline constexpr UIInterfaceOrientationMask UIInterfaceOrientationMaskLandscapeRight = 1 << 3;
-inline constexpr UIInterfaceOrientationMask UIInterfaceOrientationMaskLandscapeLeft = 1 << 4;
-inline constexpr UIInterfaceOrientationMask UIInterfaceOrientationMaskLandscape =
-    UIInterfaceOrientationMaskLandscapeLeft | UIInterfaceOrientationMaskLandscapeRight;
-inline constexpr UIInterfaceOrientationMask UIInterfaceOrientationMaskAll =
-    UIInterfaceOrientationMaskPortrait | UIInterfaceOrientationMaskPortraitUpsideDown | UIInterfaceOrientationMaskLandscape;
-inline constexpr UIInterfaceOrientationMask UIInterfaceOrientationMaskAllButUpsideDown =
-    UIInterfaceOrientationMaskPortrait | UIInterfaceOrientationMaskLandscape;
-
-// The platform's numbers.
-enum class UIInterfaceOrientation : int {
-    Unknown = 0, Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3,
-};
 
 // Where a controller is in its appearance cycle.
 enum class UIViewControllerAppearance { Disappeared, Appearing, Appeared, Disappearing };
@@ -174,6 +164,23 @@ public:
     void setNeedsStatusBarAppearanceUpdate() {}
     virtual bool shouldAutorotate() const { return true; }
     virtual UIInterfaceOrientationMask supportedInterfaceOrientations() const;
+    // The orientation to turn to when presented full screen while the interface is turned a way
+    // this controller does not support. Default: the present one when supported, else the first
+    // supported of portrait, landscape-right, landscape-left, upside-down.
+    virtual UIInterfaceOrientation preferredInterfaceOrientationForPresentation() const;
+    // The interface orientation the app is shown in.
+    UIInterfaceOrientation interfaceOrientation() const;
+    // Rotation, in the platform's order: "will rotate" before the bounds change, "will animate"
+    // inside the rotation's animation (the new bounds in place), "did rotate" once it has played.
+    virtual void willRotateToInterfaceOrientationDuration(UIInterfaceOrientation, double) {}
+    virtual void willAnimateRotationToInterfaceOrientationDuration(UIInterfaceOrientation, double) {}
+    virtual void didRotateFromInterfaceOrientation(UIInterfaceOrientation) {}
+    // Whether the rotation calls go on to the children on screen; a container that forwards them
+    // itself answers false.
+    virtual bool shouldAutomaticallyForwardRotationMethods() const { return true; }
+    // Turns the interface to the device's orientation when the controller that rules it now allows
+    // that (after its supported orientations changed).
+    static void attemptRotationToDeviceOrientation();
     bool automaticallyAdjustsScrollViewInsets() const { return automaticallyAdjustsScrollViewInsets_; }
     void setAutomaticallyAdjustsScrollViewInsets(bool adjusts) { automaticallyAdjustsScrollViewInsets_ = adjusts; }
     UIRectEdge edgesForExtendedLayout() const { return edgesForExtendedLayout_; }
@@ -199,8 +206,17 @@ private:
     friend class UISearchDisplayController;
     friend class UIPopoverController;
     friend class UIPresentationTransitionContext;
+    friend class UIApplication;
 
     std::shared_ptr<UIViewController> presentationHost() const;
+    // The controllers that hear a rotation from this one: itself, its children on screen and
+    // (from the host of a presentation) the controller it presents, in that order.
+    void collectRotationReceivers(std::vector<std::shared_ptr<UIViewController>>& receivers);
+    // The presented controller that takes over the status bar (or the orientation) from this one.
+    std::shared_ptr<UIViewController> presentedControllerTakingOverStatusBar() const;
+    std::shared_ptr<UIViewController> presentedControllerTakingOverOrientation() const;
+    // "presentation" or "dismissal" while one runs in this controller's chain of presentations.
+    const char* presentationTransitionInProgress() const;
     void rootViewDidMoveToWindow(bool inWindow);
     void dismissPresentedController(bool animated, Completion completion);
     void loadViewIfNeeded();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Dispatch/Dispatch.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIKitInternal.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIViewController.h"
@@ -28,7 +29,9 @@ unsigned long nextShownOrder() {
 
 UIWindow::UIWindow() : UIWindow(UIScreen::mainScreen().bounds()) {}
 
-UIWindow::UIWindow(CGRect frame) : UIView(frame) { UIView::setHidden(true); }
+UIWindow::UIWindow(CGRect frame) : UIView(frame), interfaceOrientation_(UIScreen::mainScreen().interfaceOrientation()) {
+    UIView::setHidden(true);
+}
 
 UIWindow::~UIWindow() = default;
 
@@ -69,6 +72,10 @@ void UIWindow::setHidden(bool hidden) {
     auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
     auto& list = visibleWindows();
     if (!hidden) {
+        if (interfaceOrientation_ != UIScreen::mainScreen().interfaceOrientation()) {
+            const CGRect screen = UIScreen::mainScreen().bounds();
+            adoptScreenOrientation(CGRectMake(screen.origin.y, screen.origin.x, screen.size.height, screen.size.width));
+        }
         UIView::setHidden(false);
         shownOrder_ = nextShownOrder();
         list.push_back(self);
@@ -144,4 +151,103 @@ void UIWindow::scheduleLayoutPass() {
         self->layoutPassScheduled_ = false;
         self->layoutIfNeeded();
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotation
+
+// The same controllers hear all three steps of a rotation, even if one is presented or removed
+// meanwhile.
+std::vector<std::shared_ptr<UIViewController>> UIWindow::rotationReceivers() {
+    std::vector<std::shared_ptr<UIViewController>> receivers;
+    for (const auto& window : windows()) {
+        if (auto root = window->rootViewController()) root->collectRotationReceivers(receivers);
+    }
+    return receivers;
+}
+
+void UIWindow::adoptScreenOrientation(CGRect oldScreenBounds) {
+    interfaceOrientation_ = UIScreen::mainScreen().interfaceOrientation();
+    if (frame() == oldScreenBounds) setFrame(UIScreen::mainScreen().bounds());
+}
+
+double UIWindow::rotationDuration(UIInterfaceOrientation from, UIInterfaceOrientation to) {
+    const bool quarterTurn = UIInterfaceOrientationIsLandscape(from) != UIInterfaceOrientationIsLandscape(to);
+    return quarterTurn ? 0.4 : 0.8;
+}
+
+std::shared_ptr<UIViewController> UIWindow::orientationRulingController() {
+    auto window = keyWindow();
+    if (!window) {
+        auto shown = windows();
+        if (shown.empty()) return nullptr;
+        window = shown.front();
+    }
+    auto controller = window->rootViewController();
+    while (controller) {
+        auto over = controller->presentationHost()->presentedControllerTakingOverOrientation();
+        if (!over) break;
+        controller = over;
+    }
+    return controller;
+}
+
+bool UIWindow::rotateInterfaceToDeviceOrientation(UIDeviceOrientation deviceOrientation) {
+    const auto target = UIInterfaceOrientationForDeviceOrientation(deviceOrientation);
+    if (!target || *target == UIScreen::mainScreen().interfaceOrientation()) return false;
+    if (auto ruler = orientationRulingController()) {
+        if (!ruler->shouldAutorotate()) return false;
+        if (!(ruler->supportedInterfaceOrientations() & UIInterfaceOrientationMaskFor(*target))) return false;
+    }
+    rotateInterfaceTo(*target);
+    return true;
+}
+
+void UIWindow::settleInterfaceOrientationFor(const std::shared_ptr<UIViewController>& ruler) {
+    if (!ruler) return;
+    const auto current = UIScreen::mainScreen().interfaceOrientation();
+    const auto mask = ruler->supportedInterfaceOrientations();
+    const auto device = UIInterfaceOrientationForDeviceOrientation(UIDevice::currentDevice().orientation());
+    // The device's way up when the new ruler turns to it, else the ruler's own choice when it
+    // cannot be shown the way the interface is now.
+    if (device && *device != current && ruler->shouldAutorotate() && (mask & UIInterfaceOrientationMaskFor(*device))) {
+        rotateInterfaceTo(*device);
+        return;
+    }
+    if (mask & UIInterfaceOrientationMaskFor(current)) return;
+    auto preferred = ruler->preferredInterfaceOrientationForPresentation();
+    if (!(mask & UIInterfaceOrientationMaskFor(preferred))) {
+        preferred = UIInterfaceOrientation::Unknown;
+        for (auto o : {UIInterfaceOrientation::Portrait, UIInterfaceOrientation::LandscapeRight,
+                       UIInterfaceOrientation::LandscapeLeft, UIInterfaceOrientation::PortraitUpsideDown}) {
+            if (mask & UIInterfaceOrientationMaskFor(o)) {
+                preferred = o;
+                break;
+            }
+        }
+    }
+    if (preferred != UIInterfaceOrientation::Unknown) rotateInterfaceTo(preferred);
+}
+
+void UIWindow::rotateInterfaceTo(UIInterfaceOrientation to) {
+    auto& screen = UIScreen::mainScreen();
+    const auto from = screen.interfaceOrientation();
+    if (to == from || to == UIInterfaceOrientation::Unknown) return;
+    const double duration = rotationDuration(from, to);
+    auto receivers = rotationReceivers();
+    for (const auto& c : receivers) c->willRotateToInterfaceOrientationDuration(to, duration);
+
+    const CGRect oldScreenBounds = screen.bounds();
+    screen.setInterfaceOrientation(to);
+    auto shown = windows();
+    for (const auto& window : shown) window->adoptScreenOrientation(oldScreenBounds);
+    UIView::animateWithDurationAnimationsCompletion(
+        duration,
+        [receivers, shown, to, duration] {
+            for (const auto& window : shown) window->layoutIfNeeded();
+            for (const auto& c : receivers) c->willAnimateRotationToInterfaceOrientationDuration(to, duration);
+        },
+        [receivers, from](bool) {
+            for (const auto& c : receivers) c->didRotateFromInterfaceOrientation(from);
+        });
 }

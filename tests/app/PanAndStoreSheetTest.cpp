@@ -54,7 +54,7 @@ TEST_F(AppTest, ADragToTheRightOpensTheMenuAndADragBackClosesIt) {
         pan->setTranslationInView({dx, 0}, pan->view());
         pan->setState(UIGestureRecognizerState::Changed);
         pan->setState(UIGestureRecognizerState::Ended);
-        UITestDriver::pump();
+        UITestDriver::wait(RevealViewController::kAnimationDuration);
     };
     drag(200);
     EXPECT_TRUE(reveal->isLeftViewShown());
@@ -68,7 +68,7 @@ TEST_F(AppTest, ADragToTheRightOpensTheMenuAndADragBackClosesIt) {
     // A screen's menu button reaches the container that holds it.
     auto list = std::dynamic_pointer_cast<FVFrontViewController>(reveal->frontViewController())->documentListController();
     UIViewControllerFV::revealToggle(*list);
-    UITestDriver::pump();
+    UITestDriver::wait(RevealViewController::kAnimationDuration);
     EXPECT_TRUE(reveal->isLeftViewShown());
 }
 

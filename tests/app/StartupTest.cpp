@@ -213,14 +213,15 @@ TEST_F(AppTest, AnImageOpenedWithTheMenuShownReachesTheListOnceTheFrontIsBack) {
     auto list = std::make_shared<RecordingList>(reveal);
     front->setViewControllers({list});
     reveal->showLeftViewAnimated(true);
-    UITestDriver::pump();
+    UITestDriver::wait(RevealViewController::kAnimationDuration);
     ASSERT_TRUE(reveal->isLeftViewShown());
     UIView::clearRecordedAnimations();
 
     const auto url = NSURL::fileURLWithPath(UIApplication::inboxDirectory() / "photo.jpg");
     EXPECT_TRUE(app->handleOpenURL(url));
-    EXPECT_TRUE(list->openedImageURLs().empty()) << "the image came before the menu closed";
     UITestDriver::pump();
+    EXPECT_TRUE(list->openedImageURLs().empty()) << "the image came before the menu closed";
+    UITestDriver::wait(RevealViewController::kAnimationDuration);
 
     EXPECT_EQ(list->openedImageURLs(), std::vector<NSURL>{url});
     EXPECT_EQ(list->menuShownWhenOpened, std::vector<bool>{false});

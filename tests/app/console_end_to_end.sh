@@ -13,6 +13,10 @@ open $work/letter.pdf
 open $work
 no-such-command
 tap Nothing Like This
+rotate landscape-left
+screen
+rotate upside-down
+rotate sideways
 screen --png $work/screen.png
 screen --pngfoo
 screen --png $work/fifo.png
@@ -31,6 +35,10 @@ grep -q "open: not a regular file" "$work/out" || fail "a folder was taken"
 grep -q 'unknown command "no-such-command"' "$work/out" || fail "no word on an unknown command"
 grep -q 'tap: nothing titled "Nothing Like This"' "$work/out" || fail "no word on a missing control"
 grep -q 'Import: file://.*/Documents/Inbox/letter.pdf' "$work/err" || fail "the import did not get the inbox copy"
+grep -q 'rotate: device landscape-left, screen landscape-right$' "$work/out" || fail "the screen did not turn"
+grep -q '^Orientation: landscape-right' "$work/out" || fail "the dump does not show the turn"
+grep -q 'rotate: device upside-down, screen landscape-right (unchanged)' "$work/out" || fail "a phone turned upside down"
+grep -q 'rotate: portrait, landscape-left, landscape-right or upside-down, not "sideways"' "$work/out" || fail "no word on a bad orientation"
 [ "$(cat "$work/letter.pdf")" = "%PDF-1.4 handed over" ] || fail "the caller's file changed"
 [ "$(head -c 8 "$work/screen.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG drawn"
 grep -q 'IMPORT' "$FOLIVO_HOME/Library/Caches/Analytics/events.txt" || fail "no analytics event"

@@ -168,6 +168,9 @@ TEST_F(HudTest, HideHudFromABackgroundQueueHidesOnTheMainQueueWithoutWaiting) {
     UITestDriver::pump();
     UITestDriver::pump();
     EXPECT_TRUE(ProgressHUD::hudsInView(window).empty());
+    // The overlay fades out, then leaves its view.
+    EXPECT_NE(hud->superview(), nullptr);
+    UITestDriver::wait(ProgressHUD::kFadeDuration);
     EXPECT_EQ(hud->superview(), nullptr);
 }
 

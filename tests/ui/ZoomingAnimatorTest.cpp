@@ -75,7 +75,11 @@ TEST_F(ZoomingAnimatorTest, ZoomsIntoTheGalleryAndBackOntoTheThumbnail) {
     EXPECT_DOUBLE_EQ(UIView::recordedAnimations()[0].duration, 0.3);
     EXPECT_DOUBLE_EQ(UIView::recordedAnimations()[0].springDamping, 0.8);
     EXPECT_DOUBLE_EQ(UIView::recordedAnimations()[0].initialSpringVelocity, 20);
-    UITestDriver::pump();
+    // The zoom plays for its whole duration on the clock before the gallery is in place.
+    UITestDriver::wait(0.29);
+    EXPECT_TRUE(thumbnail->isHidden());
+    EXPECT_TRUE(gallery->isBeingPresented());
+    UITestDriver::wait(0.01);
     EXPECT_EQ(UITestDriver::topViewController(), gallery);
     EXPECT_EQ(gallery->appearance(), UIViewControllerAppearance::Appeared);
     EXPECT_FALSE(thumbnail->isHidden());
@@ -90,7 +94,7 @@ TEST_F(ZoomingAnimatorTest, ZoomsIntoTheGalleryAndBackOntoTheThumbnail) {
     ASSERT_EQ(UIView::recordedAnimations().size(), 1u);
     EXPECT_DOUBLE_EQ(UIView::recordedAnimations()[0].springDamping, 1.0);
     EXPECT_TRUE(gallery->view()->frame() == thumbnail->convertRectToView(thumbnail->bounds(), nullptr));
-    UITestDriver::pump();
+    UITestDriver::wait(0.3);
     EXPECT_EQ(UITestDriver::topViewController(), list);
     EXPECT_EQ(list->view()->window(), window);
     EXPECT_FALSE(thumbnail->isHidden());
@@ -104,12 +108,12 @@ TEST_F(ZoomingAnimatorTest, TheChoiceOfAnimationDependsOnlyOnWhetherTheDestinati
     auto first = gallery;
     first->setAnimatedTransitioning(animator());
     list->presentViewControllerAnimatedCompletion(first, true);
-    UITestDriver::pump();
+    UITestDriver::wait(0.3);
     auto second = TQGalleryViewController::create();
     second->setGalleryDelegate(pages);
     second->setAnimatedTransitioning(animator());
     first->presentViewControllerAnimatedCompletion(second, true);
-    UITestDriver::pump();
+    UITestDriver::wait(0.3);
     EXPECT_EQ(UITestDriver::topViewController(), second);
     auto page = std::dynamic_pointer_cast<TQImageContentScrollView>(second->currentContentView());
     ASSERT_NE(page, nullptr);

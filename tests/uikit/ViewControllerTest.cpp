@@ -8,6 +8,7 @@
 #include "UIKit/UIScreen.h"
 #include "UIKit/UISplitViewController.h"
 #include "UIKitTestSupport.h"
+#include "support/Images.h"
 
 namespace {
 
@@ -116,6 +117,67 @@ TEST_F(ViewControllerTest, ASecondPresentationOverAPresentingControllerIsRefused
     UITestDriver::pump();
     EXPECT_FALSE(completed);
     EXPECT_EQ(root->presentedViewController()->title(), "First");
+}
+
+TEST_F(ViewControllerTest, APresentationOrDismissalAskedForWhileOneIsUnderWayIsRefusedWithTheWarning) {
+    struct Case {
+        const char* name;
+        bool dismissFirst;   // the transition under way: a dismissal, else a presentation
+        bool thenDismiss;    // what is asked for meanwhile: a dismissal, else a presentation
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"present during a presentation", false, false, "while a presentation is in progress!"},
+        {"present during a dismissal", true, false, "while a dismissal is in progress!"},
+        {"dismiss during a presentation", false, true, "while a presentation or dismiss is in progress!"},
+        {"dismiss during a dismissal", true, true, "while a presentation or dismiss is in progress!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UITestDriver::reset();
+        auto root = make("Root");
+        show(root);
+        auto first = make("First");
+        int firstDone = 0;
+        if (c.dismissFirst) {
+            root->presentViewControllerAnimatedCompletion(first, true);
+            UITestDriver::pump();
+            root->dismissViewControllerAnimatedCompletion(true, [&] { ++firstDone; });
+        } else {
+            root->presentViewControllerAnimatedCompletion(first, true, [&] { ++firstDone; });
+        }
+        take();
+
+        folivo::test::LogCapture log;
+        bool secondDone = false;
+        if (c.thenDismiss) root->dismissViewControllerAnimatedCompletion(true, [&] { secondDone = true; });
+        else root->presentViewControllerAnimatedCompletion(make("Second"), true, [&] { secondDone = true; });
+        EXPECT_TRUE(take().empty()) << "the refused transition starts no appearance cycle";
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find(c.warning), std::string::npos) << log.lines()[0];
+        EXPECT_EQ(firstDone, 0) << "the transition under way is not cut short";
+
+        UITestDriver::pump();
+        EXPECT_EQ(firstDone, 1);
+        EXPECT_FALSE(secondDone);
+        EXPECT_EQ(root->presentedViewController(), c.dismissFirst ? nullptr : first);
+        EXPECT_EQ(UITestDriver::topViewController(), c.dismissFirst ? root : first);
+    }
+}
+
+TEST_F(ViewControllerTest, PresentingFromTheCompletionOfADismissalWorks) {
+    auto root = make("Root");
+    show(root);
+    root->presentViewControllerAnimatedCompletion(make("First"), true);
+    UITestDriver::pump();
+    folivo::test::LogCapture log;
+    auto second = make("Second");
+    root->dismissViewControllerAnimatedCompletion(true, [&] { root->presentViewControllerAnimatedCompletion(second, true); });
+    UITestDriver::pump();
+    UITestDriver::pump();
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(UITestDriver::topViewController(), second);
+    EXPECT_EQ(second->appearance(), UIViewControllerAppearance::Appeared);
 }
 
 TEST_F(ViewControllerTest, SheetsCoverThePresenterOnAPhoneOnly) {

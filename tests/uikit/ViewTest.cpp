@@ -156,7 +156,7 @@ TEST_F(ViewTest, LabelsMeasureTextWithTheFixedMetric) {
     EXPECT_EQ(label->frame(), CGRectMake(5, 5, 24, 36));
 }
 
-TEST_F(ViewTest, AnimationsApplyAtOnceRecordThemselvesAndCompleteOnTheMainQueue) {
+TEST_F(ViewTest, AnimationsApplyAtOnceRecordThemselvesAndCompleteAfterTheirDurationOnTheClock) {
     auto view = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
     bool finished = false;
     UIView::animateWithDurationDelayUsingSpringWithDampingInitialSpringVelocityOptionsAnimationsCompletion(
@@ -165,8 +165,11 @@ TEST_F(ViewTest, AnimationsApplyAtOnceRecordThemselvesAndCompleteOnTheMainQueue)
     UIView::animateWithDurationAnimations(0.3, [&] { view->setCenter(CGPointMake(50, 50)); });
     EXPECT_EQ(view->alpha(), 0);
     EXPECT_EQ(view->center(), CGPointMake(50, 50));
-    EXPECT_FALSE(finished);
     UITestDriver::pump();
+    EXPECT_FALSE(finished) << "the main queue turning is not the animation ending";
+    UITestDriver::wait(0.499);
+    EXPECT_FALSE(finished);
+    UITestDriver::wait(0.001);
     EXPECT_TRUE(finished);
 
     const auto& records = UIView::recordedAnimations();
@@ -178,6 +181,38 @@ TEST_F(ViewTest, AnimationsApplyAtOnceRecordThemselvesAndCompleteOnTheMainQueue)
     EXPECT_EQ(records[0].options, UIViewAnimationOptionAllowUserInteraction);
     EXPECT_FALSE(records[1].spring);
     EXPECT_EQ(records[1].duration, 0.3);
+}
+
+TEST_F(ViewTest, ADelayedAnimationChangesTheViewsWhenItsDelayHasPassed) {
+    auto view = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+    std::vector<double> finishedAt;
+    double now = 0;
+    auto advance = [&](double seconds) {
+        now += seconds;
+        UITestDriver::wait(seconds);
+    };
+    UIView::animateWithDurationDelayOptionsAnimationsCompletion(
+        0.2, 1.0, UIViewAnimationOptionCurveEaseOut, [&] { view->setAlpha(0.5); },
+        [&](bool done) { if (done) finishedAt.push_back(now); });
+    // Zero length: done once the main queue turns, as before any time passes.
+    UIView::animateWithDurationAnimationsCompletion(0, [&] { view->setHidden(true); },
+                                                    [&](bool done) { if (done) finishedAt.push_back(now); });
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_EQ(view->alpha(), 1) << "a delayed animation leaves the view alone until its delay has passed";
+    UITestDriver::pump();
+    EXPECT_EQ(finishedAt, std::vector<double>{0});
+
+    advance(0.999);
+    EXPECT_EQ(view->alpha(), 1);
+    advance(0.001);
+    EXPECT_EQ(view->alpha(), 0.5);
+    advance(0.199);
+    EXPECT_EQ(finishedAt.size(), 1u);
+    advance(0.001);
+    ASSERT_EQ(finishedAt.size(), 2u) << "delay and duration have passed";
+    EXPECT_NEAR(finishedAt[1], 1.2, 1e-9);
+    ASSERT_EQ(UIView::recordedAnimations().size(), 2u);
+    EXPECT_EQ(UIView::recordedAnimations()[0].delay, 1.0);
 }
 
 class Zoomer : public UIScrollViewDelegate {
