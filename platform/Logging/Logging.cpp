@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/sink.h>
 
 namespace {
 
