@@ -53,3 +53,89 @@ function(folivo_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} folivo_testsupport GTest::gtest GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "FOLIVO_RESOURCES=${FOLIVO_ROOT}/resources")
 endfunction()
+
+# Build speed. CI builds every time on a fresh machine without a compiler cache, under the
+# sanitizers, so it compiles the heavy outside headers once (precompiled headers) and each target's
+# sources in batches (unity build). Both stay off in developers' builds: they would keep the shared
+# compiler cache from reusing objects across work trees, and a build without them is the one that
+# catches a missing #include. See "Build speed" in docs/ARCHITECTURE.md for the rules that keep
+# sources fit for a unity build.
+option(FOLIVO_PCH "Precompile the heavy outside headers once and reuse them in every target" OFF)
+option(FOLIVO_UNITY_BUILD "Compile each target's sources in batches" OFF)
+set(FOLIVO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources in one unity batch")
+
+# The outside headers that most sources include, directly or through our headers.
+set(FOLIVO_PCH_HEADERS
+  <algorithm> <any> <array> <atomic> <chrono> <condition_variable> <cstdint> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread>
+  <unordered_map> <variant> <vector>
+  <fmt/format.h> <spdlog/sinks/sink.h> <opencv2/core.hpp> <opencv2/imgproc.hpp>)
+set(FOLIVO_PCH_DEPS opencv_core opencv_imgproc spdlog::spdlog fmt::fmt)
+
+# A target that precompiles `headers` for others to reuse. Every user gets the compile-time usage
+# requirements (include folders, definitions) of `deps`, but not their link, so that the
+# precompiled header is valid for it and, were it ever refused, the headers still resolve.
+function(folivo_add_pch name)
+  cmake_parse_arguments(P "" "" "HEADERS;DEPS" ${ARGN})
+  add_library(${name}_usage INTERFACE)
+  foreach(dep ${P_DEPS})
+    target_include_directories(${name}_usage SYSTEM INTERFACE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name}_usage INTERFACE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>)
+    target_compile_options(${name}_usage INTERFACE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}.cpp CONTENT "// Builds the precompiled header.\n")
+  add_library(${name} STATIC ${CMAKE_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_usage)
+  # C++ only: a C source in a target is compiled without it.
+  foreach(header ${P_HEADERS})
+    string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+    target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+endfunction()
+
+function(folivo_use_pch target pch)
+  target_link_libraries(${target} PRIVATE ${pch}_usage)
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+endfunction()
+
+# Every target the project declared, in `dir` and below.
+function(folivo_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    folivo_collect_targets(${sub} sub_targets)
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Applies the build-speed options to every library and program; called once, after every folder
+# was added, so that new folders and targets need nothing of their own.
+function(folivo_apply_build_speedups)
+  if(FOLIVO_PCH)
+    folivo_add_pch(folivo_pch HEADERS ${FOLIVO_PCH_HEADERS} DEPS ${FOLIVO_PCH_DEPS})
+    folivo_add_pch(folivo_pch_test HEADERS ${FOLIVO_PCH_HEADERS} <gtest/gtest.h> DEPS ${FOLIVO_PCH_DEPS} GTest::gtest)
+  endif()
+  folivo_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+       OR target MATCHES "^folivo_pch")
+      continue()
+    endif()
+    if(FOLIVO_UNITY_BUILD)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FOLIVO_UNITY_BATCH_SIZE})
+      # In a batch every source is an included file, so GCC takes a test class derived from a
+      # fixture in an anonymous namespace for a header's mistake.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+    if(FOLIVO_PCH)
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      if(libs MATCHES "GTest::|folivo_testsupport")
+        folivo_use_pch(${target} folivo_pch_test)
+      else()
+        folivo_use_pch(${target} folivo_pch)
+      endif()
+    endif()
+  endforeach()
+endfunction()

@@ -11,7 +11,7 @@ namespace coredata {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string& reason) {
+[[noreturn]] void invalidForSQL(const std::string& reason) {
     NSException::raise(std::string(NSInvalidArgumentException), reason);
 }
 
@@ -46,13 +46,13 @@ public:
             if (path.count) return countOf(*path.hops.back(), alias);
             if (path.attribute) {
                 if (path.attribute->isTransient())
-                    invalid("the transient attribute " + path.attribute->name() + " cannot be used in a fetch");
+                    invalidForSQL("the transient attribute " + path.attribute->name() + " cannot be used in a fetch");
                 return alias + "." + sqlName(path.attribute->name());
             }
             return alias + ".Z_PK";
         }
         const NSRelationshipDescription& relationship = *path.hops[from];
-        if (relationship.isToMany()) invalid("a to-many key needs ANY, ALL or NONE here: " + path.description());
+        if (relationship.isToMany()) invalidForSQL("a to-many key needs ANY, ALL or NONE here: " + path.description());
         if (from + 1 == path.hops.size() && path.yieldsObjects()) return alias + "." + sqlName(relationship.name());
         std::string next = newAlias();
         return "(SELECT " + scalar(path, from + 1, next) + " FROM " + sqlName(relationship.destinationEntity()->name()) + " " +
@@ -217,7 +217,7 @@ std::string compileOrderBy(const std::vector<NSSortDescriptor>& descriptors, con
     std::string sql;
     for (const auto& descriptor : descriptors) {
         ResolvedPath path = resolveKeyPath(splitKeyPath(descriptor.key()), entity);
-        if (path.isCollection()) invalid("cannot sort by the to-many key path " + descriptor.key());
+        if (path.isCollection()) invalidForSQL("cannot sort by the to-many key path " + descriptor.key());
         std::string term = compiler.orderTerm(path);
         if (path.attribute && path.attribute->isString()) {
             switch (descriptor.comparison()) {

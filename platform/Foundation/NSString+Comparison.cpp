@@ -10,7 +10,7 @@
 
 namespace {
 
-icu::UnicodeString unicode(std::string_view s) {
+icu::UnicodeString unicodeForComparison(std::string_view s) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 
@@ -39,18 +39,18 @@ NSComparisonResult localizedCaseInsensitiveCompare(std::string_view a, std::stri
     UCollationResult result;
     if (collator) {
         UErrorCode status = U_ZERO_ERROR;
-        result = collator->compare(unicode(a), unicode(b), status);
+        result = collator->compare(unicodeForComparison(a), unicodeForComparison(b), status);
         if (U_FAILURE(status)) result = UCOL_EQUAL;
     } else {
         // Without collation data, fall back to comparing folded text.
-        int8_t order = unicode(a).foldCase().compareCodePointOrder(unicode(b).foldCase());
+        int8_t order = unicodeForComparison(a).foldCase().compareCodePointOrder(unicodeForComparison(b).foldCase());
         result = order < 0 ? UCOL_LESS : order > 0 ? UCOL_GREATER : UCOL_EQUAL;
     }
     return result == UCOL_LESS ? NSOrderedAscending : result == UCOL_GREATER ? NSOrderedDescending : NSOrderedSame;
 }
 
 std::string stringByFoldingWithOptions(std::string_view text, unsigned options) {
-    icu::UnicodeString s = unicode(text);
+    icu::UnicodeString s = unicodeForComparison(text);
     UErrorCode status = U_ZERO_ERROR;
     if (options & NSDiacriticInsensitiveSearch) {
         const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);

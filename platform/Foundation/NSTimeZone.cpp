@@ -7,7 +7,7 @@
 #include <mutex>
 
 namespace {
-std::mutex overrideMutex;
+std::mutex timeZoneOverrideMutex;
 std::optional<std::string> localOverride;
 }  // namespace
 
@@ -20,7 +20,7 @@ std::optional<NSTimeZone> NSTimeZone::timeZoneWithName(std::string_view name) {
 
 NSTimeZone NSTimeZone::localTimeZone() {
     {
-        std::lock_guard lock(overrideMutex);
+        std::lock_guard lock(timeZoneOverrideMutex);
         if (localOverride) return NSTimeZone(*localOverride);
     }
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
@@ -33,6 +33,6 @@ NSTimeZone NSTimeZone::localTimeZone() {
 }
 
 void NSTimeZone::setLocalTimeZoneForTesting(std::optional<std::string> name) {
-    std::lock_guard lock(overrideMutex);
+    std::lock_guard lock(timeZoneOverrideMutex);
     localOverride = std::move(name);
 }

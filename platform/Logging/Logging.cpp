@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/sink.h>
 #include <unistd.h>
 
 namespace {

@@ -10,7 +10,11 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <spdlog/sinks/sink.h>
+
+// Most files that log never touch a sink: they do without spdlog's headers.
+namespace spdlog::sinks {
+class sink;
+}
 
 enum class LogLevel { Error, Warning, Info, Debug, Verbose };
 

@@ -9,9 +9,9 @@ namespace {
 
 using vx::Corners;
 
-Corners corners(cv::Point tl, cv::Point bl, cv::Point tr, cv::Point br) { return {tl, bl, tr, br}; }
+Corners quad(cv::Point tl, cv::Point bl, cv::Point tr, cv::Point br) { return {tl, bl, tr, br}; }
 
-Corners wholeImage(cv::Size s) { return corners({0, 0}, {0, s.height - 1}, {s.width - 1, 0}, {s.width - 1, s.height - 1}); }
+Corners wholeImage(cv::Size s) { return quad({0, 0}, {0, s.height - 1}, {s.width - 1, 0}, {s.width - 1, s.height - 1}); }
 
 cv::Mat randomImage(cv::Size size, int seed) {
     cv::Mat m(size, CV_8UC3);
@@ -68,13 +68,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ImposedRatio,
 TEST(ComputeWarpSize, NeverExceedsThePhotosLongerSide) {
     const cv::Size photo(640, 480);
     // Top side 1040 pixels long, landscape page: the width is cut to 640.
-    const Corners wide = corners({-200, 0}, {-200, 479}, {840, 0}, {840, 479});
+    const Corners wide = quad({-200, 0}, {-200, 479}, {840, 0}, {840, 479});
     const float r = vx::estimateAspectRatio(photo, wide);
     ASSERT_LT(r, 1.0f);
     EXPECT_EQ(vx::computeWarpSize(photo, wide, vx::kEstimateAspectRatio),
               cv::Size(640, static_cast<int>(640.0f * r)));
     // A portrait page taller than the photo is long: the height is cut and the width follows.
-    const Corners tall = corners({200, -300}, {200, 900}, {500, -300}, {500, 900});
+    const Corners tall = quad({200, -300}, {200, 900}, {500, -300}, {500, 900});
     const float rt = vx::estimateAspectRatio(photo, tall);
     ASSERT_GT(rt, 1.0f);
     EXPECT_EQ(vx::computeWarpSize(photo, tall, vx::kEstimateAspectRatio),
@@ -83,14 +83,14 @@ TEST(ComputeWarpSize, NeverExceedsThePhotosLongerSide) {
 
 TEST(ComputeWarpSize, TruncatesTheTopSide) {
     const cv::Size photo(100, 100);
-    EXPECT_EQ(vx::computeWarpSize(photo, corners({0, 0}, {0, 40}, {3, 4}, {3, 44}), 1.0f).width, 5);
-    EXPECT_EQ(vx::computeWarpSize(photo, corners({0, 0}, {0, 40}, {1, 1}, {1, 41}), 1.0f).width, 1);
+    EXPECT_EQ(vx::computeWarpSize(photo, quad({0, 0}, {0, 40}, {3, 4}, {3, 44}), 1.0f).width, 5);
+    EXPECT_EQ(vx::computeWarpSize(photo, quad({0, 0}, {0, 40}, {1, 1}, {1, 41}), 1.0f).width, 1);
 }
 
 // Marks of 5 x 5 pixels around each corner, so that sampling one pixel off still finds them.
 TEST(WarpImage, MapsTheCornersOntoTheOutputCorners) {
     cv::Mat photo(200, 300, CV_8UC3, cv::Scalar(128, 128, 128));
-    const Corners c = corners({40, 30}, {60, 170}, {250, 20}, {270, 180});
+    const Corners c = quad({40, 30}, {60, 170}, {250, 20}, {270, 180});
     const cv::Vec3b colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255}};
     for (size_t i = 0; i < 4; ++i)
         photo(cv::Rect(c[i].x - 2, c[i].y - 2, 5, 5)).setTo(cv::Scalar(colours[i][0], colours[i][1], colours[i][2]));
@@ -117,7 +117,7 @@ TEST(WarpImage, WholeImageRectangleGivesThePhotoBack) {
 TEST(WarpImage, PixelsOutsideThePhotoAreWhite) {
     const cv::Mat photo(80, 120, CV_8UC3, cv::Scalar(0, 0, 0));
     const cv::Mat out =
-        vx::warpImage(photo, corners({-20, -20}, {-20, 99}, {139, -20}, {139, 99}), vx::kEstimateAspectRatio);
+        vx::warpImage(photo, quad({-20, -20}, {-20, 99}, {139, -20}, {139, 99}), vx::kEstimateAspectRatio);
     ASSERT_GT(out.rows, 40);
     EXPECT_EQ(out.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 255, 255));
     EXPECT_EQ(out.at<cv::Vec3b>(out.rows - 1, out.cols - 1), cv::Vec3b(255, 255, 255));
@@ -126,13 +126,13 @@ TEST(WarpImage, PixelsOutsideThePhotoAreWhite) {
 
 TEST(WarpImage, RefusesOutputsItCannotMake) {
     const cv::Mat photo = randomImage({120, 90}, 4);
-    const Corners page = corners({10, 10}, {12, 80}, {100, 8}, {110, 85});
+    const Corners page = quad({10, 10}, {12, 80}, {100, 8}, {110, 85});
     EXPECT_EQ(warpFailureCode(photo, page, -2.0f), vx::kErrorBadROISize);
     EXPECT_EQ(warpFailureCode(photo, page, -0.3f), vx::kErrorBadROISize);
     EXPECT_EQ(warpFailureCode(photo, page, std::numeric_limits<float>::quiet_NaN()), vx::kErrorBadROISize);
     EXPECT_EQ(warpFailureCode(photo, page, std::numeric_limits<float>::infinity()), vx::kErrorBadROISize);
     EXPECT_EQ(warpFailureCode(photo, page, 0.0001f), vx::kErrorBadROISize) << "height truncated to 0";
-    EXPECT_EQ(warpFailureCode(photo, corners({5, 5}, {5, 60}, {5, 5}, {50, 60}), vx::kEstimateAspectRatio),
+    EXPECT_EQ(warpFailureCode(photo, quad({5, 5}, {5, 60}, {5, 5}, {50, 60}), vx::kEstimateAspectRatio),
               vx::kErrorBadROISize)
         << "top side of length 0";
     EXPECT_EQ(warpFailureCode(cv::Mat(0, 0, CV_8UC3), page, vx::kEstimateAspectRatio), vx::kErrorBadROISize);
@@ -143,13 +143,13 @@ TEST(WarpImage, DegenerateQuadranglesGiveAnImageOrFail) {
     const cv::Mat photo = randomImage({120, 90}, 5);
     const int big = std::numeric_limits<int>::max();
     const Corners cases[] = {
-        corners({30, 30}, {30, 30}, {30, 30}, {30, 30}),                 // one point
-        corners({10, 10}, {50, 50}, {90, 90}, {110, 110}),               // all on a line
-        corners({10, 10}, {10, 80}, {100, 10}, {55, 45}),                // three on a line
-        corners({100, 10}, {10, 80}, {10, 10}, {100, 80}),               // crossed: a bow tie
-        corners({10, 80}, {10, 10}, {100, 80}, {100, 10}),               // upside down
-        corners({-big, -big}, {-big, big}, {big, -big}, {big, big}),     // beyond any picture
-        corners({0, 0}, {0, 1}, {1, 0}, {big, big}),
+        quad({30, 30}, {30, 30}, {30, 30}, {30, 30}),                 // one point
+        quad({10, 10}, {50, 50}, {90, 90}, {110, 110}),               // all on a line
+        quad({10, 10}, {10, 80}, {100, 10}, {55, 45}),                // three on a line
+        quad({100, 10}, {10, 80}, {10, 10}, {100, 80}),               // crossed: a bow tie
+        quad({10, 80}, {10, 10}, {100, 80}, {100, 10}),               // upside down
+        quad({-big, -big}, {-big, big}, {big, -big}, {big, big}),     // beyond any picture
+        quad({0, 0}, {0, 1}, {1, 0}, {big, big}),
     };
     for (const Corners& c : cases) {
         try {
@@ -167,7 +167,7 @@ TEST(WarpImage, DegenerateQuadranglesGiveAnImageOrFail) {
 TEST(WarpImage, BoundsItsOutputAndItsInput) {
     // A 32767-pixel-long photo allows sides of 32767: a square of 30000 would be 900 megapixels.
     const cv::Mat strip(1, 32767, CV_8UC3, cv::Scalar::all(0));
-    EXPECT_EQ(warpFailureCode(strip, corners({0, 0}, {0, 30000}, {30000, 0}, {30000, 30000}), 1.0f),
+    EXPECT_EQ(warpFailureCode(strip, quad({0, 0}, {0, 30000}, {30000, 0}, {30000, 30000}), 1.0f),
               vx::kErrorBadROISize);
     const cv::Mat tooLong(1, 40000, CV_8UC3, cv::Scalar::all(0));
     EXPECT_EQ(warpFailureCode(tooLong, wholeImage(tooLong.size()), 1.0f), vx::kErrorImageTooLarge);

@@ -13,14 +13,14 @@ namespace {
 using folivo::test::DataRootTest;
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
+std::string readDefaultsFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
+void writeDefaultsFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -72,32 +72,32 @@ TEST_F(UserDefaultsTest, AbsentKeysAndOtherTypesGiveNothing) {
 
 TEST_F(UserDefaultsTest, ACorruptFileIsSetAsideNotLost) {
     const std::string garbage = "<plist><dict><key>Half";
-    writeFile(file(), garbage);
+    writeDefaultsFile(file(), garbage);
     {
         NSUserDefaults defaults(file());
         EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
-        EXPECT_EQ(readFile(file()), garbage) << "reading must not rewrite the file";
+        EXPECT_EQ(readDefaultsFile(file()), garbage) << "reading must not rewrite the file";
         fs::path aside = file();
         aside += ".corrupt";
-        EXPECT_EQ(readFile(aside), garbage);
+        EXPECT_EQ(readDefaultsFile(aside), garbage);
 
         defaults.setObjectForKey("fresh", "Key");
     }
     EXPECT_EQ(NSUserDefaults(file()).stringForKey("Key"), "fresh");
 
     // A second corrupt file keeps the first copy too.
-    writeFile(file(), "also broken");
+    writeDefaultsFile(file(), "also broken");
     NSUserDefaults again(file());
     fs::path second = file();
     second += ".corrupt-2";
-    EXPECT_EQ(readFile(second), "also broken");
+    EXPECT_EQ(readDefaultsFile(second), "also broken");
     fs::path first = file();
     first += ".corrupt";
-    EXPECT_EQ(readFile(first), garbage);
+    EXPECT_EQ(readDefaultsFile(first), garbage);
 }
 
 TEST_F(UserDefaultsTest, AFileWithoutADictionaryCountsAsCorrupt) {
-    writeFile(file(), "<plist><array/></plist>");
+    writeDefaultsFile(file(), "<plist><array/></plist>");
     NSUserDefaults defaults(file());
     EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
     fs::path aside = file();

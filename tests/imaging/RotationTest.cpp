@@ -11,7 +11,7 @@ namespace {
 
 using folivo::test::patternImage;
 
-cv::Vec4b px(const UIImagePtr& image, int x, int y) { return image->pixels().at<cv::Vec4b>(y, x); }
+using folivo::test::px;
 
 constexpr int W = 5, H = 3;
 

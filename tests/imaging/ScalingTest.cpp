@@ -12,7 +12,7 @@ namespace {
 
 using folivo::test::solidImage;
 
-cv::Vec4b px(const UIImagePtr& image, int x, int y) { return image->pixels().at<cv::Vec4b>(y, x); }
+using folivo::test::px;
 
 UIImagePtr blank(int w, int h, double scale = 1.0, UIImageOrientation o = UIImageOrientation::Up) {
     return solidImage(w, h, {90, 90, 90, 255}, CGImagePixelFormat::RGBX, scale, o);

@@ -7,7 +7,7 @@ namespace {
 
 using folivo::test::solidImage;
 
-cv::Vec4b px(const UIImagePtr& image, int x, int y) { return image->pixels().at<cv::Vec4b>(y, x); }
+using folivo::test::px;
 
 TEST(RoundedCorners, RadiusZeroKeepsThePlainRectangle) {
     const UIImagePtr image = folivo::test::patternImage(40, 30);

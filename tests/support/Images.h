@@ -24,6 +24,9 @@ inline cv::Mat positionPattern(int width, int height) {
     return m;
 }
 
+// The RGBA (or RGBX) pixel at (x, y).
+inline cv::Vec4b px(const UIImagePtr& image, int x, int y) { return image->pixels().at<cv::Vec4b>(y, x); }
+
 inline UIImagePtr patternImage(int width, int height, UIImageOrientation orientation = UIImageOrientation::Up,
                                double scale = 1.0) {
     return UIImage::imageWithMat(positionPattern(width, height), CGImagePixelFormat::RGBX, scale, orientation);
