@@ -87,6 +87,20 @@ def button(name, fill, border):
     write_png(name, size, size, pixel)
 
 
+def lightning():
+    # A white bolt, the flash control's sign: a slanted polygon from the top right to the bottom left.
+    points = [(8, 0), (1, 11), (5.5, 11), (3, 20), (11, 8), (6.5, 8), (10, 0)]
+
+    def shape(x, y):
+        inside = False
+        for (x1, y1), (x2, y2) in zip(points, points[1:] + points[:1]):
+            if (y1 > y) != (y2 > y) and x < x1 + (y - y1) * (x2 - x1) / (y2 - y1):
+                inside = not inside
+        return inside
+    cov = supersample(shape)
+    write_png("lightning", 12, 20, lambda x, y: (255, 255, 255, round(255 * cov(x, y))))
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     menu()
@@ -95,3 +109,4 @@ if __name__ == "__main__":
     button("greyButtonHighlight", (200, 200, 200), (140, 140, 140))
     button("blackButton", (40, 40, 40), (10, 10, 10))
     button("blackButtonHighlight", (80, 80, 80), (10, 10, 10))
+    lightning()
