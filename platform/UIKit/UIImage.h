@@ -74,6 +74,8 @@ public:
     UIImageOrientation imageOrientation() const { return orientation_; }
     // Pixels divided by the scale, width and height exchanged for Left, Right and their mirrors.
     CGSize size() const;
+    // The size of a picture that may be missing: zero for none, as a message to nil answers.
+    static CGSize sizeOf(const UIImagePtr& image) { return image ? image->size() : CGSizeZero; }
 
     const cv::Mat& pixels() const { return image_->pixels(); }
     CGImagePixelFormat pixelFormat() const { return image_->format(); }

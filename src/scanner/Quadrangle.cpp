@@ -4,8 +4,6 @@
 
 namespace {
 
-CGSize sizeOf(const UIImagePtr& image) { return image ? image->size() : CGSizeZero; }
-
 template <typename Map>
 Quadrangle mapCorners(const Quadrangle& q, Map map) {
     Quadrangle out;
@@ -25,11 +23,11 @@ std::string Quadrangle::description() const {
 }
 
 Quadrangle Quadrangle::scaleForImage(const UIImagePtr& image) const {
-    const CGSize s = sizeOf(image);
+    const CGSize s = UIImage::sizeOf(image);
     return mapCorners(*this, [s](CGPoint p) { return CGPointMake(p.x * s.width, p.y * s.height); });
 }
 
 Quadrangle Quadrangle::normalizedForImage(const UIImagePtr& image) const {
-    const CGSize s = sizeOf(image);
+    const CGSize s = UIImage::sizeOf(image);
     return mapCorners(*this, [s](CGPoint p) { return CGPointMake(p.x / s.width, p.y / s.height); });
 }

@@ -15,8 +15,6 @@ int32_t mappedPostProcessingType(const std::string& enhancement) {
     return kPostProcessingTypeNone;
 }
 
-CGSize sizeOf(const UIImagePtr& image) { return image ? image->size() : CGSizeZero; }
-
 }  // namespace
 
 void WarpOperation::main() {
@@ -24,7 +22,7 @@ void WarpOperation::main() {
     UIImagePtr result;
     {
         // The intermediate full-size images end with this scope, before the queue's next operation.
-        const CGSize size = sizeOf(image_);
+        const CGSize size = UIImage::sizeOf(image_);
         FVLogError("Starting warp for image with dimensions : {:f} {:f}", size.width, size.height);
         result = noCrop_ ? keepWholePhoto() : straighten();
     }
@@ -51,7 +49,7 @@ UIImagePtr WarpOperation::straighten() {
 }
 
 void WarpOperation::doneWithImage(const UIImagePtr& result) {
-    const CGSize size = sizeOf(result);
+    const CGSize size = UIImage::sizeOf(result);
     FVLogError("Warp finished with cropped image dimensions: {:f} {:f}", size.width, size.height);
     if (auto delegate = delegate_.lock()) delegate->didFinishWarpingWithImagePostProcessingRequired(result, postProcessingType_);
 }
