@@ -55,7 +55,10 @@ NSFetchedResultsController::~NSFetchedResultsController() { NSNotificationCenter
 bool NSFetchedResultsController::performFetch(NSError* error) {
     auto coordinator = context_->persistentStoreCoordinator();
     const NSEntityDescription* entity = coordinator ? coordinator->managedObjectModel()->entityNamed(request_.entityName()) : nullptr;
-    if (!entity) return context_->executeFetchRequestError(request_, error).has_value();
+    if (!entity) {
+        context_->executeFetchRequestError(request_, error);  // fails, and says why
+        return false;
+    }
     sortPaths_.clear();
     for (const auto& descriptor : request_.sortDescriptors())
         sortPaths_.push_back(coredata::resolveKeyPath(coredata::splitKeyPath(descriptor.key()), *entity));

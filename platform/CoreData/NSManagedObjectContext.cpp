@@ -1094,7 +1094,8 @@ NSManagedObjectSet NSManagedObjectContext::fetchInBatches(const NSFetchRequest& 
                                                           const std::string& orderBy, Prefetch* prefetch) {
     static const std::vector<const NSAttributeDescription*> kNone;
     const auto& attributes = prefetch ? prefetch->attributes : kNone;
-    coredata::SQLiteStore& sqlite = coordinator_->store()->sqliteStore();
+    auto store = coordinator_->store();
+    coredata::SQLiteStore& sqlite = store->sqliteStore();
     auto found = sqlite.fetchKeys(entity, attributes, where, parameters, orderBy, request.fetchLimit(), request.fetchOffset());
     const auto& storeID = sqlite.identifier();
     const size_t batchSize = request.fetchBatchSize();
@@ -1138,7 +1139,8 @@ void NSManagedObjectContext::refreshIfStale(const NSEntityDescription& entity, c
         keys.push_back(o->objectID().key());
     }
     if (keys.empty()) return;
-    coredata::SQLiteStore& sqlite = coordinator_->store()->sqliteStore();
+    auto store = coordinator_->store();
+    coredata::SQLiteStore& sqlite = store->sqliteStore();
     for (auto& row : sqlite.rows(entity, keys)) {
         NSManagedObject& object = *byKey.at(row.key);
         if (object.version_ != row.version) applyRow(object, std::move(row), false, sqlite);

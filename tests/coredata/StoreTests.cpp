@@ -269,7 +269,7 @@ TEST_F(StoreTest, OpenersRacingOnANewFileAllGetTheOneStore) {
         std::vector<std::shared_ptr<NSPersistentStoreCoordinator>> coordinators;
         for (int i = 0; i < kOpeners; ++i) coordinators.push_back(std::make_shared<NSPersistentStoreCoordinator>(model_));
         std::vector<NSError> errors(kOpeners);
-        std::vector<bool> opened(kOpeners, false);
+        std::vector<int> opened(kOpeners, 0);  // not vector<bool>: each thread writes its own element
         std::latch start(kOpeners);
         std::vector<std::thread> openers;
         for (int i = 0; i < kOpeners; ++i)
