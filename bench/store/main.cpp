@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <opencv2/core.hpp>
 
@@ -112,7 +113,12 @@ BENCHMARK(BM_Merge100PageDocuments)->Unit(benchmark::kMillisecond)->Iterations(5
 BENCHMARK(BM_Delete1000Documents)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-    const auto root = std::filesystem::temp_directory_path() / ("folivo-bench-store-" + std::to_string(::getpid()));
+    // FOLIVO_BENCH_STORE_ROOT names a data root that is kept: the store made there by one run serves
+    // the next ones (a profile under valgrind would otherwise spend most of its time making it).
+    // Only the read benchmarks leave that store as it was.
+    const char* kept = std::getenv("FOLIVO_BENCH_STORE_ROOT");
+    const auto root = kept && *kept ? std::filesystem::path(kept)
+                                    : std::filesystem::temp_directory_path() / ("folivo-bench-store-" + std::to_string(::getpid()));
     DataRoot::setPathForTesting(root);
     DataRoot::path();
     NSUserDefaults::resetStandardUserDefaults();
@@ -123,15 +129,17 @@ int main(int argc, char** argv) {
     generator.storeComponents({component});
 
     const auto started = std::chrono::steady_clock::now();
-    addDocuments(kDocuments, kPagesPerDocument);
-    RunLoop::main().runUntilIdle();
-    fprintf(stderr, "store of %d documents x %d pages made in %.1f s\n", kDocuments, kPagesPerDocument,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    if (DocumentManager::sharedManager().documentCount() < kDocuments) {
+        addDocuments(kDocuments, kPagesPerDocument);
+        RunLoop::main().runUntilIdle();
+        fprintf(stderr, "store of %d documents x %d pages made in %.1f s\n", kDocuments, kPagesPerDocument,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     DocumentManager::resetSharedManagerForTesting();
-    std::filesystem::remove_all(root);
+    if (!kept || !*kept) std::filesystem::remove_all(root);
     return 0;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // What to fetch: an entity, an optional predicate, a sort order, and a window (offset, limit).
-// The batch size, sub-entity and fault flags are accepted for the platform's sake: a fetch here
-// loads its rows at once, and entities have no sub-entities.
+// With a batch size the fetch reads only the rows' keys and hands out faults; the first use of one
+// loads its whole batch (that many neighbours in the result) in one query. A fetch that must merge
+// the context's unsaved changes of the entity loads its rows at once. The sub-entity and fault flags
+// are accepted for the platform's sake: entities have no sub-entities.
 
 #include <cstddef>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <unordered_set>
 
 #include "CoreData/NSPersistentStoreCoordinator.h"
@@ -52,40 +53,110 @@ NSFetchedResultsController::NSFetchedResultsController(NSFetchRequest fetchReque
 NSFetchedResultsController::~NSFetchedResultsController() { NSNotificationCenter::defaultCenter().removeObserver(this); }
 
 bool NSFetchedResultsController::performFetch(NSError* error) {
-    auto objects = context_->executeFetchRequestError(request_, error);
-    if (!objects) return false;
-    const NSEntityDescription& entity = *context_->persistentStoreCoordinator()->managedObjectModel()->entityNamed(request_.entityName());
+    auto coordinator = context_->persistentStoreCoordinator();
+    const NSEntityDescription* entity = coordinator ? coordinator->managedObjectModel()->entityNamed(request_.entityName()) : nullptr;
+    if (!entity) {
+        context_->executeFetchRequestError(request_, error);  // fails, and says why
+        return false;
+    }
     sortPaths_.clear();
     for (const auto& descriptor : request_.sortDescriptors())
-        sortPaths_.push_back(coredata::resolveKeyPath(coredata::splitKeyPath(descriptor.key()), entity));
+        sortPaths_.push_back(coredata::resolveKeyPath(coredata::splitKeyPath(descriptor.key()), *entity));
     sectionPath_.reset();
-    if (sectionNameKeyPath_) sectionPath_ = coredata::resolveKeyPath(coredata::splitKeyPath(*sectionNameKeyPath_), entity);
+    if (sectionNameKeyPath_) sectionPath_ = coredata::resolveKeyPath(coredata::splitKeyPath(*sectionNameKeyPath_), *entity);
+    // Every object's keys are needed at once; read with the fetch, they leave its faults unloaded.
+    NSManagedObjectContext::Prefetch prefetch;
+    bool prefetching = prefetchable(prefetch.attributes);
+    auto objects = context_->fetchObjects(request_, false, nullptr, error, prefetching ? &prefetch : nullptr);
+    if (!objects) return false;
     objects_ = std::move(*objects);
-    keys_.clear();
-    keys_.reserve(objects_.size());
-    for (const auto& o : objects_) keys_.push_back(keysOf(*o));
+    takeKeys(objects_, std::move(prefetch.values));
     rebuildSections();
     fetched_ = true;
     return true;
+}
+
+bool NSFetchedResultsController::prefetchable(std::vector<const NSAttributeDescription*>& attributes) const {
+    auto plain = [](const coredata::ResolvedPath& path) {
+        return path.hops.empty() && path.attribute && !path.attribute->isTransient();
+    };
+    attributes.clear();
+    for (const auto& path : sortPaths_) {
+        if (!plain(path)) return false;
+        attributes.push_back(path.attribute);
+    }
+    if (sectionPath_) {
+        if (!plain(*sectionPath_)) return false;
+        attributes.push_back(sectionPath_->attribute);
+    }
+    return true;
+}
+
+namespace {
+
+std::string sectionNameOf(const Value& value) {
+    return value.isNull() ? std::string() : value.isString() ? value.asString() : value.description();
+}
+
+}  // namespace
+
+void NSFetchedResultsController::takeKeys(const NSManagedObjectSet& objects, std::vector<Value>&& prefetched) {
+    const size_t width = sortPaths_.size();
+    const size_t stride = width + (sectionPath_ ? 1 : 0);
+    sortValues_.clear();
+    sectionNames_.clear();
+    if (prefetched.size() != objects.size() * stride) {
+        // Not read with the fetch: taken from the objects.
+        sortValues_.reserve(objects.size() * width);
+        if (sectionPath_) sectionNames_.reserve(objects.size());
+        for (const auto& o : objects) {
+            Keys keys = keysOf(*o);
+            std::move(keys.sortValues.begin(), keys.sortValues.end(), std::back_inserter(sortValues_));
+            if (sectionPath_) sectionNames_.push_back(std::move(keys.section));
+        }
+        return;
+    }
+    if (!sectionPath_) {
+        sortValues_ = std::move(prefetched);
+        return;
+    }
+    sortValues_.reserve(objects.size() * width);
+    sectionNames_.reserve(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        auto row = prefetched.begin() + static_cast<long>(i * stride);
+        std::move(row, row + static_cast<long>(width), std::back_inserter(sortValues_));
+        sectionNames_.push_back(sectionNameOf(row[static_cast<long>(width)]));
+    }
 }
 
 NSFetchedResultsController::Keys NSFetchedResultsController::keysOf(const NSManagedObject& object) const {
     Keys keys;
     keys.sortValues.reserve(sortPaths_.size());
     for (const auto& path : sortPaths_) keys.sortValues.push_back(coredata::scalarValue(object, path));
-    if (sectionPath_) {
-        Value value = coredata::scalarValue(object, *sectionPath_);
-        keys.section = value.isNull() ? std::string() : value.isString() ? value.asString() : value.description();
-    }
+    if (sectionPath_) keys.section = sectionNameOf(coredata::scalarValue(object, *sectionPath_));
     return keys;
 }
 
-bool NSFetchedResultsController::precedes(const NSManagedObject& a, const Keys& ka, const NSManagedObject& b,
-                                          const Keys& kb) const {
+NSFetchedResultsController::Keys NSFetchedResultsController::keysAt(size_t index) const {
+    const size_t width = sortPaths_.size();
+    Keys keys;
+    auto first = sortValues_.begin() + static_cast<long>(index * width);
+    keys.sortValues.assign(first, first + static_cast<long>(width));
+    keys.section = sectionNameAt(index);
+    return keys;
+}
+
+const std::string& NSFetchedResultsController::sectionNameAt(size_t index) const {
+    static const std::string kNone;
+    return sectionPath_ ? sectionNames_[index] : kNone;
+}
+
+bool NSFetchedResultsController::precedes(const NSManagedObject& a, const Value* ka, const NSManagedObject& b,
+                                          const Value* kb) const {
     const auto& descriptors = request_.sortDescriptors();
     for (size_t i = 0; i < descriptors.size(); ++i) {
-        const Value& x = ka.sortValues[i];
-        const Value& y = kb.sortValues[i];
+        const Value& x = ka[i];
+        const Value& y = kb[i];
         int order;
         if (x.isNull() || y.isNull()) order = x.isNull() == y.isNull() ? 0 : (x.isNull() ? -1 : 1);
         else if (x.isString() && y.isString())
@@ -106,7 +177,7 @@ void NSFetchedResultsController::rebuildSections() {
     // one is tried before the table.
     size_t current = SIZE_MAX;
     for (size_t i = 0; i < objects_.size(); ++i) {
-        const std::string& name = keys_[i].section;
+        const std::string& name = sectionNameAt(i);
         if (current == SIZE_MAX || sections_[current].name != name) {
             auto it = sectionIndex.find(name);
             if (it == sectionIndex.end()) {
@@ -183,18 +254,23 @@ void NSFetchedResultsController::contextObjectsDidChange(const NSNotification& n
     for (const auto& s : sections_) oldSectionNames.push_back(s.name);
     std::unordered_map<const NSManagedObject*, Keys> oldKeys;
     for (size_t i = 0; i < objects_.size(); ++i)
-        if (seen.count(objects_[i].get())) oldKeys[objects_[i].get()] = keys_[i];
+        if (seen.count(objects_[i].get())) oldKeys[objects_[i].get()] = keysAt(i);
 
     // The new list: the changed objects leave it and come back at their place when they still
     // belong; the others keep their relative order, since their keys did not change.
+    const size_t width = sortPaths_.size();
     NSManagedObjectSet kept;
-    std::vector<Keys> keptKeys;
+    std::vector<Value> keptValues;
+    std::vector<std::string> keptSections;
     kept.reserve(objects_.size());
-    keptKeys.reserve(objects_.size());
+    keptValues.reserve(sortValues_.size());
+    keptSections.reserve(sectionNames_.size());
     for (size_t i = 0; i < objects_.size(); ++i)
         if (!seen.count(objects_[i].get())) {
             kept.push_back(objects_[i]);
-            keptKeys.push_back(std::move(keys_[i]));
+            auto first = sortValues_.begin() + static_cast<long>(i * width);
+            std::move(first, first + static_cast<long>(width), std::back_inserter(keptValues));
+            if (sectionPath_) keptSections.push_back(std::move(sectionNames_[i]));
         }
     std::unordered_map<const NSManagedObject*, Keys> newKeys;
     std::vector<std::shared_ptr<NSManagedObject>> entering;
@@ -210,14 +286,16 @@ void NSFetchedResultsController::contextObjectsDidChange(const NSNotification& n
         size_t low = 0, high = kept.size();
         while (low < high) {
             size_t middle = low + (high - low) / 2;
-            if (precedes(*o, k, *kept[middle], keptKeys[middle])) high = middle;
+            if (precedes(*o, k.sortValues.data(), *kept[middle], keptValues.data() + middle * width)) high = middle;
             else low = middle + 1;
         }
         kept.insert(kept.begin() + static_cast<long>(low), o);
-        keptKeys.insert(keptKeys.begin() + static_cast<long>(low), k);
+        keptValues.insert(keptValues.begin() + static_cast<long>(low * width), k.sortValues.begin(), k.sortValues.end());
+        if (sectionPath_) keptSections.insert(keptSections.begin() + static_cast<long>(low), k.section);
     }
     objects_ = std::move(kept);
-    keys_ = std::move(keptKeys);
+    sortValues_ = std::move(keptValues);
+    sectionNames_ = std::move(keptSections);
     rebuildSections();
     const auto& newPaths = indexPaths();
 

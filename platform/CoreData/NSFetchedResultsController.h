@@ -106,7 +106,12 @@ private:
 
     void contextObjectsDidChange(const NSNotification& notification);
     Keys keysOf(const NSManagedObject& object) const;
-    bool precedes(const NSManagedObject& a, const Keys& ka, const NSManagedObject& b, const Keys& kb) const;
+    Keys keysAt(size_t index) const;
+    // The sort values of object a and of object b, sortPaths_.size() each.
+    bool precedes(const NSManagedObject& a, const Value* ka, const NSManagedObject& b, const Value* kb) const;
+    bool prefetchable(std::vector<const NSAttributeDescription*>& attributes) const;
+    void takeKeys(const NSManagedObjectSet& objects, std::vector<Value>&& prefetched);
+    const std::string& sectionNameAt(size_t index) const;
     void rebuildSections();
     const std::unordered_map<const NSManagedObject*, NSIndexPath>& indexPaths() const;
 
@@ -119,7 +124,10 @@ private:
     std::weak_ptr<NSFetchedResultsControllerDelegate> delegate_;
     bool fetched_ = false;
     NSManagedObjectSet objects_;
-    std::vector<Keys> keys_;  // alongside objects_
+    // Alongside objects_, flat so that a long list costs no allocation per object: the sort values
+    // (sortPaths_.size() per object) and, with a section key path, the section names.
+    std::vector<Value> sortValues_;
+    std::vector<std::string> sectionNames_;
     std::vector<NSFetchedResultsSectionInfo> sections_;
     mutable std::unordered_map<const NSManagedObject*, NSIndexPath> indexPaths_;
     mutable bool indexPathsBuilt_ = false;

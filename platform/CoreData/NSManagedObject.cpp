@@ -24,7 +24,14 @@ std::shared_ptr<NSManagedObjectContext> contextForRelationshipChange(const std::
 
 void NSManagedObject::fireFault() const {
     if (!fault_) return;
-    if (auto context = context_.lock()) context->fulfillFault(const_cast<NSManagedObject&>(*this));
+    auto& self = const_cast<NSManagedObject&>(*this);
+    if (auto context = context_.lock()) context->fulfillFault(self);
+    else self.makeRoom();  // nothing to load from: its values read as nil
+}
+
+void NSManagedObject::makeRoom() {
+    if (values_.size() != entity_->attributes().size()) values_.resize(entity_->attributes().size());
+    if (relationships_.size() != entity_->relationships().size()) relationships_.resize(entity_->relationships().size());
 }
 
 const NSAttributeDescription& NSManagedObject::attributeForKey(std::string_view key) const {

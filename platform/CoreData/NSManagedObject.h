@@ -32,6 +32,7 @@ class NSManagedObjectContext;
 
 namespace coredata {
 struct ObjectAccess;
+struct FaultBatch;
 }
 
 class NSManagedObject : public std::enable_shared_from_this<NSManagedObject> {
@@ -135,6 +136,8 @@ private:
     };
 
     void fireFault() const;
+    // A fault from a batched fetch has no slots until it is loaded.
+    void makeRoom();
     bool isChanged(size_t property) const { return (changed_ >> property) & 1u; }
     const Value& committedValue(size_t slot) const {
         return committedValues_.empty() ? values_[slot] : committedValues_[slot];
@@ -151,6 +154,8 @@ private:
     std::vector<RelationshipState> relationships_;
     uint64_t changed_ = 0;  // one bit per property: attributes first, then relationships
     int64_t version_ = 0;        // the row's version when read; 0 when not known
+    // A fault of a batched fetch: the neighbours loaded together with it.
+    std::shared_ptr<coredata::FaultBatch> batch_;
     bool fault_ = false;
     bool inserted_ = false;
     bool updated_ = false;

@@ -16,6 +16,13 @@ using coredata::SaveBatch;
 using coredata::SQLiteStore;
 using coredata::StoreRow;
 
+namespace coredata {
+// The keys of the objects one batch of a batched fetch holds, in the fetch's order.
+struct FaultBatch {
+    std::vector<int64_t> keys;
+};
+}  // namespace coredata
+
 namespace {
 
 NSError makeError(long code, const std::string& description, Value::Dictionary extra = {}) {
@@ -74,15 +81,15 @@ void NSManagedObjectContext::performBlockAndWait(const std::function<void()>& bl
 // Registration
 
 std::shared_ptr<NSManagedObject> NSManagedObjectContext::registerObject(const NSManagedObjectID& objectID, bool fault,
-                                                                       bool withValues) {
+                                                                       bool withSlots) {
     const NSEntityDescription& entity = *objectID.entity();
     auto object = entity.makeObject();
     object->entity_ = &entity;
     object->objectID_ = objectID;
     object->context_ = weak_from_this();
-    // A fetched object takes its values straight from the row (see applyRow).
-    if (withValues) object->values_.resize(entity.attributes().size());
-    object->relationships_.resize(entity.relationships().size());
+    // A fetched object takes its values straight from the row (see applyRow), and a batched
+    // fault gets its slots when it is loaded.
+    if (withSlots) object->makeRoom();
     object->fault_ = fault;
     purgeRegistry();
     registry_[objectID] = object;
@@ -158,7 +165,12 @@ std::shared_ptr<NSManagedObject> NSManagedObjectContext::existingObjectWithIDErr
 
 void NSManagedObjectContext::fulfillFault(NSManagedObject& object) {
     if (!object.fault_) return;
+    if (object.batch_) {
+        fulfillBatch(object);
+        return;
+    }
     object.fault_ = false;
+    object.makeRoom();
     auto store = coordinator_ ? coordinator_->store() : nullptr;
     if (!store) return;
     auto row = store->sqliteStore().row(object.entity(), object.objectID().key());
@@ -168,8 +180,51 @@ void NSManagedObjectContext::fulfillFault(NSManagedObject& object) {
     object.awakeFromFetch();
 }
 
+void NSManagedObjectContext::fulfillBatch(NSManagedObject& object) {
+    std::shared_ptr<coredata::FaultBatch> batch = object.batch_;
+    auto store = coordinator_ ? coordinator_->store() : nullptr;
+    if (!store) {
+        object.batch_.reset();
+        object.fault_ = false;
+        object.makeRoom();
+        return;
+    }
+    coredata::SQLiteStore& sqlite = store->sqliteStore();
+    const NSEntityDescription& entity = object.entity();
+    // The neighbours still waiting in this batch: the others have gone, been loaded, or joined a
+    // later fetch's batch.
+    NSManagedObjectSet members;
+    std::vector<int64_t> keys;
+    members.reserve(batch->keys.size());
+    keys.reserve(batch->keys.size());
+    for (int64_t key : batch->keys) {
+        auto member = key == object.objectID().key() ? object.shared_from_this()
+                                                     : lookup(NSManagedObjectID(&entity, key, false, sqlite.identifier()));
+        if (!member || !member->fault_ || member->batch_ != batch) continue;
+        members.push_back(std::move(member));
+        keys.push_back(key);
+    }
+    std::vector<StoreRow> rows = sqlite.rows(entity, keys);
+    std::sort(rows.begin(), rows.end(), [](const StoreRow& a, const StoreRow& b) { return a.key < b.key; });
+    NSManagedObjectSet awakened;
+    awakened.reserve(members.size());
+    for (const auto& member : members) {
+        member->batch_.reset();
+        member->fault_ = false;
+        member->makeRoom();
+        auto row = std::lower_bound(rows.begin(), rows.end(), member->objectID().key(),
+                                    [](const StoreRow& r, int64_t key) { return r.key < key; });
+        // A row that has gone leaves the object empty (version 0), as a single fault does.
+        if (row == rows.end() || row->key != member->objectID().key()) continue;
+        applyRow(*member, std::move(*row), false, sqlite);
+        awakened.push_back(member);
+    }
+    for (const auto& member : awakened) member->awakeFromFetch();
+}
+
 void NSManagedObjectContext::applyRow(NSManagedObject& object, StoreRow&& row, bool keepChanges, SQLiteStore& store) {
     const NSEntityDescription& entity = object.entity();
+    if (object.relationships_.size() != entity.relationships().size()) object.relationships_.resize(entity.relationships().size());
     const auto& storeID = store.identifier();
     bool merging = keepChanges && object.changed_ != 0;
     const auto& stored = entity.storedAttributes();
@@ -937,7 +992,7 @@ bool NSManagedObjectContext::hasPendingChangesForEntity(const NSEntityDescriptio
 }
 
 std::optional<NSManagedObjectSet> NSManagedObjectContext::fetchObjects(const NSFetchRequest& request, bool countOnly,
-                                                                       uint64_t* count, NSError* error) {
+                                                                       uint64_t* count, NSError* error, Prefetch* prefetch) {
     const NSEntityDescription* entity =
         coordinator_ ? coordinator_->managedObjectModel()->entityNamed(request.entityName()) : nullptr;
     if (!entity) {
@@ -966,6 +1021,11 @@ std::optional<NSManagedObjectSet> NSManagedObjectContext::fetchObjects(const NSF
             *count = total;
             return NSManagedObjectSet();
         }
+        // With a batch size, as on the platform, the fetch reads only the keys and hands out faults
+        // that load a batch at a time. Unsaved changes are merged in memory, which needs the values
+        // of every object, so such a fetch reads whole rows.
+        if (!countOnly && !pending && request.fetchBatchSize() > 0)
+            return fetchInBatches(request, *entity, where, parameters, orderBy, prefetch);
         std::vector<StoreRow> rows =
             store->sqliteStore().fetchRows(*entity, where, parameters, orderBy, pending ? 0 : limit, pending ? 0 : offset);
         const auto& storeID = store->sqliteStore().identifier();
@@ -1026,6 +1086,64 @@ std::optional<NSManagedObjectSet> NSManagedObjectContext::fetchObjects(const NSF
         setError(error, makeError(NSCoreDataError, "The fetch failed: " + std::string(e.what()),
                                   {{std::string(NSUnderlyingErrorKey), underlying.asValue()}}));
         return std::nullopt;
+    }
+}
+
+NSManagedObjectSet NSManagedObjectContext::fetchInBatches(const NSFetchRequest& request, const NSEntityDescription& entity,
+                                                          const std::string& where, const std::vector<Value>& parameters,
+                                                          const std::string& orderBy, Prefetch* prefetch) {
+    static const std::vector<const NSAttributeDescription*> kNone;
+    const auto& attributes = prefetch ? prefetch->attributes : kNone;
+    auto store = coordinator_->store();
+    coredata::SQLiteStore& sqlite = store->sqliteStore();
+    auto found = sqlite.fetchKeys(entity, attributes, where, parameters, orderBy, request.fetchLimit(), request.fetchOffset());
+    const auto& storeID = sqlite.identifier();
+    const size_t batchSize = request.fetchBatchSize();
+    NSManagedObjectSet objects, loaded;
+    objects.reserve(found.keys.size());
+    registry_.reserve(registry_.size() + found.keys.size());
+    std::shared_ptr<coredata::FaultBatch> batch;
+    for (size_t i = 0; i < found.keys.size(); ++i) {
+        if (i % batchSize == 0) {
+            batch = std::make_shared<coredata::FaultBatch>();
+            auto first = found.keys.begin() + static_cast<long>(i);
+            batch->keys.assign(first, first + static_cast<long>(std::min(batchSize, found.keys.size() - i)));
+        }
+        NSManagedObjectID id(&entity, found.keys[i], false, storeID);
+        auto object = lookup(id);
+        if (!object) object = registerObject(id, true, false);
+        if (object->fault_) object->batch_ = batch;
+        else loaded.push_back(object);
+        objects.push_back(std::move(object));
+    }
+    refreshIfStale(entity, loaded);
+    if (!prefetch) return objects;
+    // An object already loaded answers with its own values, as it does when the values are read.
+    const size_t width = attributes.size();
+    for (size_t i = 0; i < objects.size() && width > 0; ++i) {
+        if (objects[i]->fault_) continue;
+        for (size_t j = 0; j < width; ++j)
+            found.values[i * width + j] = coredata::ObjectAccess::attribute(*objects[i], *attributes[j]);
+    }
+    prefetch->values = std::move(found.values);
+    return objects;
+}
+
+void NSManagedObjectContext::refreshIfStale(const NSEntityDescription& entity, const NSManagedObjectSet& objects) {
+    // Objects without changes take what another context saved meanwhile, as a full fetch does.
+    std::unordered_map<int64_t, NSManagedObject*> byKey;
+    std::vector<int64_t> keys;
+    for (const auto& o : objects) {
+        if (o->hasChanges()) continue;
+        byKey.emplace(o->objectID().key(), o.get());
+        keys.push_back(o->objectID().key());
+    }
+    if (keys.empty()) return;
+    auto store = coordinator_->store();
+    coredata::SQLiteStore& sqlite = store->sqliteStore();
+    for (auto& row : sqlite.rows(entity, keys)) {
+        NSManagedObject& object = *byKey.at(row.key);
+        if (object.version_ != row.version) applyRow(object, std::move(row), false, sqlite);
     }
 }
 

@@ -166,15 +166,26 @@ public:
 
 private:
     friend class NSManagedObject;
+    friend class NSFetchedResultsController;
     friend struct coredata::ObjectAccess;
+
+    // Values of some attributes of every fetched object, read with a batched fetch's keys so that
+    // a caller that needs them for every object (the fetched-results controller's sort keys) does
+    // not load every batch. `values` has attributes.size() entries per object; left empty when
+    // the fetch was not batched.
+    struct Prefetch {
+        std::vector<const NSAttributeDescription*> attributes;
+        std::vector<Value> values;
+    };
 
     explicit NSManagedObjectContext(NSManagedObjectContextConcurrencyType type);
 
     // Object bookkeeping
-    std::shared_ptr<NSManagedObject> registerObject(const NSManagedObjectID& objectID, bool fault, bool withValues = true);
+    std::shared_ptr<NSManagedObject> registerObject(const NSManagedObjectID& objectID, bool fault, bool withSlots = true);
     std::shared_ptr<NSManagedObject> lookup(const NSManagedObjectID& objectID) const;
     std::shared_ptr<NSManagedObject> materialize(const NSManagedObjectID& objectID);
     void fulfillFault(NSManagedObject& object);
+    void fulfillBatch(NSManagedObject& object);
     void loadToMany(NSManagedObject& object, const NSRelationshipDescription& relationship);
     void objectWillChange(NSManagedObject& object, size_t changedProperty);
     void setToOne(NSManagedObject& object, const NSRelationshipDescription& relationship,
@@ -198,7 +209,11 @@ private:
     bool validateForSave(NSError* error) const;
 
     std::optional<NSManagedObjectSet> fetchObjects(const NSFetchRequest& request, bool countOnly, uint64_t* count,
-                                                   NSError* error);
+                                                   NSError* error, Prefetch* prefetch = nullptr);
+    NSManagedObjectSet fetchInBatches(const NSFetchRequest& request, const NSEntityDescription& entity,
+                                      const std::string& where, const std::vector<Value>& parameters,
+                                      const std::string& orderBy, Prefetch* prefetch);
+    void refreshIfStale(const NSEntityDescription& entity, const NSManagedObjectSet& objects);
     bool hasPendingChangesForEntity(const NSEntityDescription& entity) const;
 
     NSManagedObjectContextConcurrencyType type_;

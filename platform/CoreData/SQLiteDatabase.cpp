@@ -94,7 +94,7 @@ SQLiteDatabase::SQLiteDatabase(const std::string& path, bool create, bool readOn
         throw SQLiteError(rc, message);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 SQLiteDatabase::~SQLiteDatabase() {

@@ -62,6 +62,9 @@ private:
 
 class SQLiteDatabase {
 public:
+    // How long a call waits for another connection's lock before it fails with SQLITE_BUSY.
+    static constexpr int kBusyTimeoutMs = 5000;
+
     // Opens without creating the file when `create` is false. Throws SQLiteError.
     SQLiteDatabase(const std::string& path, bool create, bool readOnly);
     ~SQLiteDatabase();

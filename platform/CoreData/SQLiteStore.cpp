@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "CoreData/NSManagedObjectContext.h"
 #include "CoreData/SQLiteDatabase.h"
@@ -228,6 +229,58 @@ void inTransaction(SQLiteDatabase& db, Body&& body) {
     }
 }
 
+// The transaction that reads, checks and writes the schema: exclusive, so that of several
+// connections opening one new file at once (two processes started together) one creates the schema
+// while the others wait for it (the busy timeout) and then find it. Rolled back unless committed.
+class SchemaTransaction {
+public:
+    explicit SchemaTransaction(SQLiteDatabase& db) : db_(db) {}
+    ~SchemaTransaction() {
+        if (!open_) return;
+        try {
+            db_.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+    SchemaTransaction(const SchemaTransaction&) = delete;
+    SchemaTransaction& operator=(const SchemaTransaction&) = delete;
+
+    // A read-only connection cannot write, and so cannot take the lock that writers take.
+    void begin(bool readOnly) {
+        db_.exec(readOnly ? "BEGIN" : "BEGIN EXCLUSIVE");
+        open_ = true;
+    }
+    void commit() {
+        db_.exec("COMMIT");
+        open_ = false;
+    }
+
+private:
+    SQLiteDatabase& db_;
+    bool open_ = false;
+};
+
+bool isBusy(const SQLiteError& e) {
+    int primary = e.code() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Turning a file to WAL takes it whole for a moment, and SQLite gives up at once, without its busy
+// timeout, when another connection holds it (one opening the same new file, for its schema): the
+// switch is tried again for as long as that timeout would wait.
+void switchToWriteAheadLog(SQLiteDatabase& db) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SQLiteDatabase::kBusyTimeoutMs);
+    while (true) {
+        try {
+            db.exec("PRAGMA journal_mode = WAL");
+            return;
+        } catch (const SQLiteError& e) {
+            if (!isBusy(e) || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 }  // namespace
 
 std::string sqlName(const std::string& identifier) { return "\"" + identifier + "\""; }
@@ -252,9 +305,11 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const NSManagedObjectModel& model
     registerStringFunctions(db->handle());
 
     // Everything up to the decision is read-only, so that a file that turns out not to be ours, or
-    // to be damaged, is left byte for byte as it was.
+    // to be damaged, is left byte for byte as it was: the transaction is only rolled back then.
+    SchemaTransaction transaction(*db);
     Schema schema;
     try {
+        transaction.begin(readOnly);
         schema = readSchema(*db);
         if (!schema.tables.empty()) {
             auto check = db->prepareOnce("PRAGMA quick_check");
@@ -263,6 +318,9 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const NSManagedObjectModel& model
                                        check.columnText(0)));
         }
     } catch (const SQLiteError& e) {
+        if (isBusy(e))
+            return fail(storeError(NSPersistentStoreOpenError, "The store is kept busy by another connection: " + std::string(e.what()),
+                                   path, e.code() & 0xff));
         return fail(storeError(NSFileReadCorruptFileError, "The store file is not a valid database: " + std::string(e.what()),
                                path, e.code() & 0xff));
     }
@@ -298,32 +356,29 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const NSManagedObjectModel& model
                                            "The store was made by an earlier version of the model and may not be "
                                            "upgraded without the migration options.",
                                            path));
-                inTransaction(*db, [&] {
-                    for (const auto& sql : plan.statements) db->exec(sql);
-                    for (const auto& column : plan.newColumns) {
-                        auto fill = db->prepareOnce("UPDATE " + sqlName(column.table) + " SET " + sqlName(column.column) + " = ?");
-                        bindValue(fill, 1, column.defaultValue);
-                        fill.run();
-                    }
-                    writeMetadata(*db, "version", std::to_string(model.version()));
-                });
+                for (const auto& sql : plan.statements) db->exec(sql);
+                for (const auto& column : plan.newColumns) {
+                    auto fill = db->prepareOnce("UPDATE " + sqlName(column.table) + " SET " + sqlName(column.column) + " = ?");
+                    bindValue(fill, 1, column.defaultValue);
+                    fill.run();
+                }
+                writeMetadata(*db, "version", std::to_string(model.version()));
             }
         } else {
             if (readOnly) return fail(storeError(NSPersistentStoreOpenError, "A read-only store cannot be created.", path));
             identifier = NSUUID().UUIDString();
             SchemaPlan plan = planSchema(*db, model, schema);
-            inTransaction(*db, [&] {
-                db->exec("CREATE TABLE Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE)");
-                for (const auto& sql : plan.statements) db->exec(sql);
-                writeMetadata(*db, "format", kFormat);
-                writeMetadata(*db, "version", std::to_string(model.version()));
-                writeMetadata(*db, "identifier", identifier);
-            });
+            db->exec("CREATE TABLE Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE)");
+            for (const auto& sql : plan.statements) db->exec(sql);
+            writeMetadata(*db, "format", kFormat);
+            writeMetadata(*db, "version", std::to_string(model.version()));
+            writeMetadata(*db, "identifier", identifier);
         }
+        transaction.commit();
         if (!inMemory && !readOnly) {
             // Readers in other processes (the benchmark, a test reopening the file) never see a
             // half-written save, and a crash mid-save leaves the last commit.
-            db->exec("PRAGMA journal_mode = WAL");
+            switchToWriteAheadLog(*db);
             db->exec("PRAGMA synchronous = NORMAL");
         }
     } catch (const SQLiteError& e) {
@@ -408,6 +463,33 @@ std::vector<StoreRow> SQLiteStore::fetchRows(const NSEntityDescription& entity, 
     return rows;
 }
 
+SQLiteStore::KeyRows SQLiteStore::fetchKeys(const NSEntityDescription& entity,
+                                           const std::vector<const NSAttributeDescription*>& attributes,
+                                           const std::string& where, const std::vector<Value>& parameters,
+                                           const std::string& orderBy, size_t limit, size_t offset) {
+    std::string sql = "SELECT t0.Z_PK";
+    for (const NSAttributeDescription* a : attributes) sql += ", t0." + sqlName(a->name());
+    sql += " FROM " + sqlName(entity.name()) + " t0";
+    if (!where.empty()) sql += " WHERE " + where;
+    sql += " ORDER BY " + (orderBy.empty() ? std::string() : orderBy + ", ") + "t0.Z_PK";
+    if (limit > 0 || offset > 0) sql += " LIMIT ? OFFSET ?";
+    std::lock_guard lock(mutex_);
+    auto statement = db_->prepare(sql);
+    int index = 1;
+    for (const Value& p : parameters) bindValue(statement, index++, p);
+    if (limit > 0 || offset > 0) {
+        statement.bindInt64(index++, limit > 0 ? static_cast<int64_t>(limit) : -1);
+        statement.bindInt64(index++, static_cast<int64_t>(offset));
+    }
+    KeyRows result;
+    while (statement.step()) {
+        result.keys.push_back(statement.columnInt64(0));
+        int column = 1;
+        for (const NSAttributeDescription* a : attributes) result.values.push_back(readColumn(statement, column++, a->attributeType()));
+    }
+    return result;
+}
+
 uint64_t SQLiteStore::count(const NSEntityDescription& entity, const std::string& where,
                             const std::vector<Value>& parameters) {
     std::string sql = "SELECT COUNT(*) FROM " + sqlName(entity.name()) + " t0";
@@ -427,6 +509,24 @@ std::optional<StoreRow> SQLiteStore::row(const NSEntityDescription& entity, int6
     statement.bindInt64(1, key);
     if (!statement.step()) return std::nullopt;
     return readRow(statement, entity);
+}
+
+std::vector<StoreRow> SQLiteStore::rows(const NSEntityDescription& entity, const std::vector<int64_t>& keys) {
+    // Batches are small; the cap only keeps a large one under SQLite's limit on parameters.
+    constexpr size_t kChunk = 500;
+    std::vector<StoreRow> rows;
+    rows.reserve(keys.size());
+    std::lock_guard lock(mutex_);
+    for (size_t start = 0; start < keys.size(); start += kChunk) {
+        size_t count = std::min(kChunk, keys.size() - start);
+        std::string sql = "SELECT " + selectList(entity) + " FROM " + sqlName(entity.name()) + " t0 WHERE t0.Z_PK IN (?";
+        for (size_t i = 1; i < count; ++i) sql += ", ?";
+        sql += ")";
+        auto statement = db_->prepare(sql);
+        for (size_t i = 0; i < count; ++i) statement.bindInt64(static_cast<int>(i + 1), keys[start + i]);
+        while (statement.step()) rows.push_back(readRow(statement, entity));
+    }
+    return rows;
 }
 
 std::vector<int64_t> SQLiteStore::relatedKeys(const NSRelationshipDescription& relationship, int64_t key) {

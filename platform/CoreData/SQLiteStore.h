@@ -104,8 +104,19 @@ public:
     std::vector<StoreRow> fetchRows(const NSEntityDescription& entity, const std::string& where,
                                     const std::vector<Value>& parameters, const std::string& orderBy, size_t limit,
                                     size_t offset);
+    // Only the row keys and the given attributes' values of the same rows, in the same order: what
+    // a fetch that hands out faults needs. An index over the sort columns answers it alone.
+    struct KeyRows {
+        std::vector<int64_t> keys;
+        std::vector<Value> values;  // attributes.size() per row
+    };
+    KeyRows fetchKeys(const NSEntityDescription& entity, const std::vector<const NSAttributeDescription*>& attributes,
+                      const std::string& where, const std::vector<Value>& parameters, const std::string& orderBy,
+                      size_t limit, size_t offset);
     uint64_t count(const NSEntityDescription& entity, const std::string& where, const std::vector<Value>& parameters);
     std::optional<StoreRow> row(const NSEntityDescription& entity, int64_t key);
+    // The rows of those keys that still exist, in no particular order.
+    std::vector<StoreRow> rows(const NSEntityDescription& entity, const std::vector<int64_t>& keys);
     // Keys of the objects a to-many relationship of row `key` holds.
     std::vector<int64_t> relatedKeys(const NSRelationshipDescription& relationship, int64_t key);
 

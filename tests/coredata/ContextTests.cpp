@@ -201,6 +201,58 @@ TEST_F(ContextTest, FetchesSeeUnsavedChangesOfTheirContext) {
     EXPECT_EQ(makeContext()->countForFetchRequestError(NSFetchRequest("Document")), 4u);
 }
 
+TEST_F(ContextTest, BatchedFetchesHandOutFaultsThatLoadTheirBatchTogether) {
+    for (int i = 0; i < 20; ++i) insertDocument(context_, "d" + std::to_string(100 + i))->setValueForKey(19 - i, "order");
+    save(context_);
+    auto names = [](const NSManagedObjectSet& objects) {
+        std::vector<std::string> out;
+        for (const auto& o : objects) out.push_back(o->stringForKey("name"));
+        return out;
+    };
+    auto faults = [](const NSManagedObjectSet& objects) {
+        std::string out;
+        for (const auto& o : objects) out += o->isFault() ? 'f' : '-';
+        return out;
+    };
+    NSFetchRequest request("Document");
+    request.setSortDescriptors({NSSortDescriptor("order", true)});
+    auto whole = names(*makeContext()->executeFetchRequestError(request));
+
+    request.setFetchBatchSize(8);
+    auto reader = makeContext();
+    auto objects = *reader->executeFetchRequestError(request);
+    ASSERT_EQ(objects.size(), 20u);
+    EXPECT_EQ(faults(objects), std::string(20, 'f'));
+    EXPECT_EQ(objects[9]->stringForKey("name"), "d110");
+    EXPECT_EQ(faults(objects), "ffffffff--------ffff");
+
+    // Another context deletes one of a batch and renames one of a loaded batch.
+    auto writer = makeContext();
+    writer->deleteObject(writer->existingObjectWithIDError(objects[2]->objectID()));
+    writer->existingObjectWithIDError(objects[9]->objectID())->setValueForKey("renamed", "name");
+    save(writer);
+    EXPECT_EQ(objects[0]->stringForKey("name"), "d119");
+    EXPECT_EQ(faults(objects), "----------------ffff");
+    NSError error;
+    EXPECT_FALSE(reader->existingObjectWithIDError(objects[2]->objectID(), &error));
+    EXPECT_EQ(error.code(), NSManagedObjectReferentialIntegrityError);
+    // A later fetch gives loaded objects what was saved meanwhile, as a whole fetch does.
+    auto again = *reader->executeFetchRequestError(request);
+    EXPECT_EQ(again[8], objects[9]);
+    EXPECT_EQ(objects[9]->stringForKey("name"), "renamed");
+    whole.erase(whole.begin() + 2);
+    whole[8] = "renamed";
+    EXPECT_EQ(names(again), whole);
+
+    // A fault whose context has gone reads as empty.
+    auto gone = makeContext();
+    auto last = gone->executeFetchRequestError(request)->back();
+    ASSERT_TRUE(last->isFault());
+    gone.reset();
+    EXPECT_TRUE(last->valueForKey("name").isNull());
+    EXPECT_TRUE(last->objectsForKey("pages").empty());
+}
+
 TEST_F(ContextTest, RollbackAndRefreshDiscardChanges) {
     auto doc = insertDocument(context_, "saved");
     save(context_);

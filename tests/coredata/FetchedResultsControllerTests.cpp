@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CoreData/NSFetchedResultsController.h"
 #include "Dispatch/NSOperation.h"
 #include "Foundation/NSException.h"
@@ -132,6 +134,27 @@ TEST_F(FetchedResultsTest, ChangesArriveInOrderWithTheirIndexPaths) {
     add("G", 3, 0);
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(recorder_->take(), (Log{"will", "section insert 2 '3'", "insert G 2.0", "did"}));
+}
+
+TEST_F(FetchedResultsTest, SortKeysComeWithTheFetchSoObjectsStayFaultsUntilUsed) {
+    for (int i = 0; i < 20; ++i) add("D" + std::to_string(i), i % 3, 20 - i);
+    save(context_);
+    auto frc = controller();
+    const auto& objects = frc->fetchedObjects();
+    ASSERT_EQ(objects.size(), 20u);
+    EXPECT_TRUE(std::all_of(objects.begin(), objects.end(), [](const auto& o) { return o->isFault(); }));
+    ASSERT_EQ(frc->sections().size(), 3u);
+    EXPECT_EQ(frc->sections()[0].name, "0");
+    EXPECT_EQ(frc->sections()[2].numberOfObjects(), 6u);
+
+    // The keys read with the fetch place a changed object among faults that were never loaded.
+    auto moved = frc->objectAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 1));  // D19
+    moved->setValueForKey(9, "order");
+    save(context_);
+    EXPECT_EQ(recorder_->take(), (Log{"will", "move D19 1.0->1.2", "did"}));
+    EXPECT_TRUE(frc->sections()[1].objects[3]->isFault());
+    EXPECT_EQ(sectionNames(*frc), (std::vector<std::string>{"0: D18 D15 D12 D9 D6 D3 D0", "1: D16 D13 D19 D10 D7 D4 D1",
+                                                           "2: D17 D14 D11 D8 D5 D2"}));
 }
 
 TEST_F(FetchedResultsTest, MergedSavesReachTheControllerWhenTheMainQueueRuns) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <latch>
+#include <thread>
 
 #include "Foundation/NSException.h"
 #include "StoreFixture.h"
@@ -255,6 +257,41 @@ TEST_F(StoreTest, DamagedOrForeignFilesAreReportedAndLeftAsTheyWere) {
     EXPECT_FALSE(openCoordinator(nullptr, {}, &error));
     EXPECT_EQ(error.code(), NSPersistentStoreIncompatibleSchemaError);
     EXPECT_EQ(fileBytes(storePath()), foreign);
+}
+
+TEST_F(StoreTest, OpenersRacingOnANewFileAllGetTheOneStore) {
+    // As when two instances of the app start at once on an empty data root: one creates the schema,
+    // the others wait for it and then use it.
+    constexpr int kOpeners = 3;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const auto path = dir_.path() / ("race-" + std::to_string(round) + ".sqlite");
+        std::vector<std::shared_ptr<NSPersistentStoreCoordinator>> coordinators;
+        for (int i = 0; i < kOpeners; ++i) coordinators.push_back(std::make_shared<NSPersistentStoreCoordinator>(model_));
+        std::vector<NSError> errors(kOpeners);
+        std::vector<int> opened(kOpeners, 0);  // not vector<bool>: each thread writes its own element
+        std::latch start(kOpeners);
+        std::vector<std::thread> openers;
+        for (int i = 0; i < kOpeners; ++i)
+            openers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                opened[i] = coordinators[i]->addPersistentStoreWithTypeConfigurationURLOptionsError(
+                                NSSQLiteStoreType, "", path, {}, &errors[i]) != nullptr;
+            });
+        for (auto& opener : openers) opener.join();
+        for (int i = 0; i < kOpeners; ++i) ASSERT_TRUE(opened[i]) << i << ": " << errors[i].description();
+        for (int i = 1; i < kOpeners; ++i)
+            EXPECT_EQ(coordinators[i]->persistentStores().front()->identifier(),
+                      coordinators[0]->persistentStores().front()->identifier());
+
+        auto writer = NSManagedObjectContext::create(NSMainQueueConcurrencyType);
+        writer->setPersistentStoreCoordinator(coordinators[0]);
+        insertDocument(writer, "shared");
+        save(writer);
+        auto reader = NSManagedObjectContext::create(NSMainQueueConcurrencyType);
+        reader->setPersistentStoreCoordinator(coordinators[kOpeners - 1]);
+        EXPECT_EQ(names(fetch(reader, "Document")), std::multiset<std::string>{"shared"});
+    }
 }
 
 TEST_F(StoreTest, AnOlderStoreGainsNewColumnsOnlyWithTheMigrationOptions) {
