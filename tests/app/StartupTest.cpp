@@ -118,6 +118,8 @@ TEST_F(AppTest, SignInCallbackAnswerFollowsTheDropboxLink) {
         EXPECT_EQ(logged->str().find("App linked successfully with Dropbox!") != std::string::npos, c.logsLinked);
     }
     EXPECT_TRUE(services->importedURLs.empty());
+    // The sink writes into `logged`, which ends with this test: the sink must go first.
+    Logging::removeAllSinks();
 }
 
 TEST_F(AppTest, OpenedURLsAreRoutedByKind) {
