@@ -1,17 +1,20 @@
 #include "Console/Console.h"
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <iostream>
+#include <vector>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "CoreMotion/CMAccelerometerSource.h"
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImage.h"
@@ -158,6 +161,55 @@ void rotate(const std::string& argument, std::ostream& out) {
         << UIInterfaceOrientationName(UIScreen::mainScreen().interfaceOrientation()) << (turned ? "" : " (unchanged)") << "\n";
 }
 
+// Exactly `count` finite numbers separated by blanks.
+std::optional<std::vector<double>> parseNumbers(const std::string& text, std::size_t count) {
+    std::istringstream words(text);
+    std::vector<double> numbers;
+    for (std::string word; words >> word;) {
+        try {
+            std::size_t used = 0;
+            const double number = std::stod(word, &used);
+            if (used != word.size() || !std::isfinite(number)) return std::nullopt;
+            numbers.push_back(number);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (numbers.size() != count) return std::nullopt;
+    return numbers;
+}
+
+std::string pointText(CGPoint p) {
+    std::ostringstream text;
+    text << "(" << p.x << ", " << p.y << ")";
+    return text.str();
+}
+
+void drag(const std::string& argument, std::ostream& out) {
+    const auto n = parseNumbers(argument, 4);
+    if (!n) {
+        out << "drag: four numbers, X1 Y1 X2 Y2 in screen points, not \"" << argument << "\"\n";
+        return;
+    }
+    const CGPoint from{(*n)[0], (*n)[1]}, to{(*n)[2], (*n)[3]};
+    const auto view = UITestDriver::drag(from, to);
+    if (!view) {
+        out << "drag: nothing at " << pointText(from) << " takes a one-finger pan\n";
+        return;
+    }
+    out << "drag: " << view->className() << " from " << pointText(from) << " to " << pointText(to) << "\n";
+}
+
+void tilt(const std::string& argument, std::ostream& out) {
+    const auto n = parseNumbers(argument, 3);
+    if (!n) {
+        out << "tilt: three numbers, X Y Z in g (upright is 0 -1 0), not \"" << argument << "\"\n";
+        return;
+    }
+    CMAccelerometerSource::sharedSource().setReading((*n)[0], (*n)[1], (*n)[2]);
+    out << "tilt: the accelerometer reads " << (*n)[0] << " " << (*n)[1] << " " << (*n)[2] << "\n";
+}
+
 }  // namespace
 
 Console::Options Console::parseArguments(int argc, char** argv) {
@@ -193,7 +245,8 @@ Console::Options Console::parseArguments(int argc, char** argv) {
 
 std::string Console::usage() {
     return "usage: folivo [--version] [--idiom phone|tablet] [--open FILE] [--script FILE]\n"
-           "commands: screen [--png FILE], tap TEXT, row N, type TEXT, open FILE, wait SECONDS, quit\n";
+           "commands: screen [--png FILE], tap TEXT, row N, type TEXT, open FILE, wait SECONDS, rotate ORIENTATION,\n"
+           "          drag X1 Y1 X2 Y2, tilt X Y Z, quit\n";
 }
 
 bool Console::executeCommand(const std::string& line, std::ostream& out) {
@@ -235,12 +288,16 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
         else RunLoop::main().runFor(*seconds);
     } else if (command == "rotate") {
         rotate(argument, out);
+    } else if (command == "drag") {
+        drag(argument, out);
+    } else if (command == "tilt") {
+        tilt(argument, out);
     } else if (command == "quit") {
         UIApplication::sharedApplication().terminate();
         goOn = false;
     } else {
         out << "unknown command \"" << command << "\"; commands: screen [--png FILE], tap TEXT, row N, type TEXT, "
-                                                  "open FILE, wait SECONDS, rotate ORIENTATION, quit\n";
+                                                  "open FILE, wait SECONDS, rotate ORIENTATION, drag X1 Y1 X2 Y2, tilt X Y Z, quit\n";
     }
     if (goOn) UITestDriver::pump();
     out.flush();

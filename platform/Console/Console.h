@@ -12,6 +12,9 @@
 //   rotate ORIENTATION  turns the device: portrait, landscape-left, landscape-right, upside-down
 //                       (the device's sides, as the platform names them; the screen turns the
 //                       other way round when the screen on show allows)
+//   drag X1 Y1 X2 Y2    a one-finger pan from one screen point to the other, taken by the first pan
+//                       recognizer from the view under the start upwards
+//   tilt X Y Z          sets the simulated accelerometer's reading, in g (upright: 0 -1 0)
 //   quit                ends the app as the system does (end of input does the same)
 //
 // Empty lines and lines starting with "#" are skipped; a line longer than 64 KB is refused.

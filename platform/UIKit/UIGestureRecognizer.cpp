@@ -45,6 +45,11 @@ bool UIGestureRecognizer::setState(UIGestureRecognizerState state) {
 
 CGPoint UIGestureRecognizer::locationInView(const std::shared_ptr<UIView>& view) const {
     auto own = view_.lock();
-    if (!own) return location_;
-    return own->convertPointToView(location_, view);
+    if (!own || !view) return location_;
+    return view->convertPointFromView(location_, nullptr);
+}
+
+void UIGestureRecognizer::setLocation(CGPoint pointInView) {
+    auto own = view_.lock();
+    location_ = own ? own->convertPointToView(pointInView, nullptr) : pointInView;
 }

@@ -60,8 +60,10 @@ public:
 
     // Where the gesture is, in the coordinates of the view given (null: the window).
     CGPoint locationInView(const std::shared_ptr<UIView>& view) const;
-    // Sets where the gesture is, in the coordinates of the recognizer's view.
-    void setLocation(CGPoint pointInView) { location_ = pointInView; }
+    // Sets where the gesture is, in the coordinates of the recognizer's view as it is now. The
+    // point is kept in the window's coordinates, as a finger stays where it is when the view
+    // under it moves.
+    void setLocation(CGPoint pointInView);
     virtual long numberOfTouches() const { return numberOfTouches_; }
     void setNumberOfTouches(long touches) { numberOfTouches_ = touches; }
 
@@ -80,6 +82,6 @@ private:
     std::weak_ptr<UIGestureRecognizerDelegate> delegate_;
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
-    CGPoint location_ = CGPointZero;
+    CGPoint location_ = CGPointZero;  // in the window's coordinates while there is a view
     long numberOfTouches_ = 1;
 };

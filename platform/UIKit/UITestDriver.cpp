@@ -396,14 +396,52 @@ bool UITestDriver::firePan(const std::shared_ptr<UIPanGestureRecognizer>& recogn
     if (!placeGesture(recognizer, start)) return false;
     auto view = recognizer->view();
     recognizer->setTranslationInView(CGPointZero, view);
+    // The finger moves over the window, not with the view: a view that follows the pan must
+    // still find the finger where it is.
+    std::vector<CGPoint> fingerInWindow;
+    for (const auto& t : translations) fingerInWindow.push_back(view->convertPointToView({start.x + t.x, start.y + t.y}, nullptr));
     if (!recognizer->setState(UIGestureRecognizerState::Began)) return false;
-    for (const auto& t : translations) {
-        recognizer->setTranslationInView(t, view);
-        recognizer->setLocation({start.x + t.x, start.y + t.y});
+    for (std::size_t i = 0; i < translations.size(); ++i) {
+        recognizer->setTranslationInView(translations[i], view);
+        recognizer->setLocation(view->convertPointFromView(fingerInWindow[i], nullptr));
         recognizer->setState(UIGestureRecognizerState::Changed);
     }
     recognizer->setVelocityInView(velocity, view);
     return recognizer->setState(UIGestureRecognizerState::Ended);
+}
+
+namespace {
+
+CGPoint screenToView(CGPoint point, const UIViewPtr& view) {
+    const CGPoint origin = view->window()->frame().origin;
+    return view->convertPointFromView({point.x - origin.x, point.y - origin.y}, nullptr);
+}
+
+bool takesOneFinger(const UIPanGestureRecognizer& pan) {
+    return pan.isEnabled() && pan.minimumNumberOfTouches() <= 1 && pan.maximumNumberOfTouches() >= 1;
+}
+
+}  // namespace
+
+UIViewPtr UITestDriver::drag(CGPoint from, CGPoint to, int steps) {
+    steps = std::max(steps, 1);
+    for (auto view = UIWindow::viewAtScreenPoint(from); view; view = view->superview()) {
+        const auto recognizers = view->gestureRecognizers();
+        for (const auto& recognizer : recognizers) {
+            auto pan = std::dynamic_pointer_cast<UIPanGestureRecognizer>(recognizer);
+            if (!pan || !takesOneFinger(*pan)) continue;
+            const CGPoint start = screenToView(from, view);
+            std::vector<CGPoint> translations;
+            for (int i = 1; i <= steps; ++i) {
+                const CGFloat f = CGFloat(i) / steps;
+                const CGPoint at = screenToView({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, view);
+                translations.push_back({at.x - start.x, at.y - start.y});
+            }
+            // A recognizer whose delegate refuses lets the next one try, as touches do.
+            if (firePan(pan, start, translations)) return view;
+        }
+    }
+    return nullptr;
 }
 
 bool UITestDriver::firePinch(const std::shared_ptr<UIPinchGestureRecognizer>& recognizer, const std::vector<CGFloat>& scales,

@@ -97,6 +97,11 @@ public:
     // the velocity (points per second).
     static bool firePan(const std::shared_ptr<UIPanGestureRecognizer>& recognizer, CGPoint start,
                         const std::vector<CGPoint>& translations, CGPoint velocity = CGPointZero);
+    // A one-finger drag between two screen points: the first pan recognizer that takes it, looking
+    // from the view a touch at the start reaches up through its superviews, gets Began at the
+    // start, Changed at `steps` points along the way (the last at the end) and Ended at the end.
+    // The recognizer's view; null when nothing under the start point takes a one-finger pan.
+    static UIViewPtr drag(CGPoint from, CGPoint to, int steps = 4);
     static bool firePinch(const std::shared_ptr<UIPinchGestureRecognizer>& recognizer, const std::vector<CGFloat>& scales,
                           CGFloat velocity = 0);
 

@@ -17,6 +17,9 @@ rotate landscape-left
 screen
 rotate upside-down
 rotate sideways
+tilt 0 -1 0
+tilt sideways
+drag 1 2 three 4
 screen --png $work/screen.png
 screen --pngfoo
 screen --png $work/fifo.png
@@ -39,6 +42,9 @@ grep -q 'rotate: device landscape-left, screen landscape-right$' "$work/out" || 
 grep -q '^Orientation: landscape-right' "$work/out" || fail "the dump does not show the turn"
 grep -q 'rotate: device upside-down, screen landscape-right (unchanged)' "$work/out" || fail "a phone turned upside down"
 grep -q 'rotate: portrait, landscape-left, landscape-right or upside-down, not "sideways"' "$work/out" || fail "no word on a bad orientation"
+grep -q '^tilt: the accelerometer reads 0 -1 0$' "$work/out" || fail "no tilt"
+grep -q '^tilt: three numbers' "$work/out" || fail "no word on a bad tilt"
+grep -q '^drag: four numbers' "$work/out" || fail "no word on a bad drag"
 [ "$(cat "$work/letter.pdf")" = "%PDF-1.4 handed over" ] || fail "the caller's file changed"
 [ "$(head -c 8 "$work/screen.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "no PNG drawn"
 grep -q 'IMPORT' "$FOLIVO_HOME/Library/Caches/Analytics/events.txt" || fail "no analytics event"

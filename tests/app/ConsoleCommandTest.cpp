@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Console/Console.h"
+#include "CoreMotion/CMAccelerometerSource.h"
+#include "Dispatch/Dispatch.h"
+#include "UIKit/UIPanGestureRecognizer.h"
+#include "UIKit/UITestDriver.h"
+#include "UIKit/UIViewController.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+std::string run(const std::string& line) {
+    std::ostringstream out;
+    Console::executeCommand(line, out);
+    return out.str();
+}
+
+// A screen with a card that follows a one-finger pan, as a draggable handle does.
+class ConsoleCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DispatchClock::useVirtualTime();
+        UITestDriver::reset();
+        CMAccelerometerSource::sharedSource().reset();
+        auto controller = std::make_shared<UIViewController>();
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        UITestDriver::pump();
+
+        card = std::make_shared<UIView>(CGRectMake(50, 100, 40, 40));
+        card->addSubview(std::make_shared<UIView>(CGRectMake(0, 0, 20, 20)));  // what a finger lands on
+        auto pan = std::make_shared<UIPanGestureRecognizer>([this](UIGestureRecognizer& g) {
+            auto& recognizer = static_cast<UIPanGestureRecognizer&>(g);
+            states.push_back(recognizer.state());
+            if (recognizer.state() == UIGestureRecognizerState::Began) startCentre = card->center();
+            const CGPoint t = recognizer.translationInView(card->superview());
+            card->setCenter({startCentre.x + t.x, startCentre.y + t.y});
+            lastLocation = recognizer.locationInView(card->superview());
+        });
+        card->addGestureRecognizer(pan);
+        controller->view()->addSubview(card);
+    }
+    void TearDown() override {
+        UITestDriver::reset();
+        CMAccelerometerSource::sharedSource().reset();
+        window.reset();
+    }
+
+    CGPoint onScreen(CGPoint inRoot) const {
+        return window->rootViewController()->view()->convertPointToView(inRoot, nullptr);
+    }
+
+    std::shared_ptr<UIWindow> window;
+    UIViewPtr card;
+    CGPoint startCentre{};
+    CGPoint lastLocation{};
+    std::vector<UIGestureRecognizerState> states;
+};
+
+TEST_F(ConsoleCommandTest, DragPansTheViewUnderTheFingerFromStartToEnd) {
+    const CGPoint from = onScreen({55, 105});  // on the card's subview, which has no pan of its own
+    const std::string line = "drag " + std::to_string(int(from.x)) + " " + std::to_string(int(from.y)) + " " +
+                             std::to_string(int(from.x) + 100) + " " + std::to_string(int(from.y) + 60);
+    const std::string answer = run(line);
+
+    EXPECT_EQ(answer.find("drag: UIView from ("), 0u) << answer;
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 1) << answer;
+    EXPECT_EQ(card->frame(), CGRectMake(150, 160, 40, 40));
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states.front(), UIGestureRecognizerState::Began);
+    EXPECT_EQ(states.back(), UIGestureRecognizerState::Ended);
+    EXPECT_GE(std::count(states.begin(), states.end(), UIGestureRecognizerState::Changed), 2) << "moves along the way";
+    EXPECT_EQ(lastLocation, CGPointMake(155, 165)) << "ends at the end point";
+}
+
+TEST_F(ConsoleCommandTest, DragWhereNoPanTakesItMovesNothing) {
+    const CGPoint empty = onScreen({200, 300});
+    std::ostringstream line;
+    line << "drag " << empty.x << " " << empty.y << " 10 10";
+    EXPECT_EQ(run(line.str()).rfind("drag: nothing at (", 0), 0u);
+    card->gestureRecognizers().front()->setEnabled(false);
+    const CGPoint onCard = onScreen({70, 120});
+    line.str("");
+    line << "drag " << onCard.x << " " << onCard.y << " 10 10";
+    EXPECT_EQ(run(line.str()).rfind("drag: nothing at (", 0), 0u) << "a disabled recognizer takes no pan";
+    EXPECT_EQ(card->frame(), CGRectMake(50, 100, 40, 40));
+    EXPECT_TRUE(states.empty());
+}
+
+TEST_F(ConsoleCommandTest, TiltSetsTheAccelerometerReading) {
+    EXPECT_EQ(run("tilt 0.5 -0.25 -1"), "tilt: the accelerometer reads 0.5 -0.25 -1\n");
+    const auto reading = CMAccelerometerSource::sharedSource().reading();
+    EXPECT_DOUBLE_EQ(reading.x, 0.5);
+    EXPECT_DOUBLE_EQ(reading.y, -0.25);
+    EXPECT_DOUBLE_EQ(reading.z, -1);
+}
+
+TEST_F(ConsoleCommandTest, BadArgumentsAreRefusedWithAWordAndChangeNothing) {
+    struct Case {
+        const char* line;
+        const char* answerStart;
+    };
+    const Case cases[] = {
+        {"drag", "drag: four numbers"},          {"drag 70 120 80", "drag: four numbers"},
+        {"drag 70 120 80 90 100", "drag: four numbers"}, {"drag 70 120 80 x", "drag: four numbers"},
+        {"drag 70 120 80 90px", "drag: four numbers"},   {"drag 70 120 nan 90", "drag: four numbers"},
+        {"tilt", "tilt: three numbers"},          {"tilt 0 -1", "tilt: three numbers"},
+        {"tilt 0 -1 inf", "tilt: three numbers"}, {"tilt up down left", "tilt: three numbers"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = run(c.line);
+        EXPECT_EQ(answer.rfind(c.answerStart, 0), 0u) << c.line << " -> " << answer;
+        EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 1) << c.line;
+    }
+    EXPECT_EQ(card->frame(), CGRectMake(50, 100, 40, 40));
+    const auto reading = CMAccelerometerSource::sharedSource().reading();
+    EXPECT_EQ(reading.y, CMAccelerometerSource::kUpright.y);
+}
+
+}  // namespace
