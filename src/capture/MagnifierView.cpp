@@ -1,0 +1,19 @@
+#include "capture/MagnifierView.h"
+
+std::shared_ptr<MagnifierView> MagnifierView::initWithFrame(CGRect frame) { return std::make_shared<MagnifierView>(frame); }
+
+MagnifierView::MagnifierView(CGRect frame) : UIView(frame) {
+    // LAYER: shadow
+}
+
+void MagnifierView::setSourceImage(UIImagePtr image) { innerView()->setSourceImage(std::move(image)); }
+
+void MagnifierView::setSourceImagePosition(CGPoint position) { innerView()->setSourceImagePosition(position); }
+
+const std::shared_ptr<MagnifierInnerView>& MagnifierView::innerView() {
+    if (!innerView_) {
+        innerView_ = MagnifierInnerView::initWithFrame(bounds());
+        addSubview(innerView_);
+    }
+    return innerView_;
+}
