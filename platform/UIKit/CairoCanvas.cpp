@@ -34,6 +34,7 @@ void applyStroke(cairo_t* cr, const CairoCanvas::StrokeStyle& style) {
     cairo_set_line_width(cr, style.lineWidth);
     cairo_set_line_cap(cr, style.lineCap);
     cairo_set_line_join(cr, style.lineJoin);
+    cairo_set_dash(cr, style.dashes.data(), static_cast<int>(style.dashes.size()), 0);
 }
 
 // Source-over of a straight-alpha colour with the coverage onto straight-alpha (or opaque) pixels.

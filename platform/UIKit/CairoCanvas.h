@@ -5,6 +5,7 @@
 // drawing; not part of the platform's interface.
 
 #include <functional>
+#include <vector>
 
 #include <cairo.h>
 
@@ -19,6 +20,7 @@ public:
         CGFloat lineWidth = 1;
         cairo_line_cap_t lineCap = CAIRO_LINE_CAP_BUTT;
         cairo_line_join_t lineJoin = CAIRO_LINE_JOIN_MITER;
+        std::vector<double> dashes;  // lengths of dashes and gaps in turn; empty = solid
     };
 
     // `buildPath` adds the path in user space to the Cairo context it is given.

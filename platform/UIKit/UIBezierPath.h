@@ -57,6 +57,8 @@ public:
     void stroke() const;
 
 private:
+    friend class CAShapeLayer;
+
     enum class Kind { Move, Line, Curve, Close };
     struct Element {
         Kind kind;

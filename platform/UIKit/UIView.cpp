@@ -66,6 +66,7 @@ UIView::UIView(CGRect frame) {
 UIView::~UIView() {
     // Subviews outlive their superview only when someone else holds them; they must not point back.
     for (auto& child : subviews_) child->superview_.reset();
+    if (layer_) layer_->detachFromView();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -469,6 +470,14 @@ void UIView::removeGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>&
 
 void UIView::drawRect(CGRect) {}
 
+CALayerPtr UIView::layer() const {
+    if (!layer_) {
+        layer_ = CALayer::layer();
+        layer_->view_ = const_cast<UIView*>(this);
+    }
+    return layer_;
+}
+
 void UIView::drawViewHierarchyInRectAfterScreenUpdates(CGRect rect, bool afterUpdates) {
     auto context = UIGraphicsGetCurrentContext();
     if (!context || bounds_.size.width <= 0 || bounds_.size.height <= 0) return;
@@ -485,15 +494,36 @@ void UIView::drawHierarchy(const CGContextRef& context) {
     if (hidden_ || alpha_ < 0.01) return;
     CGContextSaveGState(context);
     context->gstate().alpha *= alpha_;
-    if (clipsToBounds_) CGContextClipToRect(context, bounds_);
-    if (backgroundColor_) {
-        CGContextSetFillColorWithColor(context, backgroundColor_->CGColor());
-        CGContextFillRect(context, bounds_);
+    if (clipsToBounds_) {
+        if (layer_) {
+            layer_->clipToOutline(context);
+        } else {
+            CGContextClipToRect(context, bounds_);
+        }
     }
+    if (layer_) layer_->drawShadow(context);
+    if (backgroundColor_) drawBackground(context);
     CGContextSaveGState(context);
     drawRect(bounds_);
     CGContextRestoreGState(context);
     needsDisplay_ = false;
+    if (layer_) layer_->renderSublayersInContext(context);
+    drawSubviews(context);
+    // The border lies over everything the layer holds, subviews included.
+    if (layer_) layer_->drawBorder(context, std::nullopt);
+    CGContextRestoreGState(context);
+}
+
+void UIView::drawBackground(const CGContextRef& context) {
+    if (layer_ && layer_->cornerRadius() > 0) {
+        layer_->fillBackground(context, backgroundColor_->CGColor());
+        return;
+    }
+    CGContextSetFillColorWithColor(context, backgroundColor_->CGColor());
+    CGContextFillRect(context, bounds_);
+}
+
+void UIView::drawSubviews(const CGContextRef& context) {
     auto children = subviews_;
     for (const auto& child : children) {
         CGContextSaveGState(context);
@@ -505,7 +535,6 @@ void UIView::drawHierarchy(const CGContextRef& context) {
         child->drawHierarchy(context);
         CGContextRestoreGState(context);
     }
-    CGContextRestoreGState(context);
 }
 
 // ---------------------------------------------------------------------------------------------

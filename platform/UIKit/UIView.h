@@ -23,6 +23,7 @@
 
 #include "CoreGraphics/CGAffineTransform.h"
 #include "CoreGraphics/CGGeometry.h"
+#include "UIKit/CALayer.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIResponder.h"
 
@@ -196,6 +197,11 @@ public:
     void removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint);
     void removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
 
+    // The view's own layer, made on first use (see CALayer.h): it mirrors the view's geometry,
+    // background, alpha, hidden and clipsToBounds, and adds border, corner radius, shadow and
+    // sublayers to the view's drawing.
+    CALayerPtr layer() const;
+
     // Drawing. drawRect: draws into the current context (UIGraphicsGetCurrentContext), in the
     // view's bounds coordinates.
     void setNeedsDisplay() { needsDisplay_ = true; }
@@ -255,6 +261,8 @@ private:
     CGPoint pointFromScreen(CGPoint point) const;
     const UIView* topView() const;
     void drawHierarchy(const std::shared_ptr<CGContext>& context);
+    void drawBackground(const std::shared_ptr<CGContext>& context);
+    void drawSubviews(const std::shared_ptr<CGContext>& context);
     static void recordAnimation(UIViewAnimationRecord record, const Animations& animations, Completion completion);
 
     CGRect bounds_ = CGRectZero;
@@ -284,4 +292,5 @@ private:
     std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers_;
     std::weak_ptr<UIViewController> viewController_;
+    mutable CALayerPtr layer_;
 };
