@@ -5,6 +5,7 @@
 
 #include "UIKit/UIPanGestureRecognizer.h"
 #include "UIKit/UITapGestureRecognizer.h"
+#include "ui/UIColor+FV.h"
 
 namespace {
 
@@ -59,9 +60,31 @@ void Frame::setUp() {
         if (auto self = weakSelf.lock()) self->pan(g);
     });
     addGestureRecognizer(panRecognizer_);
+    addLayers();
 }
 
-void Frame::layoutSubviews() { UIView::layoutSubviews(); }
+void Frame::addLayers() {
+    const CGColor orange = UIColor::orangeColor()->CGColor();
+    maskLayer_ = CAShapeLayer::layer();
+    maskLayer_->setPath(maskPath());
+    maskLayer_->setFillColor(UIColorFV::fvOutsideCropFrame()->CGColor());
+    maskLayer_->setStrokeColor(orange);
+    maskLayer_->setLineJoin(kCALineJoinRound);
+    maskLayer_->setLineWidth(3);
+    layer()->addSublayer(maskLayer_);
+    gridLayer_ = CAShapeLayer::layer();
+    gridLayer_->setPath(gridPath());
+    gridLayer_->setStrokeColor(orange);
+    gridLayer_->setLineWidth(1);
+    gridLayer_->setLineDashPattern({5});
+    layer()->addSublayer(gridLayer_);
+}
+
+void Frame::layoutSubviews() {
+    UIView::layoutSubviews();
+    maskLayer_->setPath(maskPath());
+    gridLayer_->setPath(gridPath());
+}
 
 std::array<std::vector<CGPoint>, 2> Frame::maskOutlines() const {
     const CGFloat w = bounds().size.width, h = bounds().size.height;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "UIKit/CAShapeLayer.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIView.h"
 #include "capture/FrameCorner.h"
@@ -52,6 +53,10 @@ public:
     const std::shared_ptr<UITapGestureRecognizer>& doubleTapRecognizer() const { return doubleTapRecognizer_; }
     const std::shared_ptr<UIPanGestureRecognizer>& panRecognizer() const { return panRecognizer_; }
 
+    // The shade with the outline, and the grid above it.
+    const std::shared_ptr<CAShapeLayer>& maskLayer() const { return maskLayer_; }
+    const std::shared_ptr<CAShapeLayer>& gridLayer() const { return gridLayer_; }
+
     void layoutSubviews() override;
 
     // The shade: the bounds grown by 5 points on every side, then the quadrangle of the handle
@@ -68,6 +73,7 @@ public:
 
 private:
     void setUp();
+    void addLayers();
     UIViewPtr selfView();
     CGRect cornerBounds() const;
     std::shared_ptr<FrameCorner> nearestCorner(CGPoint point) const;
@@ -86,4 +92,6 @@ private:
     std::weak_ptr<FrameDelegate> delegate_;
     std::shared_ptr<UITapGestureRecognizer> doubleTapRecognizer_;
     std::shared_ptr<UIPanGestureRecognizer> panRecognizer_;
+    std::shared_ptr<CAShapeLayer> maskLayer_;
+    std::shared_ptr<CAShapeLayer> gridLayer_;
 };

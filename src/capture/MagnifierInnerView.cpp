@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CoreGraphics/CGContext.h"
+#include "UIKit/CALayer.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIGraphics.h"
@@ -16,7 +17,13 @@ MagnifierInnerView::MagnifierInnerView(CGRect frame) : UIView(frame) { applyLook
 
 void MagnifierInnerView::applyLook() {
     setBackgroundColor(UIColor::clearColor());
-    // LAYER: black background, round, clipped, white border
+    // The view and its layer share one background here, so the layer's black is set last.
+    auto look = layer();
+    look->setBackgroundColor(UIColor::blackColor()->CGColor());
+    look->setCornerRadius(bounds().size.height / 2);
+    look->setMasksToBounds(true);
+    look->setBorderColor(UIColor::whiteColor()->CGColor());
+    look->setBorderWidth(3);
 }
 
 void MagnifierInnerView::setSourceImage(UIImagePtr image) {

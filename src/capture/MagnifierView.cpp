@@ -1,9 +1,16 @@
 #include "capture/MagnifierView.h"
 
+#include "UIKit/CALayer.h"
+#include "UIKit/UIColor.h"
+
 std::shared_ptr<MagnifierView> MagnifierView::initWithFrame(CGRect frame) { return std::make_shared<MagnifierView>(frame); }
 
 MagnifierView::MagnifierView(CGRect frame) : UIView(frame) {
-    // LAYER: shadow
+    auto look = layer();
+    look->setShadowColor(UIColor::blackColor()->CGColor());
+    look->setShadowOffset(CGSizeMake(0, 1));
+    look->setShadowRadius(5);
+    look->setShadowOpacity(1.0f);
 }
 
 void MagnifierView::setSourceImage(UIImagePtr image) { innerView()->setSourceImage(std::move(image)); }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "UIKit/CALayer.h"
+#include "UIKit/UIColor.h"
 #include "UIKit/UIGraphics.h"
 #include "capture/MagnifierView.h"
 
@@ -86,10 +88,33 @@ TEST(MagnifierTest, NearThePicturesEdgeThePointStaysInTheMiddle) {
     const cv::Vec4b inside = shown.at<cv::Vec4b>(60, 100);  // picture pixel (35, 175)
     EXPECT_EQ(inside[0], 35);
     EXPECT_EQ(inside[1], 175);
-    // Left of the picture's edge and below its bottom, the picture is not drawn.
-    const cv::Vec4b left = shown.at<cv::Vec4b>(60, 30), below = shown.at<cv::Vec4b>(120, 100);
-    EXPECT_NE(left[1], 60 - 75 + 190);
-    EXPECT_NE(below[0], 100 - 75 + 10);
+    // Left of the picture's edge and below its bottom, the lens is black.
+    EXPECT_EQ(shown.at<cv::Vec4b>(60, 30), cv::Vec4b(0, 0, 0, 255));
+    EXPECT_EQ(shown.at<cv::Vec4b>(120, 100), cv::Vec4b(0, 0, 0, 255));
+}
+
+TEST(MagnifierTest, IsARoundLensWithAWhiteRimAndAShadow) {
+    auto magnifier = MagnifierView::initWithFrame(CGRectMake(0, 0, 150, 150));
+    auto lens = magnifier->innerView();
+    EXPECT_EQ(lens->frame().size.width, 150);
+    EXPECT_EQ(lens->superview(), magnifier);
+    EXPECT_EQ(lens->layer()->cornerRadius(), 75);
+    EXPECT_TRUE(lens->layer()->masksToBounds());
+    EXPECT_EQ(lens->layer()->borderWidth(), 3);
+    EXPECT_EQ(lens->layer()->borderColor(), UIColor::whiteColor()->CGColor());
+    EXPECT_EQ(lens->layer()->backgroundColor(), UIColor::blackColor()->CGColor());
+    EXPECT_EQ(magnifier->layer()->shadowColor(), UIColor::blackColor()->CGColor());
+    EXPECT_EQ(magnifier->layer()->shadowOffset().height, 1);
+    EXPECT_EQ(magnifier->layer()->shadowOffset().width, 0);
+    EXPECT_EQ(magnifier->layer()->shadowRadius(), 5);
+    EXPECT_EQ(magnifier->layer()->shadowOpacity(), 1.0f);
+
+    magnifier->setSourceImage(coordinateImage(200, 200));
+    magnifier->setSourceImagePosition(CGPointMake(100, 100));
+    const cv::Mat shown = render(magnifier);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.at<cv::Vec4b>(75, 1), cv::Vec4b(255, 255, 255, 255));  // the rim
+    EXPECT_EQ(shown.at<cv::Vec4b>(2, 2)[3], 0);                            // outside the circle
 }
 
 }  // namespace

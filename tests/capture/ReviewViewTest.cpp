@@ -6,6 +6,7 @@
 
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/Dispatch.h"
+#include "UIKit/CAShapeLayer.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIDevice.h"
@@ -15,6 +16,7 @@
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UIWindow.h"
 #include "capture/ReviewView.h"
+#include "ui/UIColor+FV.h"
 
 namespace {
 
@@ -253,6 +255,50 @@ TEST_F(ReviewViewTest, TheGridCutsTheQuadrangleIntoFourByFour) {
         expectPoint(lines[i].first, expected[i].first, "from");
         expectPoint(lines[i].second, expected[i].second, "to");
     }
+}
+
+TEST_F(ReviewViewTest, TheShadeAndGridLayersFollowTheCorners) {
+    auto mask = frame()->maskLayer(), grid = frame()->gridLayer();
+    const auto& sublayers = frame()->layer()->sublayers();
+    ASSERT_EQ(sublayers.size(), 2u);
+    EXPECT_EQ(sublayers[0], mask);
+    EXPECT_EQ(sublayers[1], grid);  // above the shade
+    EXPECT_EQ(mask->fillColor(), UIColorFV::fvOutsideCropFrame()->CGColor());
+    EXPECT_EQ(mask->strokeColor(), UIColor::orangeColor()->CGColor());
+    EXPECT_EQ(mask->lineJoin(), kCALineJoinRound);
+    EXPECT_EQ(mask->lineWidth(), 3);
+    EXPECT_EQ(mask->fillRule(), kCAFillRuleNonZero);
+    EXPECT_EQ(grid->strokeColor(), UIColor::orangeColor()->CGColor());
+    EXPECT_EQ(grid->lineWidth(), 1);
+    EXPECT_EQ(grid->lineDashPattern(), std::vector<CGFloat>{5});
+
+    // A drag rebuilds both paths around the moved corner.
+    ASSERT_TRUE(drag({270, 245}, {{30, 30}}));
+    const CGRect maskBox = mask->path()->bounds(), gridBox = grid->path()->bounds();
+    EXPECT_TRUE(CGRectEqualToRect(maskBox, CGRectMake(-5, -5, 310, 410)));
+    EXPECT_TRUE(CGRectEqualToRect(gridBox, CGRectMake(30, 155, 262.5, 112.5)));
+}
+
+TEST_F(ReviewViewTest, RendersTheShadeOutlineAndGridOverThePicture) {
+    const auto png = UIImagePNGRepresentation(UITestDriver::renderScreen());
+    ASSERT_FALSE(png.empty());
+    auto shot = UIImage::imageWithData(png);
+    ASSERT_TRUE(shot);
+    auto rgb = [&](int x, int y) {
+        const cv::Vec4b p = shot->pixels().at<cv::Vec4b>(y, x);
+        return cv::Vec3i(p[0], p[1], p[2]);
+    };
+    auto near = [](cv::Vec3i a, cv::Vec3i b) { return std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2; };
+    const cv::Vec3i picture(40, 120, 200), orange(255, 128, 0), shaded(24, 72, 120);
+    EXPECT_TRUE(near(rgb(120, 155), orange)) << rgb(120, 155);    // the top edge
+    EXPECT_TRUE(near(rgb(270, 200), orange)) << rgb(270, 200);    // the right edge
+    EXPECT_TRUE(near(rgb(120, 190), picture)) << rgb(120, 190);   // inside, between grid lines
+    EXPECT_TRUE(near(rgb(120, 140), shaded)) << rgb(120, 140);    // on the picture, outside the frame
+    EXPECT_TRUE(near(rgb(290, 260), shaded)) << rgb(290, 260);
+    // The half-way grid line is dashed 5 on, 5 off from the left edge.
+    const cv::Vec3i dash = rgb(52, 200), gap = rgb(57, 200);
+    EXPECT_GT(dash[0], picture[0] + 50) << dash;
+    EXPECT_TRUE(near(gap, picture)) << gap;
 }
 
 // ---------------------------------------------------------------------------------------------
