@@ -443,14 +443,14 @@ StoreRow SQLiteStore::readRow(SQLiteStatement& statement, const NSEntityDescript
     return row;
 }
 
-std::vector<StoreRow> SQLiteStore::fetchRows(const NSEntityDescription& entity, const std::string& where,
-                                             const std::vector<Value>& parameters, const std::string& orderBy,
-                                             size_t limit, size_t offset) {
-    std::string sql = "SELECT " + selectList(entity) + " FROM " + sqlName(entity.name()) + " t0";
+SQLiteStatement SQLiteStore::prepareSelect(const std::string& columns, const NSEntityDescription& entity,
+                                           const std::string& where, const std::vector<Value>& parameters,
+                                           const std::string& orderBy, size_t limit, size_t offset) {
+    std::string sql = "SELECT " + columns + " FROM " + sqlName(entity.name()) + " t0";
     if (!where.empty()) sql += " WHERE " + where;
+    // The primary key last, so that rows of equal sort values keep one order from fetch to fetch.
     sql += " ORDER BY " + (orderBy.empty() ? std::string() : orderBy + ", ") + "t0.Z_PK";
     if (limit > 0 || offset > 0) sql += " LIMIT ? OFFSET ?";
-    std::lock_guard lock(mutex_);
     auto statement = db_->prepare(sql);
     int index = 1;
     for (const Value& p : parameters) bindValue(statement, index++, p);
@@ -458,6 +458,14 @@ std::vector<StoreRow> SQLiteStore::fetchRows(const NSEntityDescription& entity, 
         statement.bindInt64(index++, limit > 0 ? static_cast<int64_t>(limit) : -1);
         statement.bindInt64(index++, static_cast<int64_t>(offset));
     }
+    return statement;
+}
+
+std::vector<StoreRow> SQLiteStore::fetchRows(const NSEntityDescription& entity, const std::string& where,
+                                             const std::vector<Value>& parameters, const std::string& orderBy,
+                                             size_t limit, size_t offset) {
+    std::lock_guard lock(mutex_);
+    auto statement = prepareSelect(selectList(entity), entity, where, parameters, orderBy, limit, offset);
     std::vector<StoreRow> rows;
     while (statement.step()) rows.push_back(readRow(statement, entity));
     return rows;
@@ -467,20 +475,10 @@ SQLiteStore::KeyRows SQLiteStore::fetchKeys(const NSEntityDescription& entity,
                                            const std::vector<const NSAttributeDescription*>& attributes,
                                            const std::string& where, const std::vector<Value>& parameters,
                                            const std::string& orderBy, size_t limit, size_t offset) {
-    std::string sql = "SELECT t0.Z_PK";
-    for (const NSAttributeDescription* a : attributes) sql += ", t0." + sqlName(a->name());
-    sql += " FROM " + sqlName(entity.name()) + " t0";
-    if (!where.empty()) sql += " WHERE " + where;
-    sql += " ORDER BY " + (orderBy.empty() ? std::string() : orderBy + ", ") + "t0.Z_PK";
-    if (limit > 0 || offset > 0) sql += " LIMIT ? OFFSET ?";
+    std::string columns = "t0.Z_PK";
+    for (const NSAttributeDescription* a : attributes) columns += ", t0." + sqlName(a->name());
     std::lock_guard lock(mutex_);
-    auto statement = db_->prepare(sql);
-    int index = 1;
-    for (const Value& p : parameters) bindValue(statement, index++, p);
-    if (limit > 0 || offset > 0) {
-        statement.bindInt64(index++, limit > 0 ? static_cast<int64_t>(limit) : -1);
-        statement.bindInt64(index++, static_cast<int64_t>(offset));
-    }
+    auto statement = prepareSelect(columns, entity, where, parameters, orderBy, limit, offset);
     KeyRows result;
     while (statement.step()) {
         result.keys.push_back(statement.columnInt64(0));

@@ -126,6 +126,10 @@ public:
     static void bindValue(class SQLiteStatement& statement, int index, const Value& value);
 
 private:
+    // An ordered SELECT of `columns` with its parameters bound; the caller holds the mutex.
+    class SQLiteStatement prepareSelect(const std::string& columns, const NSEntityDescription& entity, const std::string& where,
+                                  const std::vector<Value>& parameters, const std::string& orderBy, size_t limit,
+                                  size_t offset);
     explicit SQLiteStore(std::unique_ptr<SQLiteDatabase> db);
     StoreRow readRow(class SQLiteStatement& statement, const NSEntityDescription& entity) const;
     std::string selectList(const NSEntityDescription& entity) const;

@@ -3,31 +3,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include "CoreMotion/CMAccelerometerSource.h"
 #include "Dispatch/Dispatch.h"
 #include "Logging/Logging.h"
 #include "capture/TQOrientationFinder.h"
+#include "support/CollectingSink.h"
 
 namespace {
-
-class LineSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-        lines_.emplace_back(message.payload.data(), message.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
 
 class RecordingDelegate : public TQOrientationFinderDelegate {
 public:
@@ -85,7 +68,7 @@ protected:
         return changes;
     }
 
-    std::shared_ptr<LineSink> sink_ = std::make_shared<LineSink>();
+    std::shared_ptr<folivo::test::CollectingSink> sink_ = std::make_shared<folivo::test::CollectingSink>();
 };
 
 constexpr CMAcceleration kUpright{0, -1, 0};

@@ -6,34 +6,17 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
-#include <spdlog/sinks/base_sink.h>
 
 #include "Dispatch/Dispatch.h"
 #include "Logging/Logging.h"
 #include "scanner/WarpOperation.h"
 #include "store/FVEnvironment.h"
 #include "store/Settings.h"
+#include "support/CollectingSink.h"
 #include "support/Images.h"
 #include "tests/engine/SceneGenerator.h"
 
 namespace {
-
-class LineSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-        lines_.emplace_back(message.payload.data(), message.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
 
 struct Report {
     UIImagePtr image;
@@ -127,7 +110,7 @@ protected:
         return sink_->lines();
     }
 
-    std::shared_ptr<LineSink> sink_ = std::make_shared<LineSink>();
+    std::shared_ptr<folivo::test::CollectingSink> sink_ = std::make_shared<folivo::test::CollectingSink>();
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
     UIImagePtr photo_ = folivo::test::patternImage(64, 48);
 };

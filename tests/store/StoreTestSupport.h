@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/base_sink.h>
 
 #include "CoreData/NSManagedObjectContext.h"
 #include "Foundation/NSDate.h"
@@ -19,31 +18,10 @@
 #include "store/DocumentManager.h"
 #include "store/DocumentPage.h"
 #include "store/DocumentPageImage.h"
+#include "support/CollectingSink.h"
 #include "support/DataRoot.h"
 
 namespace folivo::test {
-
-class CollectingSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    bool contains(const std::string& text) {
-        for (const auto& line : lines())
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-        lines_.emplace_back(message.payload.data(), message.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
 
 class DocumentStoreTest : public DataRootTest {
 protected:
