@@ -12,6 +12,8 @@
 class Quadrangle {
 public:
     Quadrangle() = default;  // every corner at (0, 0)
+    Quadrangle(CGPoint topLeft, CGPoint topRight, CGPoint bottomLeft, CGPoint bottomRight)
+        : topLeft_(topLeft), topRight_(topRight), bottomLeft_(bottomLeft), bottomRight_(bottomRight) {}
 
     CGPoint topLeft() const { return topLeft_; }
     void setTopLeft(CGPoint p) { topLeft_ = p; }

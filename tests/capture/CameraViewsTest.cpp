@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "Dispatch/Dispatch.h"
-#include "UIKit/UIGraphics.h"
 #include "UIKit/UITapGestureRecognizer.h"
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UIWindow.h"
@@ -17,26 +16,13 @@
 #include "capture/FocusIndicator.h"
 #include "store/Settings.h"
 #include "support/DataRoot.h"
+#include "support/ViewDrawing.h"
 
 namespace {
 
-struct Rgba {
-    int r, g, b, a;
-};
-
-// The view's own drawing on a transparent bitmap of its size, one pixel a point.
-UIImagePtr draw(UIView& view) {
-    UIGraphicsBeginImageContextWithOptions(view.bounds().size, false, 1);
-    view.drawRect(view.bounds());
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return image;
-}
-
-Rgba pixel(const UIImagePtr& image, int x, int y) {
-    const auto p = image->pixels().at<cv::Vec4b>(y, x);
-    return {p[0], p[1], p[2], p[3]};
-}
+using folivo::test::draw;
+using folivo::test::pixel;
+using folivo::test::Rgba;
 
 bool isWhite(Rgba p) { return p.a == 255 && p.r == 255 && p.g == 255 && p.b == 255; }
 

@@ -24,14 +24,7 @@ namespace {
 // down, so its area on screen is (0, 125) to (300, 275).
 constexpr CGRect kPictureArea{{0, 125}, {300, 150}};
 
-Quadrangle quadrangle(CGPoint tl, CGPoint tr, CGPoint bl, CGPoint br) {
-    Quadrangle q;
-    q.setTopLeft(tl);
-    q.setTopRight(tr);
-    q.setBottomLeft(bl);
-    q.setBottomRight(br);
-    return q;
-}
+Quadrangle quadrangle(CGPoint tl, CGPoint tr, CGPoint bl, CGPoint br) { return Quadrangle(tl, tr, bl, br); }
 
 UIImagePtr plainImage(int width, int height, cv::Vec4b colour = {40, 120, 200, 255}) {
     return UIImage::imageWithMat(cv::Mat(height, width, CV_8UC4, cv::Scalar(colour[0], colour[1], colour[2], colour[3])),

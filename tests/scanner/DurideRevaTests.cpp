@@ -20,14 +20,7 @@ UIImagePtr blankImage(int width, int height) {
     return UIImage::imageWithMat(cv::Mat(height, width, CV_8UC1, cv::Scalar(128)), CGImagePixelFormat::Gray);
 }
 
-Quadrangle quadrangle(CGPoint tl, CGPoint tr, CGPoint bl, CGPoint br) {
-    Quadrangle q;
-    q.setTopLeft(tl);
-    q.setTopRight(tr);
-    q.setBottomLeft(bl);
-    q.setBottomRight(br);
-    return q;
-}
+Quadrangle quadrangle(CGPoint tl, CGPoint tr, CGPoint bl, CGPoint br) { return Quadrangle(tl, tr, bl, br); }
 
 const folivo::test::Scene& asymmetricScene() {
     static const folivo::test::Scene scene = [] {

@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "UIKit/UIGraphics.h"
 #include "KitTestSupport.h"
 #include "ui/BadgeView.h"
 #include "ui/FVBlackButton.h"
@@ -12,28 +11,15 @@
 #include "ui/UILabel+FV.h"
 #include "ui/UIView+DrawingHelpers.h"
 #include "ui/UIView+Layout.h"
+#include "support/ViewDrawing.h"
 
 namespace {
 
 using WidgetTest = KitTest;
 
-struct Rgba {
-    int r, g, b, a;
-};
-
-// The view's own drawing on a transparent bitmap of its size, one pixel a point.
-UIImagePtr draw(UIView& view) {
-    UIGraphicsBeginImageContextWithOptions(view.bounds().size, false, 1);
-    view.drawRect(view.bounds());
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return image;
-}
-
-Rgba pixel(const UIImagePtr& image, int x, int y) {
-    const auto p = image->pixels().at<cv::Vec4b>(y, x);
-    return {p[0], p[1], p[2], p[3]};
-}
+using folivo::test::draw;
+using folivo::test::pixel;
+using folivo::test::Rgba;
 
 bool isGrey(Rgba p) { return p.a == 255 && std::abs(p.r - 128) <= 2 && p.r == p.g && p.g == p.b; }
 bool isWhite(Rgba p) { return p.a == 255 && p.r == 255 && p.g == 255 && p.b == 255; }
