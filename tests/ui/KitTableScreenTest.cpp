@@ -2,6 +2,7 @@
 
 #include "Foundation/NSException.h"
 #include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
 #include "KitTestSupport.h"
@@ -81,6 +82,38 @@ TEST_F(TableScreenTest, TheEmptyLabelShowsCentredAndWrappedAndGoesWithTheFirstOb
         UITestDriver::pump();
     }
     EXPECT_EQ(visibleEmptyLabels(), 1);
+}
+
+TEST_F(TableScreenTest, TheEmptyLabelStaysCentredInTheContentAreaAsTheDeviceTurns) {
+    // Under the bars or below them; a turn made while another screen is on top reaches the list too.
+    for (bool underBars : {true, false}) {
+        SCOPED_TRACE(underBars ? "under the bars" : "below the bars");
+        UITestDriver::reset();
+        list = makeList();
+        if (!underBars) list->setEdgesForExtendedLayout(UIRectEdgeNone);
+        navigation = UINavigationController::initWithRootViewController(list);
+        show(navigation);
+        auto label = list->emptyView();
+        auto expectCentred = [&](CGSize screen) {
+            list->view()->layoutIfNeeded();
+            const CGRect content = list->view()->convertRectToView(list->view()->bounds(), nullptr);
+            EXPECT_EQ(content.size.width, screen.width);
+            EXPECT_EQ(CGRectGetMaxY(content), screen.height);
+            const CGPoint centre = label->convertPointToView(CGPointMake(CGRectGetMidX(label->bounds()), CGRectGetMidY(label->bounds())), nullptr);
+            EXPECT_NEAR(centre.x, CGRectGetMidX(content), 0.5);
+            EXPECT_NEAR(centre.y, CGRectGetMidY(content), 0.5);
+        };
+        expectCentred(CGSizeMake(320, 568));
+        navigation->pushViewControllerAnimated(std::make_shared<UIViewController>(), false);
+        ASSERT_TRUE(UIDevice::currentDevice().setOrientation(UIDeviceOrientation::LandscapeLeft));
+        UITestDriver::wait(1);
+        navigation->popViewControllerAnimated(false);
+        UITestDriver::pump();
+        expectCentred(CGSizeMake(568, 320));
+        ASSERT_TRUE(UIDevice::currentDevice().setOrientation(UIDeviceOrientation::Portrait));
+        UITestDriver::wait(1);
+        expectCentred(CGSizeMake(320, 568));
+    }
 }
 
 TEST_F(TableScreenTest, ABatchWithAMoveEndsWithAFullReloadAndOneWithoutDoesNot) {
