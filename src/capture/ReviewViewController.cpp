@@ -119,11 +119,13 @@ void ReviewViewController::setImage(UIImagePtr image) {
 void ReviewViewController::startDetection() {
     auto self = this->self();
     auto image = image_;
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH), [self, image] {
+    // The screen is handed on to the main queue, so that it is never let go of on the worker.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH), [self, image]() mutable {
         FVLogInfo("Starting quadrangle detection for {}", UIImageFV::imageDescription(image));
         // Without a picture the engine is not asked: no corners at all, as nothing was found.
         const Quadrangle corners = image ? UIImageDurideReva::detectQuadrangle(image) : Quadrangle();
-        dispatch_async(dispatch_get_main_queue(), [self, corners] { self->detectEndWithQuadrangle(corners); });
+        dispatch_async(dispatch_get_main_queue(),
+                       [self = std::move(self), corners] { self->detectEndWithQuadrangle(corners); });
     });
 }
 
@@ -194,10 +196,10 @@ void ReviewViewController::layOutDetectedEdges() {
 void ReviewViewController::startDisplayCopy() {
     auto self = this->self();
     auto image = image_;
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH), [self, image] {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH), [self, image]() mutable {
         FVLogInfo("Resizing {} for display", UIImageFV::imageDescription(image));
         auto copy = UIImageWBImage::scaleWithMaxSizeQualityScale(image, kDisplayMaxSize, CGInterpolationQuality::Default, 1.0);
-        dispatch_async(dispatch_get_main_queue(), [self, copy] { self->displayCopyDidFinish(copy); });
+        dispatch_async(dispatch_get_main_queue(), [self = std::move(self), copy] { self->displayCopyDidFinish(copy); });
     });
 }
 
