@@ -4,8 +4,35 @@
 #include "Logging/Logging.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UILabel.h"
+#include "capture/ReviewViewController.h"
+#include "imaging/UIImage+FV.h"
+#include "imaging/UIImage+WBImage.h"
 
-MainDocumentListController::MainDocumentListController() { setTitle(NSLocalizedString("Documents")); }
+// Until the page screen takes scans over, a reviewed page is kept here and the review screen
+// closes; a cancel closes it too.
+class ReviewRecorder : public ReviewViewControllerDelegate {
+public:
+    void reviewViewControllerDidFinishWithImagePostProcessingType(ReviewViewController& controller, const UIImagePtr& image,
+                                                                  int32_t postProcessingType) override {
+        FVLogInfo("Reviewed page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
+        pages.push_back({image, postProcessingType});
+        controller.dismissViewControllerAnimatedCompletion(false);
+    }
+    void reviewViewControllerDidCancel(ReviewViewController& controller) override {
+        if (auto presenting = controller.presentingViewController()) presenting->dismissViewControllerAnimatedCompletion(true);
+    }
+
+    std::vector<ScannedPage> pages;
+};
+
+MainDocumentListController::MainDocumentListController()
+    : reviewRecorder_(std::make_shared<ReviewRecorder>()) {
+    setTitle(NSLocalizedString("Documents"));
+}
+
+MainDocumentListController::~MainDocumentListController() = default;
+
+const std::vector<ScannedPage>& MainDocumentListController::scannedPages() const { return reviewRecorder_->pages; }
 
 void MainDocumentListController::viewDidLoad() {
     UIViewController::viewDidLoad();
@@ -16,8 +43,25 @@ void MainDocumentListController::viewDidLoad() {
 }
 
 void MainDocumentListController::openImageURL(const NSURL& url) {
-    // The review screen that takes the image comes with the capture screens; until then the file
-    // waits in the inbox.
     FVLogInfo("Image to scan: {}", url.absoluteString());
     openedImageURLs_.push_back(url);
+    // A file that does not decode still gets the review screen, which shows nothing and can be
+    // cancelled, as a picked file does.
+    UIImagePtr image = UIImage::imageWithContentsOfFile(url.filePath());
+    if (image) image = UIImageWBImage::rotate(image, image->imageOrientation());
+    FVLogInfo("Loaded image: {}", UIImageFV::imageDescription(image));
+    reviewImage(image);
+}
+
+void MainDocumentListController::reviewImage(const UIImagePtr& image) {
+    if (auto shown = presentedViewController()) {
+        FVLogWarn("Not reviewing {}: {} is on show", UIImageFV::imageDescription(image), shown->className());
+        return;
+    }
+    auto review = ReviewViewController::create();
+    review->setDelegate(reviewRecorder_);
+    review->setImage(image);
+    review->setModalPresentationStyle(UIModalPresentationStyle::FullScreen);
+    review->setModalTransitionStyle(UIModalTransitionStyle::CrossDissolve);
+    presentViewControllerAnimatedCompletion(review, true);
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 
+#include "engine/vxLineSearch.h"
 #include "scanner/vxUIImage.h"
 
 namespace UIImageDurideReva {
@@ -88,16 +89,7 @@ std::optional<WarpResult> warp(const UIImagePtr& image, const Quadrangle& quadra
     return result;
 }
 
-Quadrangle searchQuadrangle(const UIImagePtr& image) {
-    if (!image)
-        return wholeImage();
-    const CGSize size = image->size();
-    const cv::Mat pixels = vx::pixelsAtPointSize(image);
-    // Nothing to search in an empty or very thin picture: the whole of it, exactly, so that the
-    // capture screens recognise it as a photo without a page.
-    if (vx::isTooSmallToSearch(pixels.cols, pixels.rows))
-        return wholeImage();
-    const vx::Corners c = vx::detectQuadrangleForImage(pixels);
+Quadrangle normalisedCorners(const vx::Corners& c, CGSize size) {
     auto normalised = [&size](cv::Point p) {
         return CGPointMake(static_cast<CGFloat>(p.x) / size.width, static_cast<CGFloat>(p.y) / size.height);
     };
@@ -107,6 +99,36 @@ Quadrangle searchQuadrangle(const UIImagePtr& image) {
     q.setBottomLeft(normalised(c[vx::kBottomLeft]));
     q.setBottomRight(normalised(c[vx::kBottomRight]));
     return q;
+}
+
+Quadrangle searchQuadrangle(const UIImagePtr& image) {
+    if (!image)
+        return wholeImage();
+    const CGSize size = image->size();
+    const cv::Mat pixels = vx::pixelsAtPointSize(image);
+    // Nothing to search in an empty or very thin picture: the whole of it, exactly, so that the
+    // capture screens recognise it as a photo without a page.
+    if (vx::isTooSmallToSearch(pixels.cols, pixels.rows))
+        return wholeImage();
+    return normalisedCorners(vx::detectQuadrangleForImage(pixels), size);
+}
+
+// The engine's own answer when its search finds nothing, worked out the way it works it out.
+Quadrangle searchFallback(const UIImagePtr& image) {
+    if (!image)
+        return wholeImage();
+    const CGSize size = image->size();
+    // The pixels' size as the search sees them (truncated points); upright photos are not copied.
+    const cv::Size pixels = vx::pixelsAtPointSize(image).size();
+    if (vx::isTooSmallToSearch(pixels.width, pixels.height))
+        return wholeImage();
+    const vx::ScaledSize scaled = vx::computeScaledSize(pixels.width, pixels.height);
+    const int right = scaled.width - 1;
+    const int bottom = scaled.height - 1;
+    vx::Corners corners = {cv::Point(0, 0), cv::Point(0, bottom), cv::Point(right, 0), cv::Point(right, bottom)};
+    if (scaled.scale != 1.0f)
+        corners = vx::scaleQuad(corners, 1.0f / scaled.scale);
+    return normalisedCorners(corners, size);
 }
 
 UIImagePtr enhanced(const UIImagePtr& image, int32_t postProcessingType) {
@@ -122,6 +144,10 @@ UIImagePtr enhanced(const UIImagePtr& image, int32_t postProcessingType) {
 // A page that cannot be searched is treated as one that was not found: the whole picture.
 Quadrangle detectQuadrangle(const UIImagePtr& image) {
     return orFallback(wholeImage(), [&] { return searchQuadrangle(image); });
+}
+
+Quadrangle notFoundQuadrangle(const UIImagePtr& image) {
+    return orFallback(wholeImage(), [&] { return searchFallback(image); });
 }
 
 std::optional<WarpResult> warpWithQuadrangleOptions(const UIImagePtr& image, const Quadrangle& quadrangle,

@@ -35,6 +35,10 @@ namespace UIImageDurideReva {
 // The page's corners, normalised; the whole image when no page is found or the search fails.
 Quadrangle detectQuadrangle(const UIImagePtr& image);
 
+// The corners detectQuadrangle gives for this picture when it finds no page: the corners of the
+// small picture the search ran on, scaled back, so a few pixels inside a long or a small picture.
+Quadrangle notFoundQuadrangle(const UIImagePtr& image);
+
 // The straightened page for a quadrangle in pixels, or no result when the warp cannot be made
 // (a degenerate quadrangle, a refused ratio, an image beyond the size limits, lack of memory).
 std::optional<WarpResult> warpWithQuadrangleOptions(const UIImagePtr& image, const Quadrangle& quadrangle,

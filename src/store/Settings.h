@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Foundation/NSData.h"
+#include "imaging/PdfSizes.h"
 
 inline constexpr std::string_view PageSizeLetter = "PageSizeLetter";
 inline constexpr std::string_view PageSizeA4 = "PageSizeA4";
@@ -26,10 +27,7 @@ inline constexpr std::string_view DefaultEnhacementAuto = "DefaultEnhacementAuto
 inline constexpr std::string_view PreviousFileFormatJPEG = "PreviousFileFormatJPEG";
 inline constexpr std::string_view PreviousFileFormatPDF = "PreviousFileFormatPDF";
 
-inline constexpr std::string_view PDFSizeActual = "PDFSizeActual";
-inline constexpr std::string_view PDFSizeLarge = "PDFSizeLarge";
-inline constexpr std::string_view PDFSizeMedium = "PDFSizeMedium";
-inline constexpr std::string_view PDFSizeSmall = "PDFSizeSmall";
+// PDFSizeActual, PDFSizeLarge, PDFSizeMedium, PDFSizeSmall: imaging/PdfSizes.h.
 
 inline constexpr std::string_view kFlashStatusAuto = "kFlashStatusAuto";
 inline constexpr std::string_view kFlashStatusOn = "kFlashStatusOn";

@@ -69,7 +69,9 @@ class DetectQuadrangleFallback : public ::testing::TestWithParam<FallbackCase> {
 
 TEST_P(DetectQuadrangleFallback, NormalisesTheScaledBackSmallPicture) {
     const FallbackCase c = GetParam();
-    const Quadrangle q = UIImageDurideReva::detectQuadrangle(blankImage(c.width, c.height));
+    const UIImagePtr image = blankImage(c.width, c.height);
+    const Quadrangle q = UIImageDurideReva::detectQuadrangle(image);
+    EXPECT_EQ(UIImageDurideReva::notFoundQuadrangle(image), q) << "the fallback is told exactly as detection gives it";
     EXPECT_EQ(q.topLeft(), CGPointZero);
     EXPECT_EQ(q.topRight(), CGPointMake(c.farX, 0));
     EXPECT_EQ(q.bottomLeft(), CGPointMake(0, c.farY));
@@ -81,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DetectQuadrangleFallback,
                                            FallbackCase{3264, 2448, 3251.0 / 3264, 2435.0 / 2448},
                                            FallbackCase{256, 192, 255.0 / 256, 191.0 / 192},
                                            FallbackCase{100, 60, 99.0 / 100, 59.0 / 60},
+                                           // A long receipt and a small picture: well inside the 0.99 margin.
+                                           FallbackCase{600, 4000, 578.0 / 600, 3984.0 / 4000},
+                                           FallbackCase{80, 80, 79.0 / 80, 79.0 / 80},
                                            // Nothing to search: exactly the whole picture.
                                            FallbackCase{1, 1, 1, 1}, FallbackCase{2000, 3, 1, 1}));
 
