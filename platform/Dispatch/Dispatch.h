@@ -113,6 +113,10 @@ public:
     void run();
     void stop();
 
+    // Turns the loop until no block is queued on or running in the pool behind the other queues
+    // (work there may wait for the main queue), or `timeoutSeconds` of real time pass. Tests call it
+    // so that no background work outlives them. Returns whether the pool went quiet.
+    bool runUntilBackgroundWorkEnds(double timeoutSeconds = 30);
     // Forgets every queued main block, delayed block and timer (timers become invalid), and the
     // main operation queue's operations (between tests).
     void reset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/ThreadPool.h"
 #include "Dispatch/DispatchInternal.h"
 
 using Clock = std::chrono::steady_clock;
@@ -334,6 +335,10 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
     std::optional<Clock::time_point> deadline;
     if (timeoutSeconds >= 0) deadline = Clock::now() + dispatch_internal::secondsToDuration(timeoutSeconds);
     return turnUntil(done, deadline, kUserPredicatePoll);
+}
+
+bool RunLoop::runUntilBackgroundWorkEnds(double timeoutSeconds) {
+    return runUntil([] { return dispatch_internal::ThreadPool::shared().isQuiet(); }, timeoutSeconds);
 }
 
 void RunLoop::run() {

@@ -38,6 +38,11 @@ ThreadPool::ThreadPool()
 
 bool ThreadPool::isWorkerThread() { return tlsIsWorker; }
 
+bool ThreadPool::isQuiet() {
+    std::lock_guard lock(mutex_);
+    return pending_ == 0 && running_ == 0;
+}
+
 void ThreadPool::submit(DispatchQueuePriority priority, std::function<void()> task) {
     std::lock_guard lock(mutex_);
     queues_[priorityIndex(priority)].push_back(std::move(task));
@@ -90,11 +95,13 @@ void ThreadPool::workerLoop() {
             queue.pop_front();
             --pending_;
             ++taken_;
+            ++running_;
             lock.unlock();
             task();
             // The block's captures go before the lock is taken again: their destructors may dispatch.
             task = nullptr;
             lock.lock();
+            --running_;
             continue;
         }
         ++idle_;

@@ -26,6 +26,9 @@ public:
 
     void submit(DispatchQueuePriority priority, std::function<void()> task);
 
+    // True when no work is queued and no worker is running a block.
+    bool isQuiet();
+
     static bool isWorkerThread();
     void enterBlocking();
     void leaveBlocking();
@@ -45,6 +48,7 @@ private:
     size_t threads_ = 0;
     size_t idle_ = 0;
     size_t blocked_ = 0;
+    size_t running_ = 0;
     uint64_t taken_ = 0;
     bool watchdogStarted_ = false;
     const size_t target_;

@@ -108,7 +108,7 @@ protected:
     }
     void TearDown() override {
         FVEnvironment::sharedFVEnvironment().operationQueue()->waitUntilAllOperationsAreFinished();
-        RunLoop::main().runUntilIdle();
+        RunLoop::main().runUntilBackgroundWorkEnds();
         UITestDriver::reset();
         window.reset();
         root.reset();

@@ -1,5 +1,6 @@
 #include "support/DataRoot.h"
 
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSPathUtilities.h"
@@ -18,6 +19,8 @@ void DataRootTest::SetUp() {
 }
 
 void DataRootTest::TearDown() {
+    // Background work a test started must not run on into the next test, or into the process's exit.
+    RunLoop::main().runUntilBackgroundWorkEnds();
     NSUserDefaults::resetStandardUserDefaults();
     DataRoot::setPathForTesting(std::nullopt);
     NSLocale::setCurrentLocaleForTesting(std::nullopt);
