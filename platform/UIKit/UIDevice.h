@@ -43,3 +43,9 @@ private:
 };
 
 inline UIUserInterfaceIdiom UI_USER_INTERFACE_IDIOM() { return UIDevice::currentDevice().userInterfaceIdiom(); }
+
+// A phone, or a device that gives no idiom: the screens lay themselves out as on a phone.
+inline bool UIDeviceIsPhoneClass() {
+    const auto idiom = UI_USER_INTERFACE_IDIOM();
+    return idiom == UIUserInterfaceIdiom::Phone || idiom == UIUserInterfaceIdiom::Unspecified;
+}

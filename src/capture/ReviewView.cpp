@@ -10,11 +10,6 @@ namespace {
 // The platform's single-precision thirds, rounded half away from zero.
 CGFloat roundedFraction(CGFloat length, float fraction) { return std::round(length * static_cast<double>(fraction)); }
 
-bool isPhone() {
-    const auto idiom = UIDevice::currentDevice().userInterfaceIdiom();
-    return idiom == UIUserInterfaceIdiom::Phone || idiom == UIUserInterfaceIdiom::Unspecified;
-}
-
 bool hasArea(const UIImagePtr& image) {
     return image && image->size().width > 0 && image->size().height > 0;
 }
@@ -198,7 +193,7 @@ CGPoint ReviewView::magnifierCenterForCornerPoint(CGPoint p) const {
     const bool left = p.x < CGRectGetMidX(b), upper = p.y <= CGRectGetMidY(b);
     constexpr float kTwoThirds = 2.0f / 3.0f, kOneThird = 1.0f / 3.0f;
     const CGFloat w = b.size.width, h = b.size.height;
-    if (isPhone()) {
+    if (UIDeviceIsPhoneClass()) {
         if (left) return CGPointMake(CGRectGetMaxX(b) - m.width / 2, m.height / 2);
         if (upper) return CGPointMake(m.width / 2, CGRectGetMaxY(b) - m.height / 2);
         return CGPointMake(m.width / 2, m.height / 2);

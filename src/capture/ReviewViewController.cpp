@@ -36,11 +36,6 @@ bool coversTheMargins(const Quadrangle& q) {
            isNear(q.bottomLeft().x) && isFar(q.bottomLeft().y) && isFar(q.bottomRight().x) && isFar(q.bottomRight().y);
 }
 
-bool isPhone() {
-    const auto idiom = UIDevice::currentDevice().userInterfaceIdiom();
-    return idiom == UIUserInterfaceIdiom::Phone || idiom == UIUserInterfaceIdiom::Unspecified;
-}
-
 std::shared_ptr<UIButton> toolbarButton(CGRect frame, UIViewAutoresizing margins) {
     auto button = std::make_shared<UIButton>(frame);
     button->setAutoresizingMask(margins | UIViewAutoresizingFlexibleTopMargin);
@@ -101,7 +96,7 @@ void ReviewViewController::viewDidLoad() {
 }
 
 UIInterfaceOrientationMask ReviewViewController::supportedInterfaceOrientations() const {
-    return isPhone() ? UIInterfaceOrientationMaskAllButUpsideDown : UIInterfaceOrientationMaskAll;
+    return UIDeviceIsPhoneClass() ? UIInterfaceOrientationMaskAllButUpsideDown : UIInterfaceOrientationMaskAll;
 }
 
 // ---------------------------------------------------------------------------------------------

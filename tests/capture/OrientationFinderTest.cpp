@@ -12,7 +12,7 @@
 
 namespace {
 
-class RecordingDelegate : public TQOrientationFinderDelegate {
+class RecordingOrientationDelegate : public TQOrientationFinderDelegate {
 public:
     void orientationFinderOrientationChangedTo(TQOrientationFinder& finder, long orientation) override {
         std::lock_guard lock(mutex_);
@@ -140,7 +140,7 @@ TEST_F(OrientationFinderTest, ASecondFinderResetsTheSmoothingOfEveryFinder) {
 
 TEST_F(OrientationFinderTest, TellsTheDelegateTenTimesASecondAndLogsOnlyChanges) {
     auto finder = TQOrientationFinder::create();
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<RecordingOrientationDelegate>();
     finder->setDelegate(delegate);
     finder->start();
     EXPECT_EQ(finder->motionManager().accelerometerUpdateInterval(), 0.1);
@@ -170,7 +170,7 @@ TEST_F(OrientationFinderTest, TellsTheDelegateTenTimesASecondAndLogsOnlyChanges)
 }
 
 TEST_F(OrientationFinderTest, ReadingsForAFinderThatIsGoneAreDropped) {
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<RecordingOrientationDelegate>();
     std::shared_ptr<NSOperationQueue> queue;
     {
         auto finder = TQOrientationFinder::create();

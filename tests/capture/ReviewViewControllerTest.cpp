@@ -80,7 +80,7 @@ struct Finished {
     int32_t type;
 };
 
-class RecordingDelegate : public ReviewViewControllerDelegate {
+class RecordingReviewDelegate : public ReviewViewControllerDelegate {
 public:
     void reviewViewControllerDidFinishWithImagePostProcessingType(ReviewViewController&, const UIImagePtr& image,
                                                                   int32_t type) override {
@@ -162,7 +162,7 @@ protected:
     std::shared_ptr<UIViewController> root;
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<ReviewViewController> screen;
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<RecordingReviewDelegate> delegate = std::make_shared<RecordingReviewDelegate>();
     std::shared_ptr<LineSink> sink = std::make_shared<LineSink>();
 };
 
