@@ -543,6 +543,7 @@ public:
             if (own || !v->accessibilityLabel().empty()) {
                 std::string text = own ? name : "View";
                 if (!v->accessibilityLabel().empty()) text += " " + inQuotes(v->accessibilityLabel());
+                if (const std::string detail = v->screenDumpDetail(); !detail.empty()) text += " " + detail;
                 line(depth, text);
                 childDepth = depth + 1;
             }

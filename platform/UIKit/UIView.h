@@ -130,6 +130,9 @@ public:
 
     // Accessibility
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    // A few words the screen dump adds after the view's name, for a view whose state a reader of the
+    // dump needs (where a handle sits, say). None by default.
+    virtual std::string screenDumpDetail() const { return {}; }
     void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }

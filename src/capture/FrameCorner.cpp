@@ -1,5 +1,7 @@
 #include "capture/FrameCorner.h"
 
+#include <cmath>
+
 std::shared_ptr<FrameCorner> FrameCorner::initWithPosition(CGPoint position) {
     return std::make_shared<FrameCorner>(position);
 }
@@ -10,4 +12,10 @@ FrameCorner::FrameCorner(CGPoint position)
     setBackgroundColor(nullptr);
     setContentMode(UIViewContentMode::Center);
     setUserInteractionEnabled(true);
+}
+
+std::string FrameCorner::screenDumpDetail() const {
+    const CGRect b = bounds();
+    const CGPoint centre = convertPointToView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), nullptr);
+    return "at (" + std::to_string(std::lround(centre.x)) + ", " + std::to_string(std::lround(centre.y)) + ")";
 }

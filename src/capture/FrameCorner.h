@@ -4,6 +4,7 @@
 // handle, and the user sees the corners only through the frame's outline.
 
 #include <memory>
+#include <string>
 
 #include "UIKit/UIView.h"
 
@@ -13,4 +14,7 @@ public:
 
     static std::shared_ptr<FrameCorner> initWithPosition(CGPoint position);
     explicit FrameCorner(CGPoint position);
+
+    // Where the handle's centre is on screen, so that a person at the console knows where to drag from.
+    std::string screenDumpDetail() const override;
 };

@@ -32,15 +32,6 @@ namespace {
 
 using folivo::test::px;
 
-Quadrangle quadrangle(CGPoint tl, CGPoint tr, CGPoint bl, CGPoint br) {
-    Quadrangle q;
-    q.setTopLeft(tl);
-    q.setTopRight(tr);
-    q.setBottomLeft(bl);
-    q.setBottomRight(br);
-    return q;
-}
-
 UIImagePtr fromBGR(const cv::Mat& bgr) {
     cv::Mat rgbx;
     cv::cvtColor(bgr, rgbx, cv::COLOR_BGR2RGBA);
@@ -236,13 +227,13 @@ TEST_F(ReviewViewControllerTest, WholePhotoTestKeepsItsMargins) {
         bool whole;
     };
     const Case cases[] = {
-        {quadrangle({0, 0}, {1, 0}, {0, 1}, {1, 1}), true},
-        {quadrangle({0.049, 0.049}, {0.991, 0.049}, {0.049, 0.991}, {0.991, 0.991}), true},
-        {quadrangle({0.05, 0}, {1, 0}, {0, 1}, {1, 1}), false},
-        {quadrangle({0, 0}, {1, 0.05}, {0, 1}, {1, 1}), false},
-        {quadrangle({0, 0}, {0.99, 0}, {0, 1}, {1, 1}), false},
-        {quadrangle({0, 0}, {1, 0}, {0, 0.99}, {1, 1}), false},
-        {quadrangle({0, 0}, {1, 0}, {0, 1}, {0.95, 1}), false},
+        {Quadrangle({0, 0}, {1, 0}, {0, 1}, {1, 1}), true},
+        {Quadrangle({0.049, 0.049}, {0.991, 0.049}, {0.049, 0.991}, {0.991, 0.991}), true},
+        {Quadrangle({0.05, 0}, {1, 0}, {0, 1}, {1, 1}), false},
+        {Quadrangle({0, 0}, {1, 0.05}, {0, 1}, {1, 1}), false},
+        {Quadrangle({0, 0}, {0.99, 0}, {0, 1}, {1, 1}), false},
+        {Quadrangle({0, 0}, {1, 0}, {0, 0.99}, {1, 1}), false},
+        {Quadrangle({0, 0}, {1, 0}, {0, 1}, {0.95, 1}), false},
         {Quadrangle(), false},  // no picture: no corners
     };
     for (const Case& c : cases) {

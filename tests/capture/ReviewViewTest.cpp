@@ -24,8 +24,6 @@ namespace {
 // down, so its area on screen is (0, 125) to (300, 275).
 constexpr CGRect kPictureArea{{0, 125}, {300, 150}};
 
-Quadrangle quadrangle(CGPoint tl, CGPoint tr, CGPoint bl, CGPoint br) { return Quadrangle(tl, tr, bl, br); }
-
 UIImagePtr plainImage(int width, int height, cv::Vec4b colour = {40, 120, 200, 255}) {
     return UIImage::imageWithMat(cv::Mat(height, width, CV_8UC4, cv::Scalar(colour[0], colour[1], colour[2], colour[3])),
                                  CGImagePixelFormat::RGBX);
@@ -48,7 +46,7 @@ protected:
         window->addSubview(view);
         window->makeKeyAndVisible();
         // Detected corners at 10 % / 20 % in: (30, 155), (270, 155), (30, 245), (270, 245) on screen.
-        view->initializeSelectionWithEdges(quadrangle({0.1, 0.2}, {0.9, 0.2}, {0.1, 0.8}, {0.9, 0.8}));
+        view->initializeSelectionWithEdges(Quadrangle({0.1, 0.2}, {0.9, 0.2}, {0.1, 0.8}, {0.9, 0.8}));
         UITestDriver::pump();
     }
     void TearDown() override {
@@ -192,7 +190,7 @@ TEST_F(ReviewViewTest, WithoutAPictureLayoutPlacesNothingAndTheCornersStayFinite
 TEST_F(ReviewViewTest, AViewOfNoSizeKeepsTheCornersItWasGiven) {
     auto flat = ReviewView::initWithFrame(CGRectZero);
     flat->setImage(plainImage(200, 100));
-    const Quadrangle given = quadrangle({0.1, 0.2}, {0.9, 0.2}, {0.1, 0.8}, {0.9, 0.8});
+    const Quadrangle given = Quadrangle({0.1, 0.2}, {0.9, 0.2}, {0.1, 0.8}, {0.9, 0.8});
     flat->initializeSelectionWithEdges(given);
     flat->layoutIfNeeded();
     const Quadrangle n = flat->normalizedSelectedEdges();
@@ -360,6 +358,18 @@ TEST_F(ReviewViewTest, TheMagnifierIsPlacedByWhereTheCornerIs) {
         ASSERT_TRUE(drag(corner, {}));
         expectPoint(view->magnifierView()->center(), c.expected, "centre");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A person at the console reads where the handles are before dragging one.
+TEST_F(ReviewViewTest, TheScreenDumpTellsWhereEachCornerIs) {
+    const std::string dump = UITestDriver::screenDump();
+    for (const char* corner : {"FrameCorner at (30, 155)", "FrameCorner at (270, 155)", "FrameCorner at (30, 245)",
+                               "FrameCorner at (270, 245)"})
+        EXPECT_NE(dump.find(corner), std::string::npos) << corner << " in\n" << dump;
 }
 
 }  // namespace

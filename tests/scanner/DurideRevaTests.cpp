@@ -20,8 +20,6 @@ UIImagePtr blankImage(int width, int height) {
     return UIImage::imageWithMat(cv::Mat(height, width, CV_8UC1, cv::Scalar(128)), CGImagePixelFormat::Gray);
 }
 
-Quadrangle quadrangle(CGPoint tl, CGPoint tr, CGPoint bl, CGPoint br) { return Quadrangle(tl, tr, bl, br); }
-
 const folivo::test::Scene& asymmetricScene() {
     static const folivo::test::Scene scene = [] {
         folivo::test::SceneOptions o;
@@ -41,14 +39,14 @@ TEST(Quadrangle, StartsAtTheOriginAndDescribesItself) {
     Quadrangle q;
     EXPECT_EQ(q.topLeft(), CGPointZero);
     EXPECT_EQ(q.bottomRight(), CGPointZero);
-    q = quadrangle({1.5, 2}, {3, 4}, {5, 6}, {7, 8.25});
+    q = Quadrangle({1.5, 2}, {3, 4}, {5, 6}, {7, 8.25});
     EXPECT_EQ(q.description(),
               "Quadrangle[topLeft = {1.5, 2}, topRight = {3, 4}, bottomLeft = {5, 6}, bottomRight = {7, 8.25}]");
 }
 
 TEST(Quadrangle, ScalesAndNormalisesByTheImageSize) {
     const UIImagePtr image = blankImage(400, 300);
-    const Quadrangle pixels = quadrangle({12.5, 7}, {390, 3}, {1, 299}, {399, 280.75});
+    const Quadrangle pixels = Quadrangle({12.5, 7}, {390, 3}, {1, 299}, {399, 280.75});
     const Quadrangle normalised = pixels.normalizedForImage(image);
     EXPECT_DOUBLE_EQ(normalised.topLeft().x, 12.5 / 400);
     EXPECT_DOUBLE_EQ(normalised.bottomLeft().y, 299.0 / 300);
@@ -131,8 +129,8 @@ TEST(WarpWithQuadrangle, ClassifiesUnlessToldNot) {
 
 TEST(WarpWithQuadrangle, TruncatesCornersAndImposesTheRatio) {
     const UIImagePtr photo = imageFromBGR(asymmetricScene().image);
-    const Quadrangle fractional = quadrangle({141.9, 58.9}, {512.9, 86.2}, {115.5, 403.99}, {486.1, 432.7});
-    const Quadrangle whole = quadrangle({141, 58}, {512, 86}, {115, 403}, {486, 432});
+    const Quadrangle fractional = Quadrangle({141.9, 58.9}, {512.9, 86.2}, {115.5, 403.99}, {486.1, 432.7});
+    const Quadrangle whole = Quadrangle({141, 58}, {512, 86}, {115, 403}, {486, 432});
     const auto a = UIImageDurideReva::warpWithQuadrangleOptions(photo, fractional, {});
     const auto b = UIImageDurideReva::warpWithQuadrangleOptions(photo, whole, {});
     ASSERT_TRUE(a && b);
@@ -147,12 +145,12 @@ TEST(WarpWithQuadrangle, TruncatesCornersAndImposesTheRatio) {
 
 TEST(WarpWithQuadrangle, GivesNoResultWhenTheWarpCannotBeMade) {
     const UIImagePtr photo = imageFromBGR(asymmetricScene().image);
-    const Quadrangle page = quadrangle({141, 58}, {512, 86}, {115, 403}, {486, 432});
+    const Quadrangle page = Quadrangle({141, 58}, {512, 86}, {115, 403}, {486, 432});
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(photo, page, {{std::string(kWarpOptionAspectRatio), Value(-2.0)}}));
-    EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(photo, quadrangle({9, 9}, {9, 9}, {9, 9}, {9, 9}), {}));
-    EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(photo, quadrangle({nan, 0}, {500, 0}, {0, 400}, {500, 400}), {}));
-    EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(photo, quadrangle({-1e12, 0}, {500, 0}, {0, 400}, {500, 400}), {}));
+    EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(photo, Quadrangle({9, 9}, {9, 9}, {9, 9}, {9, 9}), {}));
+    EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(photo, Quadrangle({nan, 0}, {500, 0}, {0, 400}, {500, 400}), {}));
+    EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(photo, Quadrangle({-1e12, 0}, {500, 0}, {0, 400}, {500, 400}), {}));
     EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(nullptr, page, {}));
 }
 
@@ -188,7 +186,7 @@ TEST(EngineFailures, EndInEachOperationsEmptyResult) {
         EXPECT_FALSE(UIImageDurideReva::enhance(tooWide, type)) << type;
     }
     EXPECT_FALSE(UIImageDurideReva::warpWithQuadrangleOptions(
-        tooWide, quadrangle({0, 0}, {32000, 0}, {0, 1}, {32000, 1}), {}));
+        tooWide, Quadrangle({0, 0}, {32000, 0}, {0, 1}, {32000, 1}), {}));
 }
 
 }  // namespace
