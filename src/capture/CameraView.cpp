@@ -2,6 +2,7 @@
 
 #include <numbers>
 
+#include "AVFoundation/AVCaptureVideoPreviewLayer.h"
 #include "UIKit/UITapGestureRecognizer.h"
 #include "capture/FocusIndicator.h"
 
@@ -51,6 +52,23 @@ const std::shared_ptr<FocusIndicator>& CameraView::focusIndicator() {
     return focusIndicator_;
 }
 
+void CameraView::setSession(AVCaptureSessionPtr session) {
+    session_ = std::move(session);
+    if (previewLayer_) previewLayer_->removeFromSuperlayer();
+    previewLayer_.reset();
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+const std::shared_ptr<AVCaptureVideoPreviewLayer>& CameraView::previewLayer() {
+    if (!previewLayer_) {
+        previewLayer_ = AVCaptureVideoPreviewLayer::layerWithSession(session_);
+        previewLayer_->setVideoGravity(AVLayerVideoGravityResizeAspectFill);
+        previewView_->layer()->addSublayer(previewLayer_);
+    }
+    return previewLayer_;
+}
+
 void CameraView::updateInterfaceOrientationDuration(UIInterfaceOrientation orientation, double duration) {
     orientation_ = orientation;
     auto self = std::static_pointer_cast<UIView>(shared_from_this());
@@ -68,7 +86,7 @@ void CameraView::layoutSubviews() {
     previewView_->setBounds(sideways ? CGRectMake(0, 0, b.size.height, b.size.width)
                                      : CGRectMake(0, 0, b.size.width, b.size.height));
     previewView_->setTransform(CGAffineTransformMakeRotation(previewRotation(orientation_)));
-    // The camera's preview layer, once there is one, fills previewView's bounds.
+    previewLayer()->setFrame(previewView_->bounds());
 }
 
 void CameraView::animateFocusAtLocation(CGPoint location) {

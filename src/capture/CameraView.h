@@ -5,10 +5,12 @@
 
 #include <memory>
 
+#include "AVFoundation/AVCaptureSession.h"
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIInterfaceOrientation.h"
 #include "UIKit/UIView.h"
 
+class AVCaptureVideoPreviewLayer;
 class CameraView;
 class FocusIndicator;
 class UITapGestureRecognizer;
@@ -31,6 +33,12 @@ public:
     const UIViewPtr& previewView() const { return previewView_; }
     const std::shared_ptr<FocusIndicator>& focusIndicator();
     const std::shared_ptr<UITapGestureRecognizer>& tapRecognizer() const { return tapRecognizer_; }
+
+    const AVCaptureSessionPtr& session() const { return session_; }
+    // Shows the new session: the old session's preview goes and one on the new session replaces it.
+    void setSession(AVCaptureSessionPtr session);
+    // The live picture of the session, inside the preview view; made on first use.
+    const std::shared_ptr<AVCaptureVideoPreviewLayer>& previewLayer();
 
     // Lays the preview out for the orientation inside an animation of that duration.
     void updateInterfaceOrientationDuration(UIInterfaceOrientation orientation, double duration);
@@ -55,5 +63,7 @@ private:
     std::weak_ptr<CameraViewDelegate> delegate_;
     UIViewPtr previewView_;
     std::shared_ptr<FocusIndicator> focusIndicator_;
+    AVCaptureSessionPtr session_;
+    std::shared_ptr<AVCaptureVideoPreviewLayer> previewLayer_;
     std::shared_ptr<UITapGestureRecognizer> tapRecognizer_;
 };

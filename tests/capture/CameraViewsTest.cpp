@@ -1,11 +1,17 @@
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "AVFoundation/AVCaptureFrameSource.h"
+#include "AVFoundation/AVCaptureScript.h"
+#include "AVFoundation/AVCaptureSession.h"
+#include "AVFoundation/AVCaptureVideoPreviewLayer.h"
 #include "Dispatch/Dispatch.h"
+#include "UIKit/UIGraphics.h"
 #include "UIKit/UITapGestureRecognizer.h"
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UIWindow.h"
@@ -16,6 +22,7 @@
 #include "capture/FocusIndicator.h"
 #include "store/Settings.h"
 #include "support/DataRoot.h"
+#include "support/TempDir.h"
 #include "support/ViewDrawing.h"
 
 namespace {
@@ -58,8 +65,12 @@ protected:
         DataRootTest::SetUp();
         DispatchClock::useVirtualTime();
         UITestDriver::reset();
+        AVCaptureScript::sharedScript().reset();
+        AVCaptureFrameSource::sharedSource().reset();
     }
     void TearDown() override {
+        AVCaptureScript::sharedScript().reset();
+        AVCaptureFrameSource::sharedSource().reset();
         UITestDriver::reset();
         window.reset();
         RunLoop::main().runUntilIdle();
@@ -199,6 +210,68 @@ TEST_F(CameraViewsTest, ThePreviewFollowsAResizeInTheOrientationItWasLaidOutFor)
     view->layoutIfNeeded();
     EXPECT_EQ(view->previewView()->bounds(), CGRectMake(0, 0, 320, 568));
     EXPECT_EQ(view->previewView()->center(), CGPointMake(284, 160));
+}
+
+// The preview layers inside the preview view's layer.
+std::vector<std::shared_ptr<AVCaptureVideoPreviewLayer>> previewLayersIn(CameraView& view) {
+    std::vector<std::shared_ptr<AVCaptureVideoPreviewLayer>> layers;
+    for (const auto& layer : view.previewView()->layer()->sublayers()) {
+        if (auto preview = std::dynamic_pointer_cast<AVCaptureVideoPreviewLayer>(layer)) layers.push_back(preview);
+    }
+    return layers;
+}
+
+TEST_F(CameraViewsTest, TheSessionIsShownByOnePreviewLayerFillingThePreviewInEveryOrientation) {
+    auto view = CameraView::initWithFrame(CGRectMake(0, 0, 320, 568));
+    auto first = AVCaptureSession::create();
+    view->setSession(first);
+    EXPECT_EQ(view->session(), first);
+    auto layers = previewLayersIn(*view);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0], view->previewLayer());
+    EXPECT_EQ(layers[0]->session(), first);
+    EXPECT_EQ(layers[0]->videoGravity(), AVLayerVideoGravityResizeAspectFill);
+    EXPECT_EQ(layers[0]->frame(), CGRectMake(0, 0, 320, 568));
+
+    view->updateInterfaceOrientationDuration(UIInterfaceOrientation::LandscapeLeft, 0);
+    EXPECT_EQ(view->previewLayer()->frame(), CGRectMake(0, 0, 568, 320));
+
+    // A second session replaces the first one's preview; the orientation's layout stays.
+    auto second = AVCaptureSession::create();
+    view->setSession(second);
+    layers = previewLayersIn(*view);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0]->session(), second);
+    EXPECT_EQ(layers[0]->frame(), CGRectMake(0, 0, 568, 320));
+    EXPECT_EQ(first.use_count(), 1) << "the old preview still holds the first session";
+}
+
+TEST_F(CameraViewsTest, TheCameraViewShowsTheRunningSessionsPictureAndBlackOnceStopped) {
+    folivo::test::TempDir frames;
+    cv::Mat orange(60, 80, CV_8UC4, cv::Scalar(250, 120, 10, 255));
+    const auto png = UIImagePNGRepresentation(UIImage::imageWithMat(orange, CGImagePixelFormat::RGBX));
+    std::ofstream(frames.path() / "frame.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    AVCaptureFrameSource::sharedSource().setFolder(frames.path());
+
+    auto view = CameraView::initWithFrame(CGRectMake(0, 0, 32, 56));
+    auto session = AVCaptureSession::create();
+    session->startRunning();
+    view->setSession(session);
+    auto render = [&] {
+        UIGraphicsBeginImageContextWithOptions(view->bounds().size, false, 1);
+        view->drawViewHierarchyInRectAfterScreenUpdates(view->bounds(), false);
+        auto image = UIGraphicsGetImageFromCurrentImageContext();
+        UIGraphicsEndImageContext();
+        return image;
+    };
+    for (auto [x, y] : {std::pair{1, 1}, {16, 28}, {30, 54}}) {
+        const Rgba p = pixel(render(), x, y);
+        EXPECT_EQ((std::vector<int>{p.r, p.g, p.b, p.a}), (std::vector<int>{250, 120, 10, 255})) << x << "," << y;
+    }
+    session->stopRunning();
+    const Rgba p = pixel(render(), 16, 28);
+    EXPECT_EQ((std::vector<int>{p.r, p.g, p.b, p.a}), (std::vector<int>{0, 0, 0, 255}));
 }
 
 TEST_F(CameraViewsTest, ThreeFlashTapsFromAutoComeBackToAutoTellingTheDelegateEachTime) {
