@@ -210,6 +210,16 @@ void tilt(const std::string& argument, std::ostream& out) {
     out << "tilt: the accelerometer reads " << (*n)[0] << " " << (*n)[1] << " " << (*n)[2] << "\n";
 }
 
+// Checked before launch: a camera without pictures would quietly fall back to another source.
+std::string cameraFolderError(const std::string& folder) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return "--camera: cannot reach " + folder + ": " + ec.message();
+    if (!std::filesystem::exists(status)) return "--camera: no folder " + folder;
+    if (!std::filesystem::is_directory(status)) return "--camera: " + folder + " is not a folder";
+    return {};
+}
+
 }  // namespace
 
 Console::Options Console::parseArguments(int argc, char** argv) {
@@ -235,6 +245,10 @@ Console::Options Console::parseArguments(int argc, char** argv) {
         } else if (argument == "--script") {
             auto file = value();
             if (file) options.script = *file;
+        } else if (argument == "--camera") {
+            auto folder = value();
+            if (folder) options.error = cameraFolderError(*folder);
+            if (folder && options.error.empty()) options.cameraFolder = *folder;
         } else {
             options.error = "unknown argument " + argument;
         }
@@ -244,7 +258,7 @@ Console::Options Console::parseArguments(int argc, char** argv) {
 }
 
 std::string Console::usage() {
-    return "usage: folivo [--version] [--idiom phone|tablet] [--open FILE] [--script FILE]\n"
+    return "usage: folivo [--version] [--idiom phone|tablet] [--open FILE] [--script FILE] [--camera DIR]\n"
            "commands: screen [--png FILE], tap TEXT, row N, type TEXT, open FILE, wait SECONDS, rotate ORIENTATION,\n"
            "          drag X1 Y1 X2 Y2, tilt X Y Z, quit\n";
 }

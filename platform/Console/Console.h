@@ -34,6 +34,8 @@ public:
         std::optional<UIUserInterfaceIdiom> idiom;
         std::optional<std::filesystem::path> openFile;
         std::optional<std::filesystem::path> script;
+        // The folder of pictures the simulated camera shows; an existing folder.
+        std::optional<std::filesystem::path> cameraFolder;
         // Set when the arguments are not understood.
         std::string error;
     };

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "AVFoundation/AVCaptureFrameSource.h"
 #include "Console/Console.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
         UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 768, 1024));
     }
+
+    if (options.cameraFolder) AVCaptureFrameSource::sharedSource().setFolder(*options.cameraFolder);
 
     UIApplicationLaunchOptions launchOptions;
     if (options.openFile) {

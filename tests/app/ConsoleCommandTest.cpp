@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -121,6 +123,39 @@ TEST_F(ConsoleCommandTest, BadArgumentsAreRefusedWithAWordAndChangeNothing) {
     EXPECT_EQ(card->frame(), CGRectMake(50, 100, 40, 40));
     const auto reading = CMAccelerometerSource::sharedSource().reading();
     EXPECT_EQ(reading.y, CMAccelerometerSource::kUpright.y);
+}
+
+Console::Options parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "folivo");
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    return Console::parseArguments(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ConsoleOptionsTest, TheCameraTakesAnExistingFolderAndRefusesAnythingElse) {
+    folivo::test::TempDir dir;
+    const auto file = dir.path() / "photo.jpg";
+    std::ofstream(file) << "not a folder";
+
+    const auto good = parse({"--camera", dir.path().string(), "--idiom", "tablet"});
+    EXPECT_EQ(good.error, "");
+    EXPECT_EQ(good.cameraFolder, dir.path());
+    EXPECT_EQ(good.idiom, UIUserInterfaceIdiom::Pad);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    for (const auto& c : {
+             Case{{"--camera"}, "--camera needs a value"},
+             Case{{"--camera", (dir.path() / "gone").string()}, "--camera: no folder " + (dir.path() / "gone").string()},
+             Case{{"--camera", file.string()}, "--camera: " + file.string() + " is not a folder"},
+         }) {
+        const auto options = parse(c.arguments);
+        EXPECT_EQ(options.error, c.error) << c.arguments.back();
+        EXPECT_FALSE(options.cameraFolder) << c.arguments.back();
+    }
+    EXPECT_NE(Console::usage().find("[--camera DIR]"), std::string::npos);
 }
 
 }  // namespace

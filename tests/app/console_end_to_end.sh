@@ -61,6 +61,15 @@ grep -q '^Screen: ' "$work/out" || fail "the commands after a long line did not 
 if "$folivo" --script "$work" > /dev/null 2> "$work/err"; then fail "a folder ran as a script"; fi
 grep -q 'cannot read the script' "$work/err" || fail "no word on the unreadable script"
 
+# The camera's folder must be one: a missing folder or a file is refused before launch.
+for camera in "$work/no-such-folder" "$work/letter.pdf"; do
+  status=0
+  "$folivo" --camera "$camera" < /dev/null > /dev/null 2> "$work/err" || status=$?
+  [ "$status" -eq 2 ] || fail "--camera $camera ended with $status"
+  grep -q -- '--camera: ' "$work/err" || fail "no word on the camera folder $camera"
+done
+printf 'quit\n' | "$folivo" --camera "$work" > /dev/null 2> "$work/err" || fail "a camera folder was refused"
+
 # Nobody reading the answers: the app ends cleanly, not by a signal.
 printf 'screen\nscreen\nquit\n' | "$folivo" >&- 2> "$work/err" || fail "a closed standard output ended the app with $?"
 status=0
