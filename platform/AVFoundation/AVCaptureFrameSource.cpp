@@ -14,27 +14,6 @@
 
 namespace {
 
-// The stored pixels turned so that the picture stands upright.
-cv::Mat upright(const cv::Mat& stored, UIImageOrientation orientation) {
-    cv::Mat out;
-    switch (orientation) {
-        case UIImageOrientation::Up: return stored;
-        case UIImageOrientation::Down: cv::rotate(stored, out, cv::ROTATE_180); break;
-        case UIImageOrientation::Left: cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-        case UIImageOrientation::Right: cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE); break;
-        case UIImageOrientation::UpMirrored: cv::flip(stored, out, 1); break;
-        case UIImageOrientation::DownMirrored: cv::flip(stored, out, 0); break;
-        case UIImageOrientation::LeftMirrored: cv::transpose(stored, out); break;
-        case UIImageOrientation::RightMirrored: {
-            cv::Mat transposed;
-            cv::transpose(stored, transposed);
-            cv::rotate(transposed, out, cv::ROTATE_180);
-            break;
-        }
-    }
-    return out;
-}
-
 // An upright picture as the landscape sensor of an upright phone sees it, in RGBX.
 UIImagePtr sensorFrame(const cv::Mat& uprightPixels, int conversion) {
     cv::Mat rgbx;
@@ -50,7 +29,7 @@ UIImagePtr sensorFrame(const cv::Mat& uprightPixels, int conversion) {
 }
 
 UIImagePtr sensorFrame(const UIImage& image) {
-    const cv::Mat pixels = upright(image.pixels(), image.imageOrientation());
+    const cv::Mat pixels = UIImage::uprightPixels(image.pixels(), image.imageOrientation());
     // Alpha is dropped: the camera sees no transparency.
     return sensorFrame(pixels, image.pixelFormat() == CGImagePixelFormat::Gray ? cv::COLOR_GRAY2RGBA : -1);
 }

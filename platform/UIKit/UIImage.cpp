@@ -67,3 +67,21 @@ void UIImage::drawAtPoint(CGPoint point) const {
     const CGSize s = size();
     drawInRect(CGRectMake(point.x, point.y, s.width, s.height));
 }
+
+cv::Mat UIImage::uprightPixels(const cv::Mat& stored, UIImageOrientation orientation) {
+    cv::Mat out;
+    switch (orientation) {
+    case UIImageOrientation::Up: return stored;
+    case UIImageOrientation::Down: cv::rotate(stored, out, cv::ROTATE_180); break;
+    case UIImageOrientation::Left: cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    case UIImageOrientation::Right: cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE); break;
+    case UIImageOrientation::UpMirrored: cv::flip(stored, out, 1); break;
+    case UIImageOrientation::DownMirrored: cv::flip(stored, out, 0); break;
+    case UIImageOrientation::LeftMirrored: cv::transpose(stored, out); break;
+    case UIImageOrientation::RightMirrored:
+        cv::transpose(stored, out);
+        cv::rotate(out, out, cv::ROTATE_180);
+        break;
+    }
+    return out;
+}

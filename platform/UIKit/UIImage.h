@@ -72,6 +72,8 @@ public:
     const CGImageRef& CGImage() const { return image_; }
     CGFloat scale() const { return scale_; }
     UIImageOrientation imageOrientation() const { return orientation_; }
+    // Stored pixels turned and mirrored as `orientation` says, so that the picture stands upright.
+    static cv::Mat uprightPixels(const cv::Mat& stored, UIImageOrientation orientation);
     // Pixels divided by the scale, width and height exchanged for Left, Right and their mirrors.
     CGSize size() const;
     // The size of a picture that may be missing: zero for none, as a message to nil answers.

@@ -8,24 +8,6 @@ namespace vx {
 
 namespace {
 
-cv::Mat upright(const cv::Mat& stored, UIImageOrientation orientation) {
-    cv::Mat out;
-    switch (orientation) {
-    case UIImageOrientation::Up: return stored;
-    case UIImageOrientation::Down: cv::rotate(stored, out, cv::ROTATE_180); break;
-    case UIImageOrientation::Left: cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-    case UIImageOrientation::Right: cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE); break;
-    case UIImageOrientation::UpMirrored: cv::flip(stored, out, 1); break;
-    case UIImageOrientation::DownMirrored: cv::flip(stored, out, 0); break;
-    case UIImageOrientation::LeftMirrored: cv::transpose(stored, out); break;
-    case UIImageOrientation::RightMirrored:
-        cv::transpose(stored, out);
-        cv::rotate(out, out, cv::ROTATE_180);
-        break;
-    }
-    return out;
-}
-
 // Whole pixels of a size in points, truncated; sizes that are not numbers or below 0 give 0.
 int wholePixels(CGFloat points) {
     if (!(points >= 0.0))
@@ -43,7 +25,7 @@ cv::Mat pixelsAtPointSize(const UIImagePtr& image) {
     const cv::Size target(wholePixels(size.width), wholePixels(size.height));
     if (image->imageOrientation() == UIImageOrientation::Up && stored.size() == target)
         return stored;
-    cv::Mat turned = upright(stored, image->imageOrientation());
+    cv::Mat turned = UIImage::uprightPixels(stored, image->imageOrientation());
     if (turned.size() == target || target.area() == 0)
         return target.area() == 0 ? cv::Mat(target, stored.type()) : turned;
     // Drawn at its size in points, as the platform's drawing scales it.

@@ -10,7 +10,6 @@
 
 #include <mutex>
 
-#include <spdlog/sinks/base_sink.h>
 
 #include "Dispatch/Dispatch.h"
 #include "Logging/Logging.h"
@@ -24,6 +23,7 @@
 #include "scanner/UIImage+DurideReva.h"
 #include "store/FVEnvironment.h"
 #include "store/Settings.h"
+#include "support/CollectingSink.h"
 #include "support/DataRoot.h"
 #include "support/Images.h"
 #include "tests/engine/SceneGenerator.h"
@@ -48,23 +48,6 @@ UIImagePtr pagePhoto() {
 UIImagePtr blankPhoto(int width, int height) {
     return folivo::test::solidImage(width, height, cv::Vec4b(128, 128, 128, 255));
 }
-
-class LineSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& message) override {
-        lines_.emplace_back(message.payload.data(), message.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::vector<std::string> lines_;
-};
 
 struct Finished {
     UIImagePtr image;
@@ -154,7 +137,7 @@ protected:
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<ReviewViewController> screen;
     std::shared_ptr<RecordingReviewDelegate> delegate = std::make_shared<RecordingReviewDelegate>();
-    std::shared_ptr<LineSink> sink = std::make_shared<LineSink>();
+    std::shared_ptr<folivo::test::CollectingSink> sink = std::make_shared<folivo::test::CollectingSink>();
 };
 
 const std::string kNoDocument = "No document detected. Using the entire photo for the scan.";
