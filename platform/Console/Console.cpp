@@ -16,6 +16,7 @@
 
 #include "CoreMotion/CMAccelerometerSource.h"
 #include "Dispatch/Dispatch.h"
+#include "Foundation/SafeFile.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIScreen.h"
@@ -70,14 +71,14 @@ std::optional<long> parseRow(const std::string& text) {
 // A regular file or a new one: a FIFO, device or folder in its place is refused at once instead of
 // waiting for a reader or writing into something that is not a picture file.
 int openPictureFile(const std::filesystem::path& file, std::string* reason) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    SafeFile::Refusal refusal;
+    int fd = SafeFile::openRegular(file, O_WRONLY | O_CREAT, &refusal, SafeFile::Links::Follow, 0644);
     if (fd < 0) {
-        *reason = errno == ENXIO ? "not a regular file" : std::strerror(errno);
+        *reason = refusal.code == EINVAL ? "not a regular file" : std::strerror(refusal.code);
         return -1;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0) {
-        *reason = "not a regular file";
+    if (::ftruncate(fd, 0) != 0) {
+        *reason = std::strerror(errno);
         ::close(fd);
         return -1;
     }

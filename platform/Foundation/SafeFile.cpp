@@ -22,13 +22,17 @@ std::string describeOpenError(int err) {
     }
 }
 
-// Opens without following a final symbolic link and without waiting on a FIFO or device, then
-// insists on a regular file; the non-blocking flag is dropped again for ordinary I/O.
-int openRegularAt(int directory, const char* name, int flags, Refusal* refusal) {
-    int fd = ::openat(directory, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+// Opens without waiting on a FIFO or device, then insists on a regular file; the non-blocking flag
+// is dropped again for ordinary I/O.
+int openRegularAt(int directory, const char* name, int flags, Refusal* refusal, Links links = Links::Refuse,
+                  unsigned mode = 0600) {
+    const int linkFlag = links == Links::Refuse ? O_NOFOLLOW : 0;
+    int fd = ::openat(directory, name, flags | linkFlag | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
         int err = errno;
-        refuse(refusal, err, describeOpenError(err));
+        // Opening a FIFO for writing without a reader fails at once with ENXIO.
+        if (err == ENXIO) refuse(refusal, EINVAL, "is not a regular file");
+        else refuse(refusal, err, describeOpenError(err));
         return -1;
     }
     struct stat info {};
@@ -42,9 +46,6 @@ int openRegularAt(int directory, const char* name, int flags, Refusal* refusal) 
     return fd;
 }
 
-int openRegular(const std::filesystem::path& path, int flags, Refusal* refusal) {
-    return openRegularAt(AT_FDCWD, path.c_str(), flags, refusal);
-}
 
 int openFolderAt(int directory, const char* name) {
     return ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -95,6 +96,10 @@ int openRegularBeneath(const std::filesystem::path& root, const std::filesystem:
 }
 
 }  // namespace
+
+int openRegular(const std::filesystem::path& path, int flags, Refusal* refusal, Links links, unsigned mode) {
+    return openRegularAt(AT_FDCWD, path.c_str(), flags, refusal, links, mode);
+}
 
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t cap, Refusal* refusal) {
     int fd = openRegular(path, O_RDONLY, refusal);

@@ -20,6 +20,17 @@ struct Refusal {
 
 inline constexpr std::size_t kDefaultReadCap = 64u * 1024 * 1024;
 
+// Whether a symbolic link in the last place of a path is refused (files of the data root) or
+// followed (a file the user names).
+enum class Links { Refuse, Follow };
+
+// A regular file opened with `flags` (O_RDONLY, O_WRONLY | O_CREAT, ...) without waiting on a FIFO
+// or device: the descriptor, which the caller closes, or -1 with the refusal filled in (a FIFO
+// without a reader or anything else that is not a regular file: EINVAL, "is not a regular file").
+// A file made by O_CREAT gets `mode` (less the umask).
+int openRegular(const std::filesystem::path& path, int flags, Refusal* refusal = nullptr, Links links = Links::Refuse,
+                unsigned mode = 0600);
+
 // The whole content of a regular file at `path` that is at most `cap` bytes long.
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t cap = kDefaultReadCap,
                                 Refusal* refusal = nullptr);

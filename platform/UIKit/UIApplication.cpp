@@ -18,6 +18,7 @@
 #include "Foundation/ClassRegistry.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/SafeFile.h"
 #include "UIKit/UIWindow.h"
 
 namespace fs = std::filesystem;
@@ -158,18 +159,19 @@ std::optional<fs::path> UIApplication::copyFileIntoInbox(const fs::path& file, s
     if (name.empty() || name == "." || name == "..") return fail("no file name: " + file.string());
     // What a link points to is what the other application hands over; anything but a regular file
     // (a folder, a device, a pipe) is not a document. Opening does not wait on a pipe.
-    FileDescriptor source(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    SafeFile::Refusal refusal;
+    FileDescriptor source(SafeFile::openRegular(file, O_RDONLY, &refusal, SafeFile::Links::Follow));
     if (source.fd < 0) {
-        if (errno == ENOENT) return fail("no such file: " + file.string());
-        return fail("cannot read " + file.string() + ": " + std::strerror(errno));
+        if (refusal.code == ENOENT) return fail("no such file: " + file.string());
+        if (refusal.code == EINVAL) return fail("not a regular file: " + file.string());
+        return fail("cannot read " + file.string() + ": " + std::strerror(refusal.code));
     }
     struct stat info {};
-    if (::fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file: " + file.string());
+    ::fstat(source.fd, &info);
     const std::uint64_t limit = inboxSizeLimit();
     if (static_cast<std::uint64_t>(info.st_size) > limit)
         return fail("too large to take: " + file.string() + " has " + std::to_string(info.st_size) +
                     " bytes, more than the limit of " + std::to_string(limit));
-    ::fcntl(source.fd, F_SETFL, ::fcntl(source.fd, F_GETFL) & ~O_NONBLOCK);
 
     const auto root = NSHomeDirectory();
     auto cannotCopy = [&](const std::string& why) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Dispatch/NSOperation.h"
+#include "Foundation/SafeFile.h"
 #include "UIKit/UIScreen.h"
 #include "imaging/UIImage+WBImage.h"
 #include "store/FVEnvironment.h"
@@ -120,10 +121,10 @@ private:
 class MappedFile {
 public:
     explicit MappedFile(const fs::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int fd = SafeFile::openRegular(path, O_RDONLY);
         if (fd < 0) return;
         struct stat status {};
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        if (::fstat(fd, &status) == 0 && status.st_size > 0) {
             const auto size = static_cast<std::size_t>(status.st_size);
             void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
             if (data != MAP_FAILED) {
