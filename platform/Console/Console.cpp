@@ -8,6 +8,10 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <vector>
 #include <sstream>
 #include <sys/stat.h>
@@ -258,10 +262,59 @@ Console::Options Console::parseArguments(int argc, char** argv) {
     return options;
 }
 
+namespace {
+
+const std::set<std::string> kBuiltInCommands = {"screen", "tap", "row", "type", "open", "wait",
+                                                "rotate", "drag", "tilt", "quit"};
+
+struct RegisteredCommand {
+    std::string usage;
+    Console::CommandHandler handler;
+};
+
+// Registered from the main thread at start-up and by tests; read where commands run (main queue).
+std::mutex& registeredCommandsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, RegisteredCommand>& registeredCommands() {
+    static std::map<std::string, RegisteredCommand> commands;
+    return commands;
+}
+
+std::optional<Console::CommandHandler> registeredHandler(const std::string& name) {
+    std::lock_guard lock(registeredCommandsMutex());
+    auto found = registeredCommands().find(name);
+    if (found == registeredCommands().end()) return std::nullopt;
+    return found->second.handler;
+}
+
+std::string commandList() {
+    std::string list =
+        "screen [--png FILE], tap TEXT, row N, type TEXT, open FILE, wait SECONDS, rotate ORIENTATION,\n"
+        "          drag X1 Y1 X2 Y2, tilt X Y Z, quit";
+    std::lock_guard lock(registeredCommandsMutex());
+    for (const auto& [name, command] : registeredCommands()) list += ", " + command.usage;
+    return list;
+}
+
+}  // namespace
+
+void Console::registerCommand(const std::string& name, const std::string& usage, CommandHandler handler) {
+    if (name.empty() || kBuiltInCommands.count(name) || !handler) return;
+    std::lock_guard lock(registeredCommandsMutex());
+    registeredCommands()[name] = RegisteredCommand{usage.empty() ? name : usage, std::move(handler)};
+}
+
+void Console::unregisterCommand(const std::string& name) {
+    std::lock_guard lock(registeredCommandsMutex());
+    registeredCommands().erase(name);
+}
+
 std::string Console::usage() {
     return "usage: folivo [--version] [--idiom phone|tablet] [--open FILE] [--script FILE] [--camera DIR]\n"
-           "commands: screen [--png FILE], tap TEXT, row N, type TEXT, open FILE, wait SECONDS, rotate ORIENTATION,\n"
-           "          drag X1 Y1 X2 Y2, tilt X Y Z, quit\n";
+           "commands: " + commandList() + "\n";
 }
 
 bool Console::executeCommand(const std::string& line, std::ostream& out) {
@@ -310,9 +363,10 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
     } else if (command == "quit") {
         UIApplication::sharedApplication().terminate();
         goOn = false;
+    } else if (auto handler = registeredHandler(command)) {
+        (*handler)(argument, out);
     } else {
-        out << "unknown command \"" << command << "\"; commands: screen [--png FILE], tap TEXT, row N, type TEXT, "
-                                                  "open FILE, wait SECONDS, rotate ORIENTATION, drag X1 Y1 X2 Y2, tilt X Y Z, quit\n";
+        out << "unknown command \"" << command << "\"; commands: " << commandList() << "\n";
     }
     if (goOn) UITestDriver::pump();
     out.flush();

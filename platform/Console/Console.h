@@ -17,10 +17,14 @@
 //   tilt X Y Z          sets the simulated accelerometer's reading, in g (upright: 0 -1 0)
 //   quit                ends the app as the system does (end of input does the same)
 //
+// The app's areas add commands of their own (camera, shutter, search…) with registerCommand; they
+// are listed after these.
+//
 // Empty lines and lines starting with "#" are skipped; a line longer than 64 KB is refused.
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -48,6 +52,13 @@ public:
     // Reads commands on a thread of its own and runs each on the main queue, one after the other;
     // "wait" lets the main loop run meanwhile. Quit, or the end of the input, terminates the app.
     static void startReading(std::shared_ptr<std::istream> input, std::ostream& out);
+
+    // A command of the app's own: `usage` is its line in the list ("shutter", "search TEXT"), the
+    // handler gets the rest of the line and writes its answer. A later registration of the same
+    // name replaces the earlier one; the built-in commands cannot be replaced.
+    using CommandHandler = std::function<void(const std::string& argument, std::ostream& out)>;
+    static void registerCommand(const std::string& name, const std::string& usage, CommandHandler handler);
+    static void unregisterCommand(const std::string& name);
 
     // Longer lines are answered with an error and skipped.
     static constexpr std::size_t kMaxLineLength = 64 * 1024;

@@ -159,3 +159,24 @@ TEST(ConsoleOptionsTest, TheCameraTakesAnExistingFolderAndRefusesAnythingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleRegisteredCommandsTest, AnAreaAddsACommandButCannotReplaceABuiltIn) {
+    std::vector<std::string> heard;
+    Console::registerCommand("press", "press WHAT", [&heard](const std::string& argument, std::ostream& out) {
+        heard.push_back(argument);
+        out << "pressed " << argument << "\n";
+    });
+    Console::registerCommand("quit", "quit", [&heard](const std::string&, std::ostream&) { heard.push_back("quit"); });
+
+    EXPECT_EQ(run("press the red one"), "pressed the red one\n");
+    EXPECT_NE(run("no-such-command").find("press WHAT"), std::string::npos) << "listed among the commands";
+    EXPECT_NE(Console::usage().find("press WHAT"), std::string::npos);
+    EXPECT_EQ(heard, std::vector<std::string>{"the red one"});
+
+    Console::unregisterCommand("press");
+    EXPECT_NE(run("press again").find("unknown command"), std::string::npos);
+}
+
+}  // namespace
