@@ -15,6 +15,7 @@
 #include "UIKit/UIScreen.h"
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
+#include "capture/CameraConsoleCommands.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    CameraConsoleCommands::registerCommands();
     // Runs once the app has launched.
     dispatch_async(dispatch_get_main_queue(), [input] { Console::startReading(input, std::cout); });
     const int status = UIApplicationMain(argc, argv, "AppDelegate", launchOptions);

@@ -56,8 +56,11 @@ void CameraViewController::loadReviewViewController() {
 
 void CameraViewController::captureViewControllerDidCaptureImage(CaptureViewController&, const UIImagePtr& image) {
     reviewViewController_.reset();
-    loadReviewViewController();
+    // The photo goes in before the review screen comes on screen: a child added to a container on
+    // show appears at once, and it makes its display copy of the photo it has when it appears.
+    reviewViewController()->view();
     reviewViewController_->setImage(image);
+    loadReviewViewController();
 }
 
 void CameraViewController::captureViewControllerDidCancel(CaptureViewController&) {

@@ -166,7 +166,7 @@ void CaptureViewController::viewDidLoad() {
     libraryButton_->setTintColor(UIColor::whiteColor());
     // Drawn in the tint colour whatever the picture's own colours, as a template image is.
     libraryButton_->setImageForState(
-        UIImageWBImage::imageNamedWithColorBlendMode("library", libraryButton_->tintColor(), CGBlendMode::SourceIn),
+        UIImageWBImage::imageNamedWithColorBlendMode("library", libraryButton_->tintColor(), CGBlendMode::Normal),
         UIControlStateNormal);
     cancelButton_->setTitleForState(NSLocalizedString("Cancel"), UIControlStateNormal);
     applyScreenProportionLayout();
