@@ -85,7 +85,11 @@ CaptureCamera::SetUpResult CaptureCamera::setUp() {
     inputTried_ = false;
     inputError_.reset();
     SetUpResult result;
-    if (!device() || !input() || !stillImageOutput() || !session()) {
+    // The input is asked for even without a device: its error says there is none.
+    device();
+    input();
+    stillImageOutput();
+    if (!session()) {
         result.inputError = inputError_;
         cleanupCamera();
         return result;

@@ -93,8 +93,9 @@ void CaptureViewController::loadView() {
 
     cameraView_ = CameraView::initWithFrame(CGRectMake(0, kTopToolbarHeight, w, barTop - kTopToolbarHeight));
     cameraView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    // Kept on the preview's frame after each layout (viewDidLayoutSubviews): constraints on the
+    // preview would be read as constraints of the preview too.
     shutterView_ = std::make_shared<UIView>(cameraView_->frame());
-    shutterView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     // The curtain only hides the picture; touches go to what lies below.
     shutterView_->setUserInteractionEnabled(false);
 
@@ -134,10 +135,6 @@ void CaptureViewController::loadView() {
         bottomToolbarCameraViewConstraint_,
         captureConstraint(cameraView_, NSLayoutAttribute::Left, root, NSLayoutAttribute::Left),
         captureConstraint(cameraView_, NSLayoutAttribute::Right, root, NSLayoutAttribute::Right),
-        captureConstraint(shutterView_, NSLayoutAttribute::Left, cameraView_, NSLayoutAttribute::Left),
-        captureConstraint(shutterView_, NSLayoutAttribute::Right, cameraView_, NSLayoutAttribute::Right),
-        captureConstraint(shutterView_, NSLayoutAttribute::Top, cameraView_, NSLayoutAttribute::Top),
-        captureConstraint(shutterView_, NSLayoutAttribute::Bottom, cameraView_, NSLayoutAttribute::Bottom),
     });
 
     std::weak_ptr<CaptureViewController> weakSelf = self();
@@ -170,6 +167,11 @@ void CaptureViewController::viewDidLoad() {
         UIControlStateNormal);
     cancelButton_->setTitleForState(NSLocalizedString("Cancel"), UIControlStateNormal);
     applyScreenProportionLayout();
+}
+
+void CaptureViewController::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    shutterView_->setFrame(cameraView_->frame());
 }
 
 void CaptureViewController::applyScreenProportionLayout() {
@@ -262,8 +264,9 @@ void CaptureViewController::cameraDidLoad(const AVCaptureSessionPtr& session, co
         flashView_->loadFlashStatusFromPreferences();
     }
     volumeButtonStealer_->start();
-    // A shot asked for while the camera was being made keeps its veil.
-    if (!isTakingPhoto_) openShutter(kShutterOpenDuration);
+    if (!waitingForCamera_) return openShutter(kShutterOpenDuration);
+    waitingForCamera_ = false;
+    takePhotoStart();
 }
 
 std::shared_ptr<FlashView> CaptureViewController::makeFlashView() {
@@ -284,12 +287,18 @@ void CaptureViewController::openShutter(double duration) {
 
 void CaptureViewController::cameraFailedToLoad(const CaptureCamera::SetUpResult& result) {
     device_.reset();
-    if (result.inputError && result.inputError->code() == AVErrorApplicationIsNotAuthorizedToUseDevice) {
+    const bool notAllowed =
+        result.inputError && result.inputError->code() == AVErrorApplicationIsNotAuthorizedToUseDevice;
+    if (notAllowed) {
         UIAlertViewHelpers::alertWithBody(
             NSLocalizedString("Folivo Scan Not Allowed to Access Camera"),
             NSLocalizedString("Open the Settings app and check that Folivo Scan is enabled under Privacy > Camera"));
     }
     updateViewNoCameraMode(true);
+    if (!waitingForCamera_) return;
+    waitingForCamera_ = false;
+    // The alert above already says why.
+    takePhotoFailed(notAllowed ? std::string() : NSLocalizedString("The camera is not available."), false);
 }
 
 // The black curtain stays; a line on it says why there is no picture. The buttons stay usable:
@@ -319,7 +328,11 @@ void CaptureViewController::takePhoto() {
     if (isTakingPhoto_) return;
     isTakingPhoto_ = true;
     setButtonsEnabled(false);
-    takePhotoStart();
+    if (cameraRunning_) return takePhotoStart();
+    // No camera yet (still being made, or it failed): the shot waits for one, so that it never
+    // runs ahead of the set-up, and a camera that failed is tried once more.
+    waitingForCamera_ = true;
+    if (!cameraLoading_) initializeCamera();
 }
 
 void CaptureViewController::takePhotoStart() {
@@ -360,7 +373,7 @@ void CaptureViewController::takePhotoBackground() {
                 auto self = weakSelf.lock();
                 if (!self) return;
                 if (photo) self->takePhotoDoneWithImage(photo);
-                else self->takePhotoFailed(failure);
+                else self->takePhotoFailed(failure, true);
             });
         });
     });
@@ -381,7 +394,7 @@ void CaptureViewController::takePhotoDoneWithImage(const UIImagePtr& image) {
 
 // The shot is over without a photo: the user gets the screen back with a word on what happened,
 // and the camera, which the shot stopped and released, is set up again.
-void CaptureViewController::takePhotoFailed(const std::string& message) {
+void CaptureViewController::takePhotoFailed(const std::string& message, bool setUpAgain) {
     isTakingPhoto_ = false;
     cameraRunning_ = false;
     device_.reset();
@@ -389,9 +402,11 @@ void CaptureViewController::takePhotoFailed(const std::string& message) {
     shutterView_->setHidden(false);
     view()->insertSubviewAboveSubview(shutterView_, cameraView_);
     setButtonsEnabled(true);
-    UIAlertViewHelpers::alertWithBody(NSLocalizedString("Cannot Take Photo"),
-                                      message + " " + NSLocalizedString("Please try again."));
-    if (!cameraLoading_ && appearance() == UIViewControllerAppearance::Appeared) initializeCamera();
+    if (!message.empty()) {
+        UIAlertViewHelpers::alertWithBody(NSLocalizedString("Cannot Take Photo"),
+                                          message + " " + NSLocalizedString("Please try again."));
+    }
+    if (setUpAgain && !cameraLoading_ && appearance() == UIViewControllerAppearance::Appeared) initializeCamera();
 }
 
 UIImageOrientation CaptureViewController::imageOrientationForDeviceOrientation(long deviceOrientation) {

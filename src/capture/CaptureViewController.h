@@ -90,6 +90,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void willRotateToInterfaceOrientationDuration(UIInterfaceOrientation orientation, double duration) override;
     bool prefersStatusBarHidden() const override { return true; }
 
@@ -110,7 +111,8 @@ private:
     void takePhotoStart();
     void takePhotoBackground();
     void takePhotoDoneWithImage(const UIImagePtr& image);
-    void takePhotoFailed(const std::string& message);
+    // An empty message shows no alert.
+    void takePhotoFailed(const std::string& message, bool setUpAgain);
     void setButtonsEnabled(bool enabled);
     void openShutter(double duration);
     std::shared_ptr<FlashView> makeFlashView();
@@ -136,4 +138,6 @@ private:
     // A set-up has been asked of the camera queue and has not reported yet.
     bool cameraLoading_ = false;
     bool cameraRunning_ = false;
+    // A shot was asked for while there was no camera; it goes ahead once one runs.
+    bool waitingForCamera_ = false;
 };
