@@ -311,6 +311,25 @@ TEST_F(CameraScreenTest, CancelLeavesEvenWithoutACameraAndTheEscapeGestureToo) {
     EXPECT_EQ(recorder->cancels, 1);
 }
 
+TEST_F(CameraScreenTest, TheCameraRunsAgainWhenTheScreenComesBackFromUnderAnotherOne) {
+    cameraSees({cameraScreenCanvas(400, 300)});
+    showCamera();
+    auto session = capture()->cameraView()->session();
+    ASSERT_TRUE(session && session->isRunning());
+
+    camera->presentViewControllerAnimatedCompletion(std::make_shared<UIViewController>(), false);
+    settle();
+    EXPECT_FALSE(session->isRunning()) << "stopped while covered";
+    EXPECT_EQ(VolumeButtonShutter::pressVolumeUp(), 0u) << "and the volume key is the volume's again";
+    camera->dismissViewControllerAnimatedCompletion(false);
+    settle();
+
+    EXPECT_TRUE(session->isRunning());
+    shoot();
+    EXPECT_TRUE(alertTexts().empty());
+    EXPECT_TRUE(camera->hasReviewViewController());
+}
+
 TEST_F(CameraScreenTest, TheFlashControlCyclesTheDeviceAndTheStoredSetting) {
     Settings::sharedSettings().setFlashMode(std::string(kFlashStatusOn));
     showCamera();
