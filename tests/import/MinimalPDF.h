@@ -2,6 +2,7 @@
 // Writes small PDF files by hand, in plain PDF syntax with a correct cross-reference table, so that
 // the import tests know exactly what each page holds.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +13,17 @@
 namespace folivo::test {
 
 struct PDFPageSpec {
-    double width = 200;   // media box, points
-    double height = 100;
-    int rotate = 0;       // /Rotate, when not 0
+    PDFPageSpec(double width = 200, double height = 100, int rotate = 0, bool markTopLeft = true, std::string content = {})
+        : width(width), height(height), rotate(rotate), markTopLeft(markTopLeft), content(std::move(content)) {}
+
+    double width;   // media box, points
+    double height;
+    int rotate;     // /Rotate, when not 0
     // A black square of a quarter of the shorter side in the page's own top-left corner (as the
     // page is drawn before any /Rotate): shows which way a page came out.
-    bool markTopLeft = true;
+    bool markTopLeft;
+    // Further page content (PDF operators); the font /F1 is Helvetica.
+    std::string content;
 };
 
 class MinimalPDF {
@@ -46,12 +52,15 @@ public:
             std::string dictionary = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(page.width) + " " +
                                      number(page.height) + "] /Contents " + std::to_string(firstPage + 2 * i + 1) + " 0 R";
             if (page.rotate != 0) dictionary += " /Rotate " + std::to_string(page.rotate);
+            if (!page.content.empty())
+                dictionary += " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
             objects.push_back(dictionary + " >>");
             std::string content;
             if (page.markTopLeft) {
                 const double side = std::min(page.width, page.height) / 4;
                 content = "0 0 0 rg 0 " + number(page.height - side) + " " + number(side) + " " + number(side) + " re f\n";
             }
+            content += page.content;
             objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
         }
         std::optional<std::size_t> info;
