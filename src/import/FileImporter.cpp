@@ -81,7 +81,11 @@ std::optional<NSError> FileImporter::importIntoNewDocument(const Fill& fill) {
         FVLogError("Import stopped: {}", exception.what());
         failure = importError(FileImportSaveError, NSLocalizedString("The document could not be saved."));
     }
-    if (failure) document.context_->performBlockAndWait([&] { document.context_->rollback(); });
+    // The document is let go on its own queue, as every use of it was made there.
+    document.context_->performBlockAndWait([&] {
+        if (failure) document.context_->rollback();
+        document.document_.reset();
+    });
     return failure;
 }
 
