@@ -8,7 +8,7 @@
 #include "UIKit/UIDevice.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIScreen.h"
-#include "capture/NSURL+AppDelegate.h"
+#include "import/NSURL+AppDelegate.h"
 #include "documents/FVFrontViewController.h"
 #include "documents/FVNavigationController.h"
 #include "documents/FVSplitViewController.h"

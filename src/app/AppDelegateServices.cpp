@@ -6,7 +6,7 @@
 #include "Logging/Logging.h"
 #include "RatingPrompt/AppRatingPrompt.h"
 #include "app/DeploymentSettings.h"
-#include "capture/FileImportOperation.h"
+#include "import/FileImportOperation.h"
 #include "plugins/dropbox/DropboxAccountLink.h"
 #include "store/DocumentManager.h"
 #include "store/FVCrashReportLogger.h"

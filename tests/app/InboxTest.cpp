@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/AppTestSupport.h"
-#include "capture/FileImportOperation.h"
+#include "import/FileImportOperation.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

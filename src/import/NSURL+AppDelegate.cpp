@@ -1,4 +1,4 @@
-#include "capture/NSURL+AppDelegate.h"
+#include "import/NSURL+AppDelegate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,12 +6,12 @@
 namespace NSURLAppDelegate {
 namespace {
 
-std::string lowercase(std::string text) {
+std::string urlCodeLowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
-const std::vector<std::string> kInAppHosts = {"import"};
+const std::vector<std::string> kURLCodeInAppHosts = {"import"};
 
 }  // namespace
 
@@ -26,14 +26,14 @@ int supportedURL(const NSURL& url) {
 bool canHandleURL(const NSURL& url) { return supportedURL(url) != SupportedURLNone; }
 
 bool isInAppURL(const NSURL& url) {
-    if (lowercase(url.scheme()) != kInAppURLScheme) return false;
-    const auto host = lowercase(url.host());
-    return std::find(kInAppHosts.begin(), kInAppHosts.end(), host) != kInAppHosts.end();
+    if (urlCodeLowercase(url.scheme()) != kInAppURLScheme) return false;
+    const auto host = urlCodeLowercase(url.host());
+    return std::find(kURLCodeInAppHosts.begin(), kURLCodeInAppHosts.end(), host) != kURLCodeInAppHosts.end();
 }
 
 bool hasExtension(const NSURL& url, const std::vector<std::string>& extensions) {
     if (!url.isFileURL()) return false;
-    const auto extension = lowercase(url.pathExtension());
+    const auto extension = urlCodeLowercase(url.pathExtension());
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
