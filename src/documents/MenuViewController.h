@@ -1,12 +1,25 @@
 #pragma once
 // The side menu, behind the front container. For now a titled screen that hears the root
-// container's changes.
+// container's changes and opens the settings from its gear button.
+
+#include <memory>
 
 #include "Reveal/RevealViewController.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UIViewController.h"
+#include "settings/SettingsViewController.h"
 
-class MenuViewController : public UIViewController, public RevealViewControllerDelegate {
+class MenuViewController : public UIViewController,
+                           public RevealViewControllerDelegate,
+                           public SettingsViewControllerDelegate {
 public:
     MenuViewController();
     void viewDidLoad() override;
+
+    // The gear: the settings as a sheet.
+    void showSettings();
+    void settingsViewControllerDidClose(SettingsViewController& controller) override;
+
+private:
+    std::shared_ptr<UIButton> settingsButton_;
 };
