@@ -188,16 +188,20 @@ void FVDocumentNameViewController::refresh() {
             "By default, your documents are named based on the current date. Add name items to customize your titles.");
     footer += NSLocalizedString("To avoid duplicates, Folivo Scan will append numbers if necessary.");
     exampleSection_->setFooter(footer);
-    refreshExample();
+    updateExample();
     if (isViewLoaded()) tableView()->reloadData();
 }
 
 void FVDocumentNameViewController::refreshExample() {
+    updateExample();
+    if (isViewLoaded()) reloadCellForElement(exampleLabel_);
+}
+
+void FVDocumentNameViewController::updateExample() {
     // The rows on screen are the stored components at every moment.
     FVDocumentNameGenerator().storeComponents(components());
     exampleLabel_->setTitle(
         FVDocumentNameGenerator().generateNewNameInManagedObjectContext(DocumentManager::sharedManager().managedObjectContext()));
-    if (isViewLoaded()) reloadCellForElement(exampleLabel_);
 }
 
 void FVDocumentNameViewController::viewDidLoad() {

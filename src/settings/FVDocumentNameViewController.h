@@ -58,6 +58,8 @@ public:
 
 private:
     void initialize();
+    // Stores the rows and names the example, without touching the table.
+    void updateExample();
     void switchChanged();
     void addItem();
     void reenterEditing();

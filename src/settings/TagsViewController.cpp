@@ -135,7 +135,9 @@ void TagsViewController::storeDocumentTags() {
 
 void TagsViewController::setEditingAnimated(bool editing, bool animated) {
     UIViewController::setEditingAnimated(editing, animated);
-    if (tableView_) tableView_->setEditingAnimated(editing, animated);
+    if (!tableView_) return;
+    tableView_->setEditingAnimated(editing, animated);
+    tableView_->reloadData();
 }
 
 void TagsViewController::hide() { dismissViewControllerAnimatedCompletion(true); }
@@ -191,6 +193,8 @@ void TagsViewController::configureCellAtIndexPath(UITableViewCell& cell, const N
     cell.setAccessoryType(tag && isSelected(tag) ? UITableViewCellAccessoryType::Checkmark
                                                  : UITableViewCellAccessoryType::None);
     cell.setEditingAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
+    // Ticking shows its checkmark; only the editor's way in lights the row up.
+    cell.setSelectionStyle(isEditing() ? UITableViewCellSelectionStyle::Default : UITableViewCellSelectionStyle::None);
 }
 
 std::string TagsViewController::tableViewTitleForHeaderInSection(UITableView&, long section) {
@@ -204,10 +208,6 @@ bool TagsViewController::tableViewCanEditRowAtIndexPath(UITableView&, const NSIn
 UITableViewCellEditingStyle TagsViewController::tableViewEditingStyleForRowAtIndexPath(UITableView&,
                                                                                       const NSIndexPath& indexPath) {
     return indexPath.section() == kTagsSection ? UITableViewCellEditingStyle::Delete : UITableViewCellEditingStyle::None;
-}
-
-bool TagsViewController::tableViewShouldHighlightRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) {
-    return indexPath.section() != kTagsSection || isEditing();
 }
 
 void TagsViewController::tableViewCommitEditingStyleForRowAtIndexPath(UITableView&, UITableViewCellEditingStyle style,

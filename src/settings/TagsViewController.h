@@ -59,7 +59,6 @@ public:
     void tableViewCommitEditingStyleForRowAtIndexPath(UITableView& table, UITableViewCellEditingStyle style,
                                                       const NSIndexPath& indexPath) override;
     UITableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(UITableView& table, const NSIndexPath& indexPath) override;
-    bool tableViewShouldHighlightRowAtIndexPath(UITableView& table, const NSIndexPath& indexPath) override;
     void tableViewDidSelectRowAtIndexPath(UITableView& table, const NSIndexPath& indexPath) override;
 
     // Fetched results
