@@ -2,6 +2,7 @@
 
 #include "UIKit/UIColor.h"
 #include "UIKit/UINavigationController.h"
+#include "UIKit/UINavigationItem.h"
 
 namespace {
 constexpr CGFloat kMenuGearSize = 44;
@@ -25,6 +26,18 @@ void MenuViewController::viewDidLoad() {
         },
         UIControlEventTouchUpInside);
     view()->addSubview(settingsButton_);
+    settingsItem_ = UIBarButtonItem::initWithImageStyleTargetAction(UIImage::imageNamed("gear"), UIBarButtonItemStyle::Plain,
+                                                                    [weak](UIBarButtonItem&) {
+                                                                        if (auto self = weak.lock()) self->showSettings();
+                                                                    });
+    settingsItem_->setAccessibilityLabel("Settings");
+}
+
+void MenuViewController::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    const bool onBar = navigationController() != nullptr;
+    settingsButton_->setHidden(onBar);
+    navigationItem()->setLeftBarButtonItem(onBar ? settingsItem_ : nullptr);
 }
 
 void MenuViewController::showSettings() {
