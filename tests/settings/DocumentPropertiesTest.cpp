@@ -26,7 +26,9 @@ protected:
         auto field = UITestDriver::focusedTextField();
         ASSERT_TRUE(field);
         ASSERT_TRUE(UITestDriver::deleteBackward(field->text().size()));
-        if (!title.empty()) ASSERT_TRUE(UITestDriver::typeText(title));
+        if (!title.empty()) {
+            ASSERT_TRUE(UITestDriver::typeText(title));
+        }
     }
     void close() {
         ASSERT_TRUE(UITestDriver::tap("Done"));

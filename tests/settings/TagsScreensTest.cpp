@@ -36,8 +36,12 @@ protected:
         ASSERT_TRUE(UITestDriver::selectRow(0, 0));
         auto field = UITestDriver::focusedTextField();
         ASSERT_TRUE(field);
-        if (!field->text().empty()) ASSERT_TRUE(UITestDriver::deleteBackward(field->text().size()));
-        if (!text.empty()) ASSERT_TRUE(UITestDriver::typeText(text));
+        if (!field->text().empty()) {
+            ASSERT_TRUE(UITestDriver::deleteBackward(field->text().size()));
+        }
+        if (!text.empty()) {
+            ASSERT_TRUE(UITestDriver::typeText(text));
+        }
     }
     std::string openAlertTitle() {
         auto alerts = UIAlertView::visibleAlertViews();
