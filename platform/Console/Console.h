@@ -5,6 +5,7 @@
 //   screen              what is on screen, as text
 //   screen --png FILE   the screen drawn into a PNG file (a regular or new file only)
 //   tap TEXT            the control, bar button or alert button with that title or accessibility label
+//                       (a row with a switch: its switch flips)
 //   row N               row N of the visible table
 //   type TEXT           into the text field being edited
 //   open FILE           hands the file to the app as another application would

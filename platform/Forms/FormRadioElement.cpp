@@ -55,6 +55,7 @@ std::shared_ptr<UITableViewCell> FormRadioElement::cellForTableViewController(Fo
 void FormRadioElement::buildChoiceList() {
     while (!sections().empty()) removeSection(sections().front());
     auto section = std::make_shared<FormSection>();
+    section->setFooter(footerForChoices_);
     addSection(section);
     auto self = std::static_pointer_cast<FormRadioElement>(shared_from_this());
     for (std::size_t i = 0; i < items_.size(); ++i)

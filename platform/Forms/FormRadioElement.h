@@ -26,6 +26,9 @@ public:
     Value selectedValue() const;
     // The chosen item's text; empty when nothing is chosen.
     std::string selectedItem() const;
+    // The text under the list of items (none by default).
+    const std::string& footerForChoices() const { return footerForChoices_; }
+    void setFooterForChoices(std::string footer) { footerForChoices_ = std::move(footer); }
 
     std::string displayValue() const override { return selectedItem(); }
     std::shared_ptr<UITableViewCell> cellForTableViewController(FormViewController& controller, UITableView& table) override;
@@ -40,4 +43,5 @@ private:
     std::vector<std::string> items_;
     std::vector<Value> values_;
     long selected_ = -1;
+    std::string footerForChoices_;
 };

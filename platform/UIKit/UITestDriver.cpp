@@ -220,6 +220,13 @@ bool UITestDriver::tap(const std::string& text) {
     if (!UIActionSheet::visibleActionSheets().empty()) return tapActionSheetButton(text);
     auto found = findAll([&](const UIViewPtr& v) { return hasText(v, text); });
     for (const auto& v : found) {
+        // A row that carries a switch is worked by its switch: a tap on the row's title flips it.
+        if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(v)) {
+            if (auto toggle = std::dynamic_pointer_cast<UISwitch>(cell->accessoryView())) {
+                if (isReachable(toggle) && tapView(toggle)) return true;
+                continue;
+            }
+        }
         if (isReachable(v) && tapView(v)) return true;
     }
     return false;

@@ -66,6 +66,7 @@ public:
 
     // Acting
     // Taps what has that text: an open alert's or action sheet's button, else a view found by findView.
+    // A table row whose accessory is a switch flips its switch.
     static bool tap(const std::string& text);
     static bool tapView(const UIViewPtr& view);
     static bool tapBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item);

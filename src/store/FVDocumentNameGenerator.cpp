@@ -36,8 +36,13 @@ std::optional<FVDocumentNameGenerator::Components> FVDocumentNameGenerator::unar
     if (!list || !list->isArray()) return fail("The archive holds no list of components.");
     Components components;
     for (const auto& entry : list->asArray()) {
+        // A kind this version does not know (a later version's, or a damaged entry) is left out
+        // rather than costing the user every other component of the list.
         auto component = FVDocumentNameComponent::componentFromArchive(entry);
-        if (!component) return fail("The archive holds a component of an unknown kind.");
+        if (!component) {
+            FVLogWarn("Skipping a document name component of an unknown kind: {}", entry.description());
+            continue;
+        }
         components.push_back(component);
     }
     return components;

@@ -96,11 +96,15 @@ TEST_F(Naming, CatalogueEntriesMakeComponents) {
     auto catalogue = NSJSONSerialization::JSONObjectWithData(NSStringFromData(*NSFileManager::defaultManager().contentsAtPath(*path)));
     ASSERT_TRUE(catalogue && catalogue->isArray());
     std::set<std::string> kinds;
-    for (const auto& entry : catalogue->asArray()) {
-        auto component = FVDocumentNameComponent::componentFromJSON(entry);
-        ASSERT_TRUE(component) << entry.description();
-        EXPECT_FALSE(component->title().empty());
-        kinds.insert(component->className());
+    for (const auto& group : catalogue->asArray()) {
+        EXPECT_TRUE(group["title"].isString()) << group.description();
+        ASSERT_TRUE(group["components"].isArray()) << group.description();
+        for (const auto& entry : group["components"].asArray()) {
+            auto component = FVDocumentNameComponent::componentFromJSON(entry);
+            ASSERT_TRUE(component) << entry.description();
+            EXPECT_FALSE(component->title().empty());
+            kinds.insert(component->className());
+        }
     }
     EXPECT_EQ(kinds.size(), 4u);
     EXPECT_FALSE(FVDocumentNameComponent::componentFromJSON(Value(Value::Dictionary{{"type", Value("emoji")}})));
