@@ -15,6 +15,7 @@
 #include "UIKit/UIScreen.h"
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
+#include "capture/CameraConsoleCommands.h"
 #include "intake/IntakeConsoleCommands.h"
 
 namespace {
@@ -66,7 +67,6 @@ int main(int argc, char** argv) {
     dispatch_get_main_queue();
     SKStoreProductViewControllerAffiliate::load();
     AppDelegate::registerClass();
-    IntakeConsoleCommands::registerCommands();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    CameraConsoleCommands::registerCommands();
+    // After the camera's own: the intake's "camera" opens the camera the way the scan button does.
+    IntakeConsoleCommands::registerCommands();
     // Runs once the app has launched.
     dispatch_async(dispatch_get_main_queue(), [input] { Console::startReading(input, std::cout); });
     const int status = UIApplicationMain(argc, argv, "AppDelegate", launchOptions);

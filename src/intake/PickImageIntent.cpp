@@ -3,6 +3,7 @@
 #include "Analytics/UsageAnalytics.h"
 #include "Foundation/NSBundle.h"
 #include "Logging/Logging.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UIPopoverPresentationController.h"
 #include "imaging/UIImage+FV.h"
@@ -55,7 +56,15 @@ void PickImageIntent::dismissThen(bool animated, std::function<void()> then) {
 }
 
 void PickImageIntent::openCamera() {
-    // Filled in with the camera screen.
+    UsageAnalytics::sharedAnalytics().logEventWithParameters("SCAN", {{"source", "camera"}});
+    auto camera = CameraViewController::create();
+    camera->setDelegate(self());
+    camera->setModalTransitionStyle(UIModalTransitionStyle::CrossDissolve);
+    dismissThen(true, [weak = std::weak_ptr<PickImageIntent>(self()), camera] {
+        auto intent = weak.lock();
+        auto presenter = intent ? intent->viewController() : nullptr;
+        if (presenter) presenter->presentViewControllerAnimatedCompletion(camera, true);
+    });
 }
 
 void PickImageIntent::openLibrary() {
@@ -145,6 +154,22 @@ void PickImageIntent::reviewImage(const UIImagePtr& image) {
 
 void PickImageIntent::openScanInEditModePostProcessingType(const UIImagePtr& image, int32_t postProcessingType) {
     if (auto delegate = delegate_.lock()) delegate->imagePickerIntentDidPickImagePostProcessingType(*this, image, postProcessingType);
+}
+
+void PickImageIntent::cameraViewControllerDidScanImagePostProcessingType(CameraViewController&, const UIImagePtr& image,
+                                                                         int32_t postProcessingType) {
+    FVLogInfo("Did scan and crop image: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
+    UIApplication::sharedApplication().setStatusBarHiddenWithAnimation(false, UIStatusBarAnimation::None);
+    dismissThen(true, [weak = std::weak_ptr<PickImageIntent>(self()), image, postProcessingType] {
+        if (auto intent = weak.lock()) intent->openScanInEditModePostProcessingType(image, postProcessingType);
+    });
+}
+
+void PickImageIntent::cameraViewControllerDidCancel(CameraViewController&) {
+    auto keep = self();
+    UIApplication::sharedApplication().setStatusBarHiddenWithAnimation(false, UIStatusBarAnimation::None);
+    if (auto presenter = viewController()) presenter->dismissViewControllerAnimatedCompletion(true);
+    if (auto delegate = delegate_.lock()) delegate->imagePickerIntentDidCancel(*this);
 }
 
 void PickImageIntent::imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController&,

@@ -16,6 +16,7 @@
 #include "UIKit/UIImagePickerController.h"
 #include "UIKit/UIPopoverController.h"
 #include "UIKit/UIViewController.h"
+#include "capture/CameraViewController.h"
 #include "capture/ReviewViewController.h"
 #include "ui/FVIntent.h"
 
@@ -38,6 +39,7 @@ public:
 };
 
 class PickImageIntent : public FVIntent,
+                        public CameraViewController2Delegate,
                         public ReviewViewControllerDelegate,
                         public UIImagePickerControllerDelegate,
                         public UINavigationControllerDelegate,
@@ -57,6 +59,10 @@ public:
     // Hands the result to the delegate, unchanged.
     void openScanInEditModePostProcessingType(const UIImagePtr& image, int32_t postProcessingType);
 
+    // Camera screen
+    void cameraViewControllerDidScanImagePostProcessingType(CameraViewController& controller, const UIImagePtr& image,
+                                                            int32_t postProcessingType) override;
+    void cameraViewControllerDidCancel(CameraViewController& controller) override;
     // Photo library
     void imagePickerControllerDidFinishPickingMediaWithInfo(UIImagePickerController& picker,
                                                             const UIImagePickerMediaInfo& info) override;
