@@ -6,24 +6,28 @@
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIFileChooserController.h"
 #include "UIKit/UITestDriver.h"
-#include "UIKit/UIViewController.h"
+#include "UIKit/UIWindow.h"
 #include "intake/ScanButton.h"
 
 namespace {
 
+// Front to back, as a finger meets them.
 std::shared_ptr<ScanButton> intakeFindScanButton(const UIViewPtr& view) {
     if (!view || view->isHidden()) return nullptr;
     if (auto button = std::dynamic_pointer_cast<ScanButton>(view)) return button;
-    for (const auto& subview : view->subviews()) {
-        if (auto button = intakeFindScanButton(subview)) return button;
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (auto button = intakeFindScanButton(*it)) return button;
     }
     return nullptr;
 }
 
+// The scan button in the key window (on a tablet the list shares the screen with the detail).
+std::shared_ptr<ScanButton> intakeScanButtonOnScreen() { return intakeFindScanButton(UITestDriver::keyWindow()); }
+
 // The scan button of the screen the user is looking at, where a finger reaches the point.
 std::shared_ptr<ScanButton> intakeReachableScanButton(CGPoint point, std::ostream& out, const char* command) {
-    auto top = UITestDriver::topViewController();
-    auto button = top && top->isViewLoaded() ? intakeFindScanButton(top->view()) : nullptr;
+    auto button = intakeScanButtonOnScreen();
     if (!button) {
         out << command << ": no scan button on screen\n";
         return nullptr;
@@ -44,8 +48,7 @@ CGPoint intakeLibraryHalf(const ScanButton& button) {
 }
 
 void intakeTapHalf(bool cameraHalf, const char* command, std::ostream& out) {
-    auto top = UITestDriver::topViewController();
-    auto button = top && top->isViewLoaded() ? intakeFindScanButton(top->view()) : nullptr;
+    auto button = intakeScanButtonOnScreen();
     const CGPoint point = button ? (cameraHalf ? intakeCameraHalf(*button) : intakeLibraryHalf(*button)) : CGPointZero;
     if (!(button = intakeReachableScanButton(point, out, command))) return;
     button->performTouchDown(point);
@@ -54,8 +57,7 @@ void intakeTapHalf(bool cameraHalf, const char* command, std::ostream& out) {
 }
 
 void intakeHoldLibraryHalf(std::ostream& out) {
-    auto top = UITestDriver::topViewController();
-    auto button = top && top->isViewLoaded() ? intakeFindScanButton(top->view()) : nullptr;
+    auto button = intakeScanButtonOnScreen();
     const CGPoint point = button ? intakeLibraryHalf(*button) : CGPointZero;
     if (!(button = intakeReachableScanButton(point, out, "cloud"))) return;
     button->performTouchDown(point);

@@ -218,7 +218,8 @@ void ScanButton::drawShadowOfPath(const UIBezierPath& path, CGFloat blur) const 
 void ScanButton::drawRect(CGRect rect) {
     auto context = UIGraphicsGetCurrentContext();
     if (!context) return;
-    CGContextClearRect(context, rect);
+    // Views here draw straight onto what lies under them, not into a layer of their own: clearing
+    // the rectangle would punch a hole through the screen. The clear background leaves it clear.
     CGContextSaveGState(context);
     drawShadowOfPath(*leftShadowPath(), cameraDown_ ? 1 : 3);
     drawShadowOfPath(*rightShadowPath(), libraryDown_ ? 1 : 3);

@@ -44,7 +44,7 @@ grep -q '^shutter: no camera is ready for a photo' "$work/out" || fail "a shutte
 grep -q '^camera: tapped "Scan from camera"' "$work/out" || fail "the camera did not open"
 grep -q '^Screen: CaptureViewController' "$work/out" || fail "no capture screen"
 grep -q 'Button "Take Photo"' "$work/out" || fail "no shutter button"
-grep -q '^camera: no scan button on screen' "$work/out" || fail "a second camera was opened"
+grep -q '^camera: the scan button cannot be reached' "$work/out" || fail "a second camera was opened"
 grep -q '^shutter: pressed' "$work/out" || fail "the volume key did not reach the camera"
 grep -q 'Taking photo using volume button' "$work/err" || fail "the volume key did not take the photo"
 grep -q '^Screen: ReviewViewController' "$work/out" || fail "no review screen"

@@ -36,7 +36,7 @@ TEST_F(IntakeConsoleTest, APictureIsPickedFromTheLibraryByName) {
     EXPECT_EQ(run("library"), "library: tapped \"Scan from library\"\n");
     ASSERT_TRUE(std::dynamic_pointer_cast<UIImagePickerController>(host->presentedViewController()));
     EXPECT_NE(UITestDriver::screenDump().find("letter.jpg"), std::string::npos) << UITestDriver::screenDump();
-    EXPECT_EQ(run("library"), "library: no scan button on screen\n") << "the picker covers the list";
+    EXPECT_EQ(run("library"), "library: the scan button cannot be reached\n") << "the picker covers it";
     EXPECT_NE(run("pick nothing.jpg").find("pick: no such file"), std::string::npos);
 
     EXPECT_EQ(run("pick letter.jpg"), "pick: picked letter.jpg\n");
