@@ -16,6 +16,7 @@
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
 #include "capture/CameraConsoleCommands.h"
+#include "intake/IntakeConsoleCommands.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
     }
 
     CameraConsoleCommands::registerCommands();
+    // After the camera's own: the intake's "camera" opens the camera the way the scan button does.
+    IntakeConsoleCommands::registerCommands();
     // Runs once the app has launched.
     dispatch_async(dispatch_get_main_queue(), [input] { Console::startReading(input, std::cout); });
     const int status = UIApplicationMain(argc, argv, "AppDelegate", launchOptions);

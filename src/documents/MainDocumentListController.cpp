@@ -4,35 +4,17 @@
 #include "Logging/Logging.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UILabel.h"
-#include "capture/ReviewViewController.h"
 #include "imaging/UIImage+FV.h"
-#include "imaging/UIImage+WBImage.h"
 
-// Until the page screen takes scans over, a reviewed page is kept here and the review screen
-// closes; a cancel closes it too.
-class ReviewRecorder : public ReviewViewControllerDelegate {
-public:
-    void reviewViewControllerDidFinishWithImagePostProcessingType(ReviewViewController& controller, const UIImagePtr& image,
-                                                                  int32_t postProcessingType) override {
-        FVLogInfo("Reviewed page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
-        pages.push_back({image, postProcessingType});
-        controller.dismissViewControllerAnimatedCompletion(false);
-    }
-    void reviewViewControllerDidCancel(ReviewViewController& controller) override {
-        if (auto presenting = controller.presentingViewController()) presenting->dismissViewControllerAnimatedCompletion(true);
-    }
+namespace {
 
-    std::vector<ScannedPage> pages;
-};
+constexpr CGFloat kScanButtonMargin = 15;
 
-MainDocumentListController::MainDocumentListController()
-    : reviewRecorder_(std::make_shared<ReviewRecorder>()) {
-    setTitle(NSLocalizedString("Documents"));
-}
+}  // namespace
+
+MainDocumentListController::MainDocumentListController() { setTitle(NSLocalizedString("Documents")); }
 
 MainDocumentListController::~MainDocumentListController() = default;
-
-const std::vector<ScannedPage>& MainDocumentListController::scannedPages() const { return reviewRecorder_->pages; }
 
 void MainDocumentListController::viewDidLoad() {
     UIViewController::viewDidLoad();
@@ -40,28 +22,49 @@ void MainDocumentListController::viewDidLoad() {
     auto message = std::make_shared<UILabel>(CGRectMake(20, 200, view()->bounds().size.width - 40, 44));
     message->setText(NSLocalizedString("No documents."));
     view()->addSubview(message);
+
+    scanButton_ = ScanButton::initWithFrame(CGRectMake(0, 0, 112, 56));
+    scanButton_->setAutoresizingMask(UIViewAutoresizingFlexibleRightMargin | UIViewAutoresizingFlexibleTopMargin);
+    scanButton_->setDelegate(std::static_pointer_cast<MainDocumentListController>(shared_from_this()));
+    const CGSize size = scanButton_->frame().size;
+    scanButton_->setFrame(CGRectMake(kScanButtonMargin, view()->bounds().size.height - kScanButtonMargin - size.height,
+                                     size.width, size.height));
+    view()->addSubview(scanButton_);
 }
+
+std::shared_ptr<PickImageIntent> MainDocumentListController::makeIntent() {
+    auto self = std::static_pointer_cast<MainDocumentListController>(shared_from_this());
+    auto intent = FVIntent::makeWithOwner<PickImageIntent>(self);
+    intent->setDelegate(self);
+    return intent;
+}
+
+void MainDocumentListController::openCamera() { makeIntent()->openCamera(); }
+
+void MainDocumentListController::openLibrary() { makeIntent()->openLibrary(); }
+
+void MainDocumentListController::openCloud() { makeIntent()->openCloud(); }
 
 void MainDocumentListController::openImageURL(const NSURL& url) {
     FVLogInfo("Image to scan: {}", url.absoluteString());
     openedImageURLs_.push_back(url);
-    // A file that does not decode still gets the review screen, which shows nothing and can be
-    // cancelled, as a picked file does.
-    UIImagePtr image = UIImage::imageWithContentsOfFile(url.filePath());
-    if (image) image = UIImageWBImage::rotate(image, image->imageOrientation());
-    FVLogInfo("Loaded image: {}", UIImageFV::imageDescription(image));
-    reviewImage(image);
+    makeIntent()->openImageURL(url);
 }
 
-void MainDocumentListController::reviewImage(const UIImagePtr& image) {
-    if (auto shown = presentedViewController()) {
-        FVLogWarn("Not reviewing {}: {} is on show", UIImageFV::imageDescription(image), shown->className());
-        return;
-    }
-    auto review = ReviewViewController::create();
-    review->setDelegate(reviewRecorder_);
-    review->setImage(image);
-    review->setModalPresentationStyle(UIModalPresentationStyle::FullScreen);
-    review->setModalTransitionStyle(UIModalTransitionStyle::CrossDissolve);
-    presentViewControllerAnimatedCompletion(review, true);
+std::shared_ptr<UIViewController> MainDocumentListController::imagePickerIntentViewControllerForPresenting(PickImageIntent&) {
+    return std::static_pointer_cast<UIViewController>(shared_from_this());
 }
+
+CGRect MainDocumentListController::imagePickerIntentRectForPopover() {
+    return scanButton_ ? scanButton_->bounds() : CGRectZero;
+}
+
+// Until the page screen takes picked pictures over, the page is kept here.
+void MainDocumentListController::imagePickerIntentDidPickImagePostProcessingType(PickImageIntent& intent, const UIImagePtr& image,
+                                                                                 int32_t postProcessingType) {
+    intent.setOwner(nullptr);
+    FVLogInfo("Picked page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
+    scannedPages_.push_back({image, postProcessingType});
+}
+
+void MainDocumentListController::imagePickerIntentDidCancel(PickImageIntent& intent) { intent.setOwner(nullptr); }
