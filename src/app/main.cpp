@@ -87,7 +87,6 @@ int main(int argc, char** argv) {
     }
 
     CameraConsoleCommands::registerCommands();
-    // After the camera's own: the intake's "camera" opens the camera the way the scan button does.
     IntakeConsoleCommands::registerCommands();
     // Runs once the app has launched.
     dispatch_async(dispatch_get_main_queue(), [input] { Console::startReading(input, std::cout); });

@@ -1,19 +1,10 @@
 #pragma once
-// The camera screen's console commands:
-//   camera    opens the camera screen over the screen on show
+// The camera screen's console command:
 //   shutter   presses the volume-up key, the shutter of a running camera screen
-//
-// Until the image intake opens the camera, "camera" presents it itself, with a stand-in delegate
-// that logs the scanned page and closes the camera (ConsoleCameraStandIn).
-
-#include <memory>
-
-class CameraViewController;
+// (the camera itself opens through the image intake's "camera" command).
 
 namespace CameraConsoleCommands {
 
 void registerCommands();
-// The camera opened by "camera" and still on show, if any.
-std::shared_ptr<CameraViewController> cameraOnShow();
 
 }  // namespace CameraConsoleCommands
