@@ -65,7 +65,8 @@ std::vector<StoredDocument> PagesTest::storedDocuments() {
         auto found = context->executeFetchRequestError(request, &error);
         for (const auto& object : found.value_or(NSManagedObjectSet{}))
             if (auto document = std::dynamic_pointer_cast<Document>(object)) {
-                std::vector<std::string> tags(document->tagStrs().begin(), document->tagStrs().end());
+                const auto tagNames = document->tagStrs();
+                std::vector<std::string> tags(tagNames.begin(), tagNames.end());
                 documents.push_back({document->storedName(), pageWidths(document), tags});
             }
     });
