@@ -5,6 +5,8 @@
 #include "UIKit/UIColor.h"
 #include "UIKit/UILabel.h"
 #include "imaging/UIImage+FV.h"
+#include "pages/NewPageViewController.h"
+#include "UIKit/UIApplication.h"
 
 namespace {
 
@@ -59,12 +61,19 @@ CGRect MainDocumentListController::imagePickerIntentRectForPopover() {
     return scanButton_ ? scanButton_->bounds() : CGRectZero;
 }
 
-// Until the page screen takes picked pictures over, the page is kept here.
+// A picked page goes on to the new-page screen; an opened file's inbox copy goes once its scan is
+// saved or dropped there.
 void MainDocumentListController::imagePickerIntentDidPickImagePostProcessingType(PickImageIntent& intent, const UIImagePtr& image,
                                                                                  int32_t postProcessingType) {
+    auto url = intent.openedImageURL();
     intent.setOwner(nullptr);
     FVLogInfo("Picked page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
     scannedPages_.push_back({image, postProcessingType});
+    auto screen = NewPageViewController::loadImagePostProcessingType(image, postProcessingType);
+    screen->setDismissToViewController(std::static_pointer_cast<UIViewController>(shared_from_this()));
+    screen->setFinishBlock([url](bool) {
+        if (url) UIApplication::discardInboxCopy(*url);
+    });
 }
 
 void MainDocumentListController::imagePickerIntentDidCancel(PickImageIntent& intent) { intent.setOwner(nullptr); }

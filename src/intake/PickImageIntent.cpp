@@ -1,5 +1,8 @@
 #include "intake/PickImageIntent.h"
 
+#include <utility>
+
+
 #include "Analytics/UsageAnalytics.h"
 #include "Foundation/NSBundle.h"
 #include "Logging/Logging.h"
@@ -127,6 +130,7 @@ void PickImageIntent::presentViewControllerInPopover(const std::shared_ptr<UIVie
 }
 
 void PickImageIntent::openImageURL(const NSURL& url) {
+    openedImageURL_ = url;
     UIImagePtr image = UIImage::imageWithContentsOfFile(url.filePath());
     // A file keeps its picture as the camera stored it, with a flag saying how to turn it: the page
     // must be found on the picture as the user sees it, as for a library photo.
@@ -200,5 +204,6 @@ void PickImageIntent::reviewViewControllerDidFinishWithImagePostProcessingType(R
 }
 
 void PickImageIntent::reviewViewControllerDidCancel(ReviewViewController& controller) {
+    if (auto url = std::exchange(openedImageURL_, std::nullopt)) UIApplication::discardInboxCopy(*url);
     if (auto presenting = controller.presentingViewController()) presenting->dismissViewControllerAnimatedCompletion(true);
 }

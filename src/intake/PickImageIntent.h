@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSURL.h"
@@ -56,6 +57,9 @@ public:
     void openCloud();
     // A file URL of a JPEG, PNG or TIFF image.
     void openImageURL(const NSURL& url);
+    // The file of the last openImageURL, while its scan is under way: the app's inbox copy goes
+    // once the scan is dropped (here, on a cancelled review) or saved (by the delegate).
+    const std::optional<NSURL>& openedImageURL() const { return openedImageURL_; }
     // Hands the result to the delegate, unchanged.
     void openScanInEditModePostProcessingType(const UIImagePtr& image, int32_t postProcessingType);
 
@@ -88,4 +92,5 @@ private:
 
     std::weak_ptr<ImagePickerControllerDelegate> delegate_;
     std::shared_ptr<UIPopoverController> popoverController_;
+    std::optional<NSURL> openedImageURL_;
 };
