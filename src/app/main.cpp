@@ -15,6 +15,7 @@
 #include "UIKit/UIScreen.h"
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
+#include "help/HelpConsoleCommands.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     dispatch_get_main_queue();
     SKStoreProductViewControllerAffiliate::load();
     AppDelegate::registerClass();
+    HelpConsoleCommands::registerCommands();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
