@@ -116,9 +116,10 @@ void UIWebView::startLoad(const NSURLRequest& next, UIWebViewNavigationType type
     auto load = std::make_shared<Load>(next, type, historyTarget);
     loading_ = load;
     std::weak_ptr<UIWebView> weakSelf = std::static_pointer_cast<UIWebView>(shared_from_this());
-    dispatch_async(dispatch_get_main_queue(), [weakSelf, load] {
+    // Told even when the load is ended before it comes, so that every start has its end.
+    dispatch_async(dispatch_get_main_queue(), [weakSelf] {
         auto self = weakSelf.lock();
-        if (!self || self->loading_ != load) return;
+        if (!self) return;
         if (auto delegate = self->liveDelegate()) delegate->webViewDidStartLoad(*self);
     });
     // A page from the network never leads to a file on this machine; the app's own pages may.
