@@ -190,7 +190,7 @@ std::optional<std::string> MIMEMessage::render(std::string* error) const {
 
     // Base64 and quoted-printable parts can never hold "=_", so the boundary cannot occur inside them.
     const std::string boundary = "=_folivo_" + NSUUID().UUIDString();
-    out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+    out += "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n\r\n";
     out += "This is a message in MIME format.\r\n";
     out += "--" + boundary + "\r\n" + mimeTextPart(*this);
     for (const auto& attachment : attachments) {
