@@ -2,7 +2,10 @@
 
 #include "UIKit/UINavigationController.h"
 
-FormWebViewController::FormWebViewController(NSURL url) : url_(std::move(url)) {}
+FormWebViewController::FormWebViewController(NSURL url) : url_(std::move(url)) {
+    // The page starts below the bars, so none of its links hides under them.
+    setEdgesForExtendedLayout(UIRectEdgeNone);
+}
 
 void FormWebViewController::viewDidLoad() {
     webView_ = std::make_shared<UIWebView>(view()->bounds());

@@ -3,6 +3,9 @@
 #include "Dispatch/Dispatch.h"
 #include "ui/UIViewController+HUD.h"
 
+// The page starts below the bars, so none of its links hides under them.
+WebViewController::WebViewController() { setEdgesForExtendedLayout(UIRectEdgeNone); }
+
 WebViewController::~WebViewController() {
     ProgressHUD::hideAllInViewAnimated(UIViewControllerHUD::viewForHud(*this), true);
     if (webView_) webView_->setDelegate({});

@@ -13,7 +13,7 @@
 
 class WebViewController : public UIViewController, public UIWebViewDelegate {
 public:
-    WebViewController() = default;
+    WebViewController();
     ~WebViewController() override;
 
     // Made on first use: a zero frame, flexible width and height, this screen as its delegate.
