@@ -22,9 +22,9 @@ namespace {
 
 using AboutAccounts = std::vector<std::shared_ptr<ACAccount>>;
 
-std::shared_ptr<FormLabelElement> aboutActionRow(const std::string& title, std::weak_ptr<AboutViewController> weak,
-                                                 void (AboutViewController::*action)()) {
-    auto row = std::make_shared<FormLabelElement>(title, "");
+std::shared_ptr<FormElement> aboutActionRow(const std::string& title, std::weak_ptr<AboutViewController> weak,
+                                            void (AboutViewController::*action)()) {
+    auto row = std::make_shared<FormElement>(title);
     row->setOnSelected([weak, action](FormElement&) {
         if (auto self = weak.lock()) ((*self).*action)();
     });
