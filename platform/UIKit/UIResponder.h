@@ -7,6 +7,11 @@
 #include <memory>
 #include <string>
 
+class UIEvent;
+
+// The platform's numbers.
+enum class UIEventSubtype : int { None = 0, MotionShake = 1 };
+
 class UIResponder : public std::enable_shared_from_this<UIResponder> {
 public:
     UIResponder() = default;
@@ -23,6 +28,14 @@ public:
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
     static std::shared_ptr<UIResponder> currentFirstResponder();
+
+    // Device motions (a shake). Unhandled, they go on to the next responder, as on the platform.
+    virtual void motionBeganWithEvent(UIEventSubtype motion, const UIEvent* event) {
+        if (auto next = nextResponder()) next->motionBeganWithEvent(motion, event);
+    }
+    virtual void motionEndedWithEvent(UIEventSubtype motion, const UIEvent* event) {
+        if (auto next = nextResponder()) next->motionEndedWithEvent(motion, event);
+    }
 
     // The accessibility escape and magic-tap gestures; true when handled.
     virtual bool accessibilityPerformEscape() { return false; }

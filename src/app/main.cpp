@@ -18,6 +18,7 @@
 #include "app/SKStoreProductViewController+Affiliate.h"
 #include "capture/CameraConsoleCommands.h"
 #include "intake/IntakeConsoleCommands.h"
+#include "help/HelpConsoleCommands.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     dispatch_get_main_queue();
     SKStoreProductViewControllerAffiliate::load();
     AppDelegate::registerClass();
+    HelpConsoleCommands::registerCommands();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);

@@ -1,0 +1,28 @@
+#pragma once
+// The screen both composers show: the message's head and text as labels, Cancel on the left and
+// Send (or the sheet's own word) on the right, as the platform's sheets have them.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UIKit/UIViewController.h"
+
+class MFComposeSheet : public UIViewController {
+public:
+    MFComposeSheet(std::function<void()> onCancel, std::function<void()> onSend, std::string sendTitle = "Send");
+
+    // The lines shown, from the top; refreshed when the view is on screen.
+    void setLines(std::vector<std::string> lines);
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+
+private:
+    void showLines();
+
+    std::function<void()> onCancel_;
+    std::function<void()> onSend_;
+    std::string sendTitle_;
+    std::vector<std::string> lines_;
+    std::vector<UIViewPtr> labels_;
+};

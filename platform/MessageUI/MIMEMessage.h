@@ -1,0 +1,47 @@
+#pragma once
+// An Internet message (RFC 5322 with MIME) as the composers leave it in the outbox: From when
+// known, To, Cc, Bcc, Subject, Date, Message-ID, MIME-Version, and either a single text part or a
+// multipart/mixed body with the text followed by each attachment in base64, with its content type
+// and file name.
+//
+// Every header value comes from outside (the user, a setting, a page title), so none may carry a
+// line break or another control character: such a value, or an address that is not a plain
+// "local@domain", refuses the whole message rather than being sent in some altered form. Long
+// subjects are folded and non-ASCII ones encoded (RFC 2047); file names are kept inside their
+// quotes (RFC 2231 for non-ASCII).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Foundation/NSData.h"
+
+struct MIMEAttachment {
+    NSData data;
+    std::string mimeType;
+    std::string fileName;
+};
+
+struct MIMEMessage {
+    std::optional<std::string> from;
+    std::vector<std::string> to;
+    std::vector<std::string> cc;
+    std::vector<std::string> bcc;
+    std::string subject;
+    std::string body;
+    bool bodyIsHTML = false;
+    std::vector<MIMEAttachment> attachments;
+    std::chrono::system_clock::time_point date = std::chrono::system_clock::now();
+
+    // The message's text with CRLF line ends, or no value and the reason in `error`.
+    std::optional<std::string> render(std::string* error = nullptr) const;
+
+    // A plain addr-spec: one "@", something on both sides, no blanks, controls, quotes, brackets,
+    // commas or semicolons.
+    static bool isPlainAddress(const std::string& address);
+    // No CR, LF, NUL or other control character but the tab.
+    static bool isSafeHeaderValue(const std::string& value);
+    // "Sun, 13 Dec 2026 20:30:53 +0000", in the local time zone.
+    static std::string dateHeaderValue(std::chrono::system_clock::time_point time);
+};

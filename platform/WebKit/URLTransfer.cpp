@@ -1,0 +1,156 @@
+#include "WebKit/URLTransfer.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "WebKit/NSURLError.h"
+
+namespace {
+
+struct URLTransferSink {
+    NSData* data;
+    std::size_t maximumBytes;
+    bool tooLarge = false;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+size_t urlTransferWrite(char* bytes, size_t size, size_t count, void* context) {
+    auto* sink = static_cast<URLTransferSink*>(context);
+    const size_t length = size * count;
+    if (sink->data->size() + length > sink->maximumBytes) {
+        sink->tooLarge = true;
+        return 0;  // libcurl ends the transfer
+    }
+    sink->data->insert(sink->data->end(), bytes, bytes + length);
+    return length;
+}
+
+int urlTransferProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* sink = static_cast<URLTransferSink*>(context);
+    return sink->cancelled && sink->cancelled->load() ? 1 : 0;
+}
+
+long urlTransferErrorCode(CURLcode code, const URLTransferSink& sink) {
+    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return NSURLErrorDataLengthExceedsMaximum;
+    switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK: return NSURLErrorCancelled;
+    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST: return NSURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
+    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+    case CURLE_FILE_COULDNT_READ_FILE: return NSURLErrorFileDoesNotExist;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorSecureConnectionFailed;
+    default: return NSURLErrorBadServerResponse;
+    }
+}
+
+NSError urlTransferError(long code, const std::string& description, const NSURL& url) {
+    Value::Dictionary info;
+    info[std::string(NSLocalizedDescriptionKey)] = description;
+    info[std::string(NSURLErrorFailingURLStringErrorKey)] = URLTransfer::redactedURLString(url);
+    return NSError(std::string(NSURLErrorDomain), code, std::move(info));
+}
+
+void urlTransferGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string urlTransferInfoString(CURL* curl, CURLINFO info) {
+    char* text = nullptr;
+    curl_easy_getinfo(curl, info, &text);
+    return text ? text : "";
+}
+
+void urlTransferReadHead(CURL* curl, NSHTTPURLResponse& response) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.statusCode);
+    response.URL = urlTransferInfoString(curl, CURLINFO_EFFECTIVE_URL);
+    const std::string type = urlTransferInfoString(curl, CURLINFO_CONTENT_TYPE);
+    const auto semicolon = type.find(';');
+    response.MIMEType = type.substr(0, semicolon);
+    while (!response.MIMEType.empty() && response.MIMEType.back() == ' ') response.MIMEType.pop_back();
+    if (const auto charset = type.find("charset=", semicolon == std::string::npos ? type.size() : semicolon);
+        charset != std::string::npos) {
+        response.textEncodingName = type.substr(charset + 8);
+        std::erase(response.textEncodingName, '"');
+    }
+}
+
+}  // namespace
+
+std::string URLTransfer::redactedURLString(const NSURL& url) {
+    const std::string& text = url.absoluteString();
+    const auto schemeEnd = text.find("://");
+    if (schemeEnd == std::string::npos) return text;
+    const auto authorityStart = schemeEnd + 3;
+    const auto authorityEnd = text.find_first_of("/?#", authorityStart);
+    const auto at = text.rfind('@', authorityEnd == std::string::npos ? text.size() : authorityEnd);
+    if (at == std::string::npos || at < authorityStart) return text;
+    return text.substr(0, authorityStart) + text.substr(at + 1);
+}
+
+URLTransfer::Result URLTransfer::perform(const NSURLRequest& request, const Options& options) {
+    Result result;
+    const NSURL& url = request.URL();
+    const std::string scheme = url.scheme();
+    const bool web = scheme == "http" || scheme == "https";
+    if (!web && !(options.allowFileURLs && scheme == "file")) {
+        result.error = urlTransferError(NSURLErrorUnsupportedURL, "unsupported URL", url);
+        return result;
+    }
+    urlTransferGlobalInit();
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        result.error = urlTransferError(NSURLErrorUnknown, "the loader could not start", url);
+        return result;
+    }
+    URLTransferSink sink{&result.data, options.maximumBytes, false, options.cancelled};
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.absoluteString().c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, web ? "http,https" : "file");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutInterval() * 1000));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maximumBytes));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "FolivoScan");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, urlTransferWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, urlTransferProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    struct curl_slist* headers = nullptr;
+    for (const auto& [field, value] : request.allHTTPHeaderFields()) {
+        // A field or value with a line break would start a header of its own.
+        if ((field + value).find_first_of("\r\n") != std::string::npos) continue;
+        headers = curl_slist_append(headers, (field + ": " + value).c_str());
+    }
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (request.HTTPMethod() == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.HTTPBody().size()));
+        const auto& body = request.HTTPBody();
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+    } else if (request.HTTPMethod() != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.HTTPMethod().c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    urlTransferReadHead(curl, result.response);
+    if (code != CURLE_OK) {
+        const long errorCode = urlTransferErrorCode(code, sink);
+        const std::string description = errorCode == NSURLErrorDataLengthExceedsMaximum ? "the page is too large"
+                                        : errorText[0]                                  ? errorText
+                                                                                        : curl_easy_strerror(code);
+        result.error = urlTransferError(errorCode, description, url);
+        result.data.clear();
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return result;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// One HTTP(S) or file transfer with libcurl, carried out on the calling thread (never the main
+// one: it blocks until the answer is in). Redirects are followed over http and https only, so an
+// answer from the network can never point the loader at a local file. The body is capped: a longer
+// answer fails with NSURLErrorDataLengthExceedsMaximum and its bytes are dropped.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Foundation/NSData.h"
+#include "Foundation/NSError.h"
+#include "WebKit/NSURLRequest.h"
+
+class URLTransfer {
+public:
+    struct Options {
+        std::size_t maximumBytes = 8 * 1024 * 1024;
+        bool allowFileURLs = false;
+        // Set from another thread to end the transfer early (NSURLErrorCancelled).
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+    struct Result {
+        NSHTTPURLResponse response;
+        NSData data;
+        // Set when no answer came; an HTTP error status is an answer and is for the caller to judge.
+        std::optional<NSError> error;
+    };
+
+    static Result perform(const NSURLRequest& request, const Options& options);
+
+    // The address without any user name or password, fit for logs and error messages.
+    static std::string redactedURLString(const NSURL& url);
+};

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Foundation/NSUserDefaults.h"
+#include "MessageUI/MFMailComposeViewController.h"
+#include "MessageUI/MFMessageComposeViewController.h"
+#include "MessageUI/MFOutbox.h"
+#include "MessageUI/MIMEMessage.h"
+#include "support/DataRoot.h"
+#include "support/MailMessageReader.h"
+
+namespace {
+
+using folivo::test::readMailMessage;
+
+class MailResultRecorder : public MFMailComposeViewControllerDelegate {
+public:
+    std::optional<MFMailComposeResult> result;
+    std::string error;
+    void mailComposeControllerDidFinishWithResultError(MFMailComposeViewController&, MFMailComposeResult r,
+                                                       const NSError* e) override {
+        result = r;
+        error = e ? e->localizedDescription() : "";
+    }
+};
+
+class MailComposerTest : public folivo::test::DataRootTest {
+protected:
+    void SetUp() override {
+        DataRootTest::SetUp();
+        MFOutbox::announcer = [this](const std::string& line) { announced.push_back(line); };
+    }
+    void TearDown() override {
+        MFOutbox::announcer = nullptr;
+        DataRootTest::TearDown();
+    }
+
+    std::vector<std::filesystem::path> outboxFiles() const {
+        std::vector<std::filesystem::path> files;
+        if (!std::filesystem::exists(MFOutbox::folder())) return files;
+        for (const auto& entry : std::filesystem::directory_iterator(MFOutbox::folder())) files.push_back(entry.path());
+        return files;
+    }
+    static std::string contents(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::shared_ptr<MFMailComposeViewController> composer() {
+        auto mail = MFMailComposeViewController::create();
+        mail->setMailComposeDelegate(recorder);
+        return mail;
+    }
+
+    std::vector<std::string> announced;
+    std::shared_ptr<MailResultRecorder> recorder = std::make_shared<MailResultRecorder>();
+};
+
+TEST_F(MailComposerTest, SendWritesAWholeMessageThatReadsBackWithItsAttachments) {
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(std::string("me@example.org"), MFMailComposeViewController::kSenderAddressSetting);
+    NSData binary;
+    for (int i = 0; i < 300; ++i) binary.push_back(static_cast<std::uint8_t>(i * 7));
+    auto mail = composer();
+    mail->setToRecipients({"a@example.org", "b@example.org"});
+    mail->setCcRecipients({"c@example.org"});
+    mail->setSubject("Scans for you");
+    mail->setMessageBodyIsHTML("First line\nA line = with an equals sign and trailing blank \n\u00e9t\u00e9", false);
+    mail->addAttachmentDataMimeTypeFileName(NSDataFromString("log line\n"), "text/plain", "log.txt");
+    mail->addAttachmentDataMimeTypeFileName(binary, "image/jpeg", "page \"1\".jpg");
+    mail->send();
+
+    ASSERT_EQ(recorder->result, MFMailComposeResult::Sent);
+    ASSERT_EQ(outboxFiles().size(), 1u);
+    ASSERT_EQ(mail->writtenFile(), outboxFiles().front());
+    ASSERT_EQ(announced, std::vector<std::string>{"Mail written to " + outboxFiles().front().string()});
+
+    const std::string text = contents(outboxFiles().front());
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        EXPECT_LE(end - start, 78u) << "line at " << start;
+    const auto message = readMailMessage(text);
+    ASSERT_TRUE(message.wellFormed);
+    auto header = [&](const char* name) { return message.headers.count(name) ? message.headers.at(name) : "(none)"; };
+    EXPECT_EQ(header("From"), "me@example.org");
+    EXPECT_EQ(header("To"), "a@example.org, b@example.org");
+    EXPECT_EQ(header("Cc"), "c@example.org");
+    EXPECT_EQ(header("Subject"), "Scans for you");
+    EXPECT_EQ(header("MIME-Version"), "1.0");
+    EXPECT_NE(header("Date"), "(none)");
+    EXPECT_NE(header("Message-ID").find("@example.org>"), std::string::npos);
+    ASSERT_EQ(message.parts.size(), 3u);
+    EXPECT_EQ(message.parts[0].headers.at("Content-Type"), "text/plain; charset=UTF-8");
+    EXPECT_EQ(message.parts[0].body, "First line\nA line = with an equals sign and trailing blank \n\u00e9t\u00e9\n");
+    EXPECT_EQ(message.parts[1].headers.at("Content-Disposition"), "attachment; filename=\"log.txt\"");
+    EXPECT_EQ(message.parts[1].body, "log line\n");
+    EXPECT_EQ(message.parts[2].headers.at("Content-Type"), "image/jpeg");
+    EXPECT_EQ(message.parts[2].headers.at("Content-Disposition"), "attachment; filename=\"page _1_.jpg\"");
+    EXPECT_EQ(NSDataFromString(message.parts[2].body), binary);
+}
+
+TEST_F(MailComposerTest, WithoutAKnownSenderThereIsNoFromAndAPlainMessageHasOnePart) {
+    auto mail = composer();
+    mail->setToRecipients({"a@example.org"});
+    mail->setMessageBodyIsHTML("Hello", false);
+    mail->send();
+
+    ASSERT_EQ(outboxFiles().size(), 1u);
+    const auto message = readMailMessage(contents(outboxFiles().front()));
+    EXPECT_EQ(message.headers.count("From"), 0u);
+    ASSERT_EQ(message.parts.size(), 1u);
+    EXPECT_EQ(message.parts[0].body, "Hello\n");
+}
+
+struct InjectionCase {
+    const char* name;
+    std::vector<std::string> to;
+    std::string subject;
+    std::string fileName;
+    std::string mimeType;
+};
+
+class MailInjectionTest : public MailComposerTest, public ::testing::WithParamInterface<InjectionCase> {};
+
+TEST_P(MailInjectionTest, AHeaderValueThatCouldStartAnotherHeaderRefusesTheMessage) {
+    const auto& bad = GetParam();
+    auto mail = composer();
+    mail->setToRecipients(bad.to);
+    mail->setSubject(bad.subject);
+    mail->setMessageBodyIsHTML("body", false);
+    mail->addAttachmentDataMimeTypeFileName(NSDataFromString("x"), bad.mimeType, bad.fileName);
+    mail->send();
+
+    EXPECT_EQ(recorder->result, MFMailComposeResult::Failed);
+    EXPECT_FALSE(recorder->error.empty());
+    EXPECT_TRUE(outboxFiles().empty());
+    EXPECT_TRUE(announced.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, MailInjectionTest,
+    ::testing::Values(InjectionCase{"SubjectCRLF", {"a@example.org"}, "Hi\r\nBcc: victim@example.org", "a.txt", "text/plain"},
+                      InjectionCase{"SubjectLF", {"a@example.org"}, "Hi\nX-Evil: 1", "a.txt", "text/plain"},
+                      InjectionCase{"AddressCRLF", {"a@example.org\r\nBcc: victim@example.org"}, "Hi", "a.txt", "text/plain"},
+                      InjectionCase{"AddressList", {"a@example.org, victim@example.org"}, "Hi", "a.txt", "text/plain"},
+                      InjectionCase{"AddressNamed", {"Victim <victim@example.org>"}, "Hi", "a.txt", "text/plain"},
+                      InjectionCase{"FileNameLF", {"a@example.org"}, "Hi", "a.txt\nContent-Type: text/html", "text/plain"},
+                      InjectionCase{"TypeCR", {"a@example.org"}, "Hi", "a.txt", "text/plain\rX: 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MIMEMessageTest, ANonASCIIOrLongSubjectIsEncodedInWholeCharactersOnFoldedLines) {
+    MIMEMessage message;
+    message.to = {"a@example.org"};
+    message.subject = std::string(20, 'x') + "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9" + std::string(40, 'y');
+    const auto text = message.render();
+    ASSERT_TRUE(text);
+    const auto read = readMailMessage(*text);
+    const std::string subject = read.headers.at("Subject");
+    std::string decoded;
+    for (std::size_t at = 0; (at = subject.find("=?UTF-8?B?", at)) != std::string::npos;) {
+        const auto end = subject.find("?=", at + 10);
+        decoded += NSStringFromData(*dataWithBase64EncodedString(subject.substr(at + 10, end - at - 10)));
+        at = end;
+    }
+    EXPECT_EQ(decoded, message.subject);
+}
+
+class MessageResultRecorder : public MFMessageComposeViewControllerDelegate {
+public:
+    std::optional<MessageComposeResult> result;
+    void messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController&, MessageComposeResult r) override {
+        result = r;
+    }
+};
+
+TEST_F(MailComposerTest, ATextMessageIsWrittenTheSameWayAndAnEmailAddressIsNoPhoneNumber) {
+    auto recorderText = std::make_shared<MessageResultRecorder>();
+    auto text = MFMessageComposeViewController::create();
+    text->setMessageComposeDelegate(recorderText);
+    text->setRecipients({"+1 (555) 010-2030"});
+    text->setBody("Try this scanner");
+    text->send();
+    ASSERT_EQ(recorderText->result, MessageComposeResult::Sent);
+    ASSERT_EQ(outboxFiles().size(), 1u);
+    const auto message = readMailMessage(contents(outboxFiles().front()));
+    EXPECT_EQ(message.headers.at("To"), "+1 (555) 010-2030");
+    EXPECT_EQ(message.parts.at(0).body, "Try this scanner\n");
+    EXPECT_NE(announced.at(0).find(outboxFiles().front().string()), std::string::npos);
+
+    text->setRecipients({"x\r\nBcc: y"});
+    text->send();
+    EXPECT_EQ(recorderText->result, MessageComposeResult::Failed);
+    EXPECT_EQ(outboxFiles().size(), 1u);
+}
+
+}  // namespace
