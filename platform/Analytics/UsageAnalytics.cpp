@@ -59,6 +59,12 @@ void UsageAnalytics::logEvent(std::string_view name) {
     std::cerr << "UsageAnalytics: not writing to " << (root / kEventsFile).string() << ": " << refusal.reason << std::endl;
 }
 
+void UsageAnalytics::logEventWithParameters(std::string_view name, const std::map<std::string, std::string>& parameters) {
+    std::string line(name);
+    for (const auto& [key, value] : parameters) line += " " + key + "=" + value;
+    logEvent(line);
+}
+
 std::vector<std::string> UsageAnalytics::loggedEvents() const {
     std::lock_guard lock(mutex_);
     return events_;

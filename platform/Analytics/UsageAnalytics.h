@@ -4,6 +4,7 @@
 // is a setting of the deployment and is neither written nor logged.
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ public:
     bool isSessionStarted() const;
     // Recorded whether a session has started or not, as events can come before it.
     void logEvent(std::string_view name);
+    // The same with named values, kept and written as "NAME key=value …" in key order.
+    void logEventWithParameters(std::string_view name, const std::map<std::string, std::string>& parameters);
     std::vector<std::string> loggedEvents() const;
     std::filesystem::path eventsFilePath() const;
 
