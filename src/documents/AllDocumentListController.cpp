@@ -37,12 +37,12 @@ void AllDocumentListController::sendStats() {
         std::lock_guard lock(allListStatsMutex);
         if (!allListStatsInFlight().insert(key).second) return;
     }
-    auto& manager = DocumentManager::sharedManager();
-    auto context = manager.privateManagedObjectContext();
-    context->performBlock([context, key] {
-        auto& documents = DocumentManager::sharedManager();
-        const auto documentCount = documents.documentCountWithContext(context);
-        const auto pageCount = documents.pageCountWithContext(context);
+    // The manager this list reads from, even if another takes its place meanwhile.
+    auto manager = DocumentManager::sharedManager().shared_from_this();
+    auto context = manager->privateManagedObjectContext();
+    context->performBlock([manager, context, key] {
+        const auto documentCount = manager->documentCountWithContext(context);
+        const auto pageCount = manager->pageCountWithContext(context);
         auto& analytics = UsageAnalytics::sharedAnalytics();
         analytics.logEventWithParameters("NUMBER_OF_DOCUMENTS", {{"count", std::to_string(documentCount)}});
         analytics.logEventWithParameters("NUMBER_OF_PAGES", {{"count", std::to_string(pageCount)}});
