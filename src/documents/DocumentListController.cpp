@@ -31,6 +31,8 @@ std::shared_ptr<FVTableViewDataSource> DocumentListController::makeTableViewData
 std::shared_ptr<DocumentListDataSource> DocumentListController::makeSearchDataSource() {
     auto dataSource = std::make_shared<DocumentListDataSource>();
     dataSource->setCellIdentifier(DocumentListControllerCell::kReuseIdentifier);
+    // A row can be swiped away; the chooser turns this off.
+    dataSource->setCanEditRows(true);
     return dataSource;
 }
 

@@ -129,7 +129,11 @@ std::vector<NSManagedObjectID> MainDocumentListController::selectedDocumentsIDs(
     return ids;
 }
 
-bool MainDocumentListController::isEverythingSelected() { return selectedCount() == tableView()->numberOfRowsInSection(0); }
+// An empty list has nothing to deselect: its disabled button offers to select all.
+bool MainDocumentListController::isEverythingSelected() {
+    const long rows = tableView()->numberOfRowsInSection(0);
+    return rows > 0 && selectedCount() == rows;
+}
 
 void MainDocumentListController::setEditingAnimated(bool editing, bool animated) {
     DocumentListController::setEditingAnimated(editing, animated);

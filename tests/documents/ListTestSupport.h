@@ -25,6 +25,7 @@
 #include "support/DataRoot.h"
 #include "support/Images.h"
 #include "ui/FVTableViewController.h"
+#include "ui/UIViewController+FV.h"
 
 namespace folivo::test {
 
@@ -43,10 +44,13 @@ protected:
         sink = std::make_shared<CollectingSink>();
         Logging::removeAllSinks();
         Logging::addSink(sink);
+        // The overlays go on the list's window, as on the app's.
+        UIViewControllerFV::applicationWindowProvider = [this] { return window; };
         NSDateHelpers::setFixedDateForTesting(*NSDateHelpers::dateWithISO8601String("2015-03-03T09:05:00Z"));
     }
     void TearDown() override {
         UITestDriver::reset();
+        UIViewControllerFV::applicationWindowProvider = nullptr;
         window.reset();
         RunLoop::main().runUntilIdle();
         RunLoop::main().runUntilBackgroundWorkEnds();
@@ -81,6 +85,16 @@ protected:
     void save() {
         ASSERT_TRUE(DocumentManager::sharedManager().save());
         RunLoop::main().runUntilIdle();
+    }
+
+    // A fresh start inside one test: the screens go, the store is emptied.
+    void startAfresh() {
+        UITestDriver::reset();
+        window.reset();
+        RunLoop::main().runUntilIdle();
+        auto all = context()->executeFetchRequestError(NSFetchRequest("Document"));
+        for (const auto& object : *all) context()->deleteObject(object);
+        save();
     }
 
     template <class List>
