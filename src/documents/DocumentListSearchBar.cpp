@@ -47,7 +47,7 @@ std::shared_ptr<UIView> DocumentListSearchBar::selfView() { return std::static_p
 UIImagePtr DocumentListSearchBar::imageForSortButton() {
     auto d = sortDelegate_.lock();
     auto name = d ? d->searchBarIconNameForSortButton(*this) : std::nullopt;
-    // Drawn in the button's tint: the images are plain shapes on a clear ground.
+    // The images carry the orange tint themselves: the platform draws an image as it is.
     return name ? UIImage::imageNamed(*name) : nullptr;
 }
 

@@ -91,8 +91,9 @@ TEST_F(ListScreenTest, TypingSearchesAndTheSortButtonResortsTheResultsAndTheList
     ASSERT_TRUE(UITestDriver::tapView(list->searchBar()->sortButton()));
     EXPECT_EQ(rowNames(list->searchDataSource()), (std::vector<std::string>{"Bills 3", "Bills 2", "bills 1"}));
     EXPECT_EQ(rowNames(list->tableViewDataSource()), (std::vector<std::string>{"Taxes", "Bills 3", "Bills 2", "bills 1"}));
-    EXPECT_EQ(list->searchBar()->sortButton()->imageForState(UIControlStateNormal),
-              UIImage::imageNamed("sort-za"));
+    auto image = list->searchBar()->sortButton()->imageForState(UIControlStateNormal);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->name(), "sort-za");
 }
 
 TEST_F(ListScreenTest, EachListSaysWhyItIsEmpty) {
