@@ -15,6 +15,7 @@
 #include "UIKit/UIScreen.h"
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
+#include "documents/DocumentListConsole.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     }
 
     // Runs once the app has launched.
+    DocumentListConsole::registerCommands();
     dispatch_async(dispatch_get_main_queue(), [input] { Console::startReading(input, std::cout); });
     const int status = UIApplicationMain(argc, argv, "AppDelegate", launchOptions);
 
