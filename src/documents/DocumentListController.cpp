@@ -121,7 +121,9 @@ std::shared_ptr<NSFetchedResultsController> DocumentListController::newFetchedRe
     if (!controller->performFetch(&error)) {
         // The list shows nothing rather than end the app; the store is left as it is.
         FVLogError("Unresolved error {}, {}", error.description(), Value(error.userInfo()).description());
-        UIAlertViewHelpers::alertWithBody(NSLocalizedString("The documents could not be read"), error.localizedDescription());
+        // A store that could not be opened has been told about at start-up already.
+        if (!DocumentManager::sharedManager().persistentStoreError())
+            UIAlertViewHelpers::alertWithBody(NSLocalizedString("The documents could not be read"), error.localizedDescription());
     }
     return controller;
 }

@@ -143,3 +143,18 @@ TEST_F(ListScreenTest, TheCountsAreSentOncePerVersion) {
 
 }  // namespace
 }  // namespace folivo::test
+
+namespace folivo::test {
+namespace {
+
+// A list over a store that cannot be read shows nothing and the app goes on.
+TEST_F(ListScreenTest, AStoreThatCannotBeReadGivesAnEmptyListNotAnEnd) {
+    std::filesystem::create_directories(dataRoot() / "Documents" / "Archive.sqlite");
+    auto list = showList<AllDocumentListController>();
+    EXPECT_TRUE(logged("Unresolved error"));
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 0);
+    EXPECT_NE(UITestDriver::screenDump().find("No documents."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace folivo::test
