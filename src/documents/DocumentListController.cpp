@@ -20,7 +20,11 @@ constexpr CGFloat kPullDownAreaHeight = 500;
 }  // namespace
 
 DocumentListController::DocumentListController()
-    : updateSortIntention_(std::make_shared<DocumentListUpdateSortIntention>()) {}
+    : updateSortIntention_(std::make_shared<DocumentListUpdateSortIntention>()) {
+    // The list starts below the navigation bar, so that the search bar above its first row can be
+    // reached; at the bottom it runs on under the toolbar, which the scan button moves above.
+    setEdgesForExtendedLayout(edgesForExtendedLayout() & ~UIRectEdgeTop);
+}
 
 std::string DocumentListController::title() const { return NSLocalizedString("Documents"); }
 
