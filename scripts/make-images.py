@@ -101,6 +101,31 @@ def lightning():
     write_png("lightning", 12, 20, lambda x, y: (255, 255, 255, round(255 * cov(x, y))))
 
 
+def camera():
+    # A camera body with its viewfinder bump and a ring for the lens, the scan button's left half.
+    def shape(x, y):
+        body = 1 <= x <= 25 and 5 <= y <= 19
+        bump = 8 <= x <= 16 and 2 <= y <= 5
+        r = math.hypot(x - 13, y - 12)
+        lens_hole = r < 5.5 and not (r < 3.5)
+        return (body or bump) and not lens_hole
+    cov = supersample(shape)
+    write_png("camera", 26, 20, lambda x, y: (0, 0, 0, round(255 * cov(x, y))))
+
+
+def library():
+    # Two stacked pictures with a mountain and a sun, the scan button's right half.
+    def shape(x, y):
+        back = (4 <= x <= 25 and 1 <= y <= 3) or (23 <= x <= 25 and 1 <= y <= 15)
+        frame = 1 <= x <= 21 and 5 <= y <= 19
+        inside = 3 <= x <= 19 and 7 <= y <= 17
+        mountain = inside and y >= 17 - (7 - abs(x - 10)) * 1.2
+        sun = math.hypot(x - 16, y - 10) <= 1.8
+        return back or (frame and not inside) or mountain or sun
+    cov = supersample(shape)
+    write_png("library", 26, 20, lambda x, y: (0, 0, 0, round(255 * cov(x, y))))
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     menu()
@@ -110,3 +135,5 @@ if __name__ == "__main__":
     button("blackButton", (40, 40, 40), (10, 10, 10))
     button("blackButtonHighlight", (80, 80, 80), (10, 10, 10))
     lightning()
+    camera()
+    library()

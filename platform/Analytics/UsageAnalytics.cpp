@@ -46,26 +46,31 @@ bool UsageAnalytics::isSessionStarted() const {
     return started_;
 }
 
-void UsageAnalytics::logEvent(std::string_view name) {
+void UsageAnalytics::logEvent(std::string_view name) { logEventWithParameters(name, {}); }
+
+void UsageAnalytics::logEventWithParameters(std::string_view name, const Parameters& parameters) {
     std::lock_guard lock(mutex_);
-    events_.emplace_back(name);
+    events_.push_back({std::string(name), parameters});
+    std::string line = timeStamp() + "  " + std::string(name);
+    for (const auto& [key, value] : parameters) line += "  " + key + "=" + value;
     // Never through a planted link or into a FIFO: such a file is left alone and the event is kept
     // in memory only.
     const auto root = DataRoot::path();
     SafeFile::Refusal refusal;
-    if (SafeFile::append(root, kEventsFile, timeStamp() + "  " + std::string(name) + "\n", &refusal) || refusalReported_)
+    if (SafeFile::append(root, kEventsFile, line + "\n", &refusal) || refusalReported_)
         return;
     refusalReported_ = true;
     std::cerr << "UsageAnalytics: not writing to " << (root / kEventsFile).string() << ": " << refusal.reason << std::endl;
 }
 
-void UsageAnalytics::logEventWithParameters(std::string_view name, const std::map<std::string, std::string>& parameters) {
-    std::string line(name);
-    for (const auto& [key, value] : parameters) line += " " + key + "=" + value;
-    logEvent(line);
+std::vector<std::string> UsageAnalytics::loggedEvents() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& event : events_) names.push_back(event.name);
+    return names;
 }
 
-std::vector<std::string> UsageAnalytics::loggedEvents() const {
+std::vector<UsageAnalytics::LoggedEvent> UsageAnalytics::loggedEventsWithParameters() const {
     std::lock_guard lock(mutex_);
     return events_;
 }

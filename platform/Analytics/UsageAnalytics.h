@@ -20,9 +20,17 @@ public:
     bool isSessionStarted() const;
     // Recorded whether a session has started or not, as events can come before it.
     void logEvent(std::string_view name);
-    // The same with named values, kept and written as "NAME key=value …" in key order.
-    void logEventWithParameters(std::string_view name, const std::map<std::string, std::string>& parameters);
+    // An event with parameters; the file line carries them as "key=value" after the name.
+    using Parameters = std::map<std::string, std::string>;
+    void logEventWithParameters(std::string_view name, const Parameters& parameters);
     std::vector<std::string> loggedEvents() const;
+    struct LoggedEvent {
+        std::string name;
+        Parameters parameters;
+        bool operator==(const LoggedEvent&) const = default;
+    };
+    // Every event with its parameters, oldest first.
+    std::vector<LoggedEvent> loggedEventsWithParameters() const;
     std::filesystem::path eventsFilePath() const;
 
     // Forgets the state (tests).
@@ -34,5 +42,5 @@ private:
     bool secure_ = false;
     bool started_ = false;
     bool refusalReported_ = false;
-    std::vector<std::string> events_;
+    std::vector<LoggedEvent> events_;
 };

@@ -151,6 +151,16 @@ void UIApplication::discardInboxCopy(const NSURL& url) {
 }
 
 std::optional<fs::path> UIApplication::copyFileIntoInbox(const fs::path& file, std::string* error) {
+    const auto inbox = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front() / "Inbox";
+    return copyFileInto(file, inbox, "the inbox", error);
+}
+
+std::optional<fs::path> UIApplication::copyFileIntoFolder(const fs::path& file, const fs::path& folder, std::string* error) {
+    return copyFileInto(file, folder, folder.string(), error);
+}
+
+std::optional<fs::path> UIApplication::copyFileInto(const fs::path& file, const fs::path& inbox, const std::string& folderName,
+                                                    std::string* error) {
     auto fail = [error](std::string why) -> std::optional<fs::path> {
         if (error) *error = std::move(why);
         return std::nullopt;
@@ -175,9 +185,8 @@ std::optional<fs::path> UIApplication::copyFileIntoInbox(const fs::path& file, s
 
     const auto root = NSHomeDirectory();
     auto cannotCopy = [&](const std::string& why) {
-        return fail("cannot copy " + file.string() + " into the inbox of the data root " + root.string() + ": " + why);
+        return fail("cannot copy " + file.string() + " into " + folderName + " of the data root " + root.string() + ": " + why);
     };
-    const auto inbox = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front() / "Inbox";
     std::error_code ec;
     fs::create_directories(inbox, ec);
     if (ec) return cannotCopy(ec.message());
@@ -195,7 +204,7 @@ std::optional<fs::path> UIApplication::copyFileIntoInbox(const fs::path& file, s
         ::unlink(target.c_str());
         return cannotCopy(*failure);
     }
-    return fail("no free name in the inbox for " + name.string());
+    return fail("no free name in " + folderName + " for " + name.string());
 }
 
 bool UIApplication::isFileInInbox(const fs::path& file) {

@@ -104,6 +104,10 @@ public:
     // anything is copied; a copy that fails leaves nothing behind.
     static std::optional<std::filesystem::path> copyFileIntoInbox(const std::filesystem::path& file,
                                                                   std::string* error = nullptr);
+    // The same into another folder of the app's (made when missing), as the system's pickers import.
+    static std::optional<std::filesystem::path> copyFileIntoFolder(const std::filesystem::path& file,
+                                                                   const std::filesystem::path& folder,
+                                                                   std::string* error = nullptr);
     // Removes the inbox copy behind a URL that was not taken; anything outside the inbox is left alone.
     static void discardInboxCopy(const NSURL& url);
     // The largest handed-over file taken, in bytes (512 MB unless set).
@@ -174,6 +178,9 @@ public:
     void reset();
 
 private:
+    static std::optional<std::filesystem::path> copyFileInto(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                                             const std::string& folderName, std::string* error);
+
     UIApplication() = default;
 
     std::shared_ptr<UIApplicationDelegate> delegate_;

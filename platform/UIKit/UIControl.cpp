@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "UIKit/UIEvent.h"
+
 void UIControl::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
@@ -29,6 +31,11 @@ UIControlState UIControl::state() const {
 }
 
 void UIControl::addTargetActionForControlEvents(Action action, UIControlEvents events) {
+    if (!action) return;
+    targets_.push_back({[action = std::move(action)](UIControl& control, const UIEvent*) { action(control); }, events});
+}
+
+void UIControl::addTargetEventActionForControlEvents(EventAction action, UIControlEvents events) {
     if (action) targets_.push_back({std::move(action), events});
 }
 
@@ -44,19 +51,40 @@ UIControlEvents UIControl::allControlEvents() const {
     return all;
 }
 
-void UIControl::sendActionsForControlEvents(UIControlEvents events) {
+void UIControl::sendActionsForControlEvents(UIControlEvents events) { sendActionsForControlEventsWithEvent(events, nullptr); }
+
+void UIControl::sendActionsForControlEventsWithEvent(UIControlEvents events, const UIEvent* event) {
     auto keep = shared_from_this();
     auto targets = targets_;
     for (const auto& t : targets) {
-        if (t.events & events) t.action(*this);
+        if (t.events & events) t.action(*this, event);
     }
 }
 
 void UIControl::performTap() {
     if (!enabled_) return;
-    auto keep = shared_from_this();
+    auto keep = std::static_pointer_cast<UIView>(shared_from_this());
+    const CGPoint centre = CGPointMake(CGRectGetMidX(bounds()), CGRectGetMidY(bounds()));
+    const UIEvent event({std::make_shared<UITouch>(keep, centre)});
     setHighlighted(true);
-    sendActionsForControlEvents(UIControlEventTouchDown);
+    sendActionsForControlEventsWithEvent(UIControlEventTouchDown, &event);
     setHighlighted(false);
-    sendActionsForControlEvents(UIControlEventTouchUpInside);
+    sendActionsForControlEventsWithEvent(UIControlEventTouchUpInside, &event);
+}
+
+void UIControl::performTouchDown(CGPoint location) {
+    if (!enabled_) return;
+    auto keep = std::static_pointer_cast<UIView>(shared_from_this());
+    const UIEvent event({std::make_shared<UITouch>(keep, location)});
+    setHighlighted(true);
+    sendActionsForControlEventsWithEvent(UIControlEventTouchDown, &event);
+}
+
+void UIControl::performTouchUp(CGPoint location) {
+    if (!enabled_) return;
+    auto keep = std::static_pointer_cast<UIView>(shared_from_this());
+    const UIEvent event({std::make_shared<UITouch>(keep, location)});
+    setHighlighted(false);
+    const bool inside = CGRectContainsPoint(bounds(), location);
+    sendActionsForControlEventsWithEvent(inside ? UIControlEventTouchUpInside : UIControlEventTouchUpOutside, &event);
 }

@@ -8,6 +8,8 @@
 
 #include "UIKit/UIView.h"
 
+class UIEvent;
+
 using UIControlEvents = unsigned long;
 inline constexpr UIControlEvents UIControlEventTouchDown = 1 << 0;
 inline constexpr UIControlEvents UIControlEventTouchDownRepeat = 1 << 1;
@@ -36,6 +38,9 @@ inline constexpr UIControlState UIControlStateSelected = 1 << 2;
 class UIControl : public UIView {
 public:
     using Action = std::function<void(UIControl&)>;
+    // An action that also hears the event (the platform's action:forEvent:); null when the events
+    // were sent without one.
+    using EventAction = std::function<void(UIControl&, const UIEvent*)>;
 
     using UIView::UIView;
 
@@ -48,13 +53,20 @@ public:
     UIControlState state() const;
 
     void addTargetActionForControlEvents(Action action, UIControlEvents events);
+    void addTargetEventActionForControlEvents(EventAction action, UIControlEvents events);
     void removeAllTargetsForControlEvents(UIControlEvents events);
     UIControlEvents allControlEvents() const;
     void sendActionsForControlEvents(UIControlEvents events);
+    void sendActionsForControlEventsWithEvent(UIControlEvents events, const UIEvent* event);
 
     // What a finger's tap does (highlight, touch down, touch up inside); subclasses add their own
     // effect, such as a switch that flips. Nothing happens while the control is disabled.
     virtual void performTap();
+    // A finger put down at a point of the control, and lifted at another (both in the control's
+    // coordinates): touch down, then touch up inside when the lift is within the bounds, else touch
+    // up outside. Nothing happens while the control is disabled.
+    void performTouchDown(CGPoint location);
+    void performTouchUp(CGPoint location);
 
 protected:
     // A change of state (enabled, selected, highlighted) that may change the look.
@@ -62,7 +74,7 @@ protected:
 
 private:
     struct Target {
-        Action action;
+        EventAction action;
         UIControlEvents events;
     };
     std::vector<Target> targets_;

@@ -33,6 +33,7 @@ class UIViewController;
 class UIGestureRecognizer;
 class NSLayoutConstraint;
 class UIEvent;
+class UIMotionEffect;
 class CGContext;
 
 using UIViewPtr = std::shared_ptr<UIView>;
@@ -138,6 +139,13 @@ public:
     void setAccessibilityIdentifier(std::string identifier) { accessibilityIdentifier_ = std::move(identifier); }
     bool isAccessibilityElement() const { return accessibilityElement_; }
     void setIsAccessibilityElement(bool element) { accessibilityElement_ = element; }
+
+    // Motion effects, kept for tests to read (see UIMotionEffect).
+    const std::vector<std::shared_ptr<UIMotionEffect>>& motionEffects() const { return motionEffects_; }
+    void addMotionEffect(std::shared_ptr<UIMotionEffect> effect) {
+        if (effect) motionEffects_.push_back(std::move(effect));
+    }
+    void removeMotionEffect(const std::shared_ptr<UIMotionEffect>& effect) { std::erase(motionEffects_, effect); }
 
     // The view tree. A superview owns its subviews; a subview knows its superview weakly.
     UIViewPtr superview() const { return superview_.lock(); }
@@ -289,6 +297,7 @@ private:
     UIColorPtr backgroundColor_;
     UIColorPtr tintColor_;
     std::string accessibilityLabel_;
+    std::vector<std::shared_ptr<UIMotionEffect>> motionEffects_;
     std::string accessibilityIdentifier_;
     std::weak_ptr<UIView> superview_;
     std::vector<UIViewPtr> subviews_;

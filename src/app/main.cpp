@@ -16,6 +16,8 @@
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
 #include "documents/DocumentListConsole.h"
+#include "capture/CameraConsoleCommands.h"
+#include "intake/IntakeConsoleCommands.h"
 
 namespace {
 
@@ -85,6 +87,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    CameraConsoleCommands::registerCommands();
+    // After the camera's own: the intake's "camera" opens the camera the way the scan button does.
+    IntakeConsoleCommands::registerCommands();
     // Runs once the app has launched.
     DocumentListConsole::registerCommands();
     dispatch_async(dispatch_get_main_queue(), [input] { Console::startReading(input, std::cout); });

@@ -10,36 +10,17 @@
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UISplitViewController.h"
 #include "Reveal/RevealViewController.h"
-#include "capture/ReviewViewController.h"
 #include "documents/AutoUploaderController.h"
 #include "documents/DocumentViewController.h"
 #include "documents/FVFrontViewController.h"
 #include "documents/FVSplitViewController.h"
 #include "imaging/UIImage+FV.h"
-#include "imaging/UIImage+WBImage.h"
 #include "store/Document.h"
 #include "store/DocumentManager.h"
 #include "store/StringFormat.h"
 #include "ui/UIAlertView+Helpers.h"
 #include "ui/UIViewController+FV.h"
 #include "ui/UIViewController+HUD.h"
-
-// Until the page screen takes scans over, a reviewed page is kept here and the review screen
-// closes; a cancel closes it too.
-class ReviewRecorder : public ReviewViewControllerDelegate {
-public:
-    void reviewViewControllerDidFinishWithImagePostProcessingType(ReviewViewController& controller, const UIImagePtr& image,
-                                                                  int32_t postProcessingType) override {
-        FVLogInfo("Reviewed page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
-        pages.push_back({image, postProcessingType});
-        controller.dismissViewControllerAnimatedCompletion(false);
-    }
-    void reviewViewControllerDidCancel(ReviewViewController& controller) override {
-        if (auto presenting = controller.presentingViewController()) presenting->dismissViewControllerAnimatedCompletion(true);
-    }
-
-    std::vector<ScannedPage> pages;
-};
 
 namespace {
 
@@ -51,7 +32,7 @@ std::string mainListFormat(const char* key, const std::string& value) {
 
 }  // namespace
 
-MainDocumentListController::MainDocumentListController() : reviewRecorder_(std::make_shared<ReviewRecorder>()) {}
+MainDocumentListController::MainDocumentListController() = default;
 
 MainDocumentListController::~MainDocumentListController() = default;
 
@@ -59,33 +40,19 @@ std::shared_ptr<MainDocumentListController> MainDocumentListController::self() {
     return std::dynamic_pointer_cast<MainDocumentListController>(shared_from_this());
 }
 
-const std::vector<ScannedPage>& MainDocumentListController::scannedPages() const { return reviewRecorder_->pages; }
-
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
 void MainDocumentListController::viewDidLoad() {
     DocumentListController::viewDidLoad();
-    scanButton_ = makeScanButton();
-    scanButton_->setFrame(CGRectMake(0, 0, 112, 56));
+    scanButton_ = ScanButton::initWithFrame(CGRectMake(0, 0, 112, 56));
+    scanButton_->setDelegate(std::static_pointer_cast<ScanButtonDelegate>(self()));
     scanButton_->setAutoresizingMask(UIViewAutoresizingFlexibleRightMargin | UIViewAutoresizingFlexibleTopMargin);
     view()->addSubview(scanButton_);
     updateCameraButtonPosition();
     loadDefaultViewController();
     AutoUploaderController::sharedAutoUploader().start();
     setClearsSelectionOnViewWillAppear(false);
-}
-
-UIViewPtr MainDocumentListController::makeScanButton() {
-    auto button = UIButton::buttonWithType(UIButtonType::Custom);
-    button->setTitleForState(NSLocalizedString("Scan"), UIControlStateNormal);
-    std::weak_ptr<MainDocumentListController> weakSelf = self();
-    button->addTargetActionForControlEvents(
-        [weakSelf](UIControl&) {
-            if (auto list = weakSelf.lock()) list->openCamera();
-        },
-        UIControlEventTouchUpInside);
-    return button;
 }
 
 void MainDocumentListController::viewWillAppear(bool animated) {
@@ -352,9 +319,16 @@ void MainDocumentListController::updateCameraButtonPosition() {
     scanButton_->setFrame(frame);
 }
 
-void MainDocumentListController::openCamera() { FVLogInfo("The camera is not wired to the list yet"); }
-void MainDocumentListController::openLibrary() { FVLogInfo("The photo library is not wired to the list yet"); }
-void MainDocumentListController::openCloud() { FVLogInfo("The document picker is not wired to the list yet"); }
+std::shared_ptr<PickImageIntent> MainDocumentListController::makeIntent() {
+    auto list = self();
+    auto intent = FVIntent::makeWithOwner<PickImageIntent>(list);
+    intent->setDelegate(list);
+    return intent;
+}
+
+void MainDocumentListController::openCamera() { makeIntent()->openCamera(); }
+void MainDocumentListController::openLibrary() { makeIntent()->openLibrary(); }
+void MainDocumentListController::openCloud() { makeIntent()->openCloud(); }
 
 bool MainDocumentListController::accessibilityPerformMagicTap() {
     openCamera();
@@ -364,23 +338,21 @@ bool MainDocumentListController::accessibilityPerformMagicTap() {
 void MainDocumentListController::openImageURL(const NSURL& url) {
     FVLogInfo("Image to scan: {}", url.absoluteString());
     openedImageURLs_.push_back(url);
-    // A file that does not decode still gets the review screen, which shows nothing and can be
-    // cancelled, as a picked file does.
-    UIImagePtr image = UIImage::imageWithContentsOfFile(url.filePath());
-    if (image) image = UIImageWBImage::rotate(image, image->imageOrientation());
-    FVLogInfo("Loaded image: {}", UIImageFV::imageDescription(image));
-    reviewImage(image);
+    makeIntent()->openImageURL(url);
 }
 
-void MainDocumentListController::reviewImage(const UIImagePtr& image) {
-    if (auto shown = presentedViewController()) {
-        FVLogWarn("Not reviewing {}: {} is on show", UIImageFV::imageDescription(image), shown->className());
-        return;
-    }
-    auto review = ReviewViewController::create();
-    review->setDelegate(reviewRecorder_);
-    review->setImage(image);
-    review->setModalPresentationStyle(UIModalPresentationStyle::FullScreen);
-    review->setModalTransitionStyle(UIModalTransitionStyle::CrossDissolve);
-    presentViewControllerAnimatedCompletion(review, true);
+std::shared_ptr<UIViewController> MainDocumentListController::imagePickerIntentViewControllerForPresenting(PickImageIntent&) {
+    return self();
 }
+
+CGRect MainDocumentListController::imagePickerIntentRectForPopover() { return scanButton_ ? scanButton_->bounds() : CGRectZero; }
+
+// Until the new-page screen takes picked pictures over, the page is kept here.
+void MainDocumentListController::imagePickerIntentDidPickImagePostProcessingType(PickImageIntent& intent, const UIImagePtr& image,
+                                                                                 int32_t postProcessingType) {
+    intent.setOwner(nullptr);
+    FVLogInfo("Picked page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
+    scannedPages_.push_back({image, postProcessingType});
+}
+
+void MainDocumentListController::imagePickerIntentDidCancel(PickImageIntent& intent) { intent.setOwner(nullptr); }

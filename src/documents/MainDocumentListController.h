@@ -1,11 +1,10 @@
 #pragma once
 // The working document list, base of the all-documents and tag lists: opening a document, swipe
 // deletion, a selection mode with select-all, merge, delete and export, the tablet's empty detail,
-// auto-upload while the list is on screen, and image files handed to the app.
+// auto-upload while the list is on screen, and the scan button with the image intake (camera,
+// library, document picker, image files handed to the app).
 //
-// Until the camera and picker intake and the new-page screen are wired in, the scan button is a
-// plain button whose sources only log, and an opened image file goes to the review screen; the
-// reviewed page is kept here (scannedPages).
+// Until the new-page screen is wired in, a picked page is kept here (scannedPages).
 
 #include <cstdint>
 #include <memory>
@@ -16,17 +15,19 @@
 #include "UIKit/UIImage.h"
 #include "documents/DocumentListController.h"
 #include "documents/StartExportViewController.h"
+#include "intake/PickImageIntent.h"
+#include "intake/ScanButton.h"
 
 class Document;
-class ReviewRecorder;
-
-// A page the review screen gave back.
+// A page the image intake gave back.
 struct ScannedPage {
     UIImagePtr image;
     int32_t postProcessingType = 0;
 };
 
 class MainDocumentListController : public DocumentListController,
+                                   public ScanButtonDelegate,
+                                   public ImagePickerControllerDelegate,
                                    public StartExportViewControllerDelegate,
                                    public ExportWorkflowDelegate {
 public:
@@ -44,19 +45,32 @@ public:
     bool isEverythingSelected();
 
     // The floating button at the bottom left that starts a scan.
-    const UIViewPtr& scanButton() const { return scanButton_; }
+    const std::shared_ptr<ScanButton>& scanButton() const { return scanButton_; }
     CGPoint scanButtonDefaultOrigin();
     void updateCameraButtonPosition();
-    virtual void openCamera();
-    virtual void openLibrary();
-    virtual void openCloud();
+    // The sources of the image intake, each through a new intent owned by the list.
+    void openCamera();
+    void openLibrary();
+    void openCloud();
     bool accessibilityPerformMagicTap() override;
 
     // An image file handed to the app, to be scanned.
     virtual void openImageURL(const NSURL& url);
     const std::vector<NSURL>& openedImageURLs() const { return openedImageURLs_; }
-    // The pages reviewed so far, oldest first.
-    const std::vector<ScannedPage>& scannedPages() const;
+    // The pages picked so far, oldest first.
+    const std::vector<ScannedPage>& scannedPages() const { return scannedPages_; }
+
+    // ScanButtonDelegate
+    void scanButtonDidTapCameraButton(ScanButton&) override { openCamera(); }
+    void scanButtonDidTapLibraryButton(ScanButton&) override { openLibrary(); }
+    void scanButtonDidTapCloudButton(ScanButton&) override { openCloud(); }
+    // ImagePickerControllerDelegate
+    std::shared_ptr<UIViewController> imagePickerIntentViewControllerForPresenting(PickImageIntent& intent) override;
+    UIViewPtr imagePickerIntentViewForPopover() override { return scanButton_; }
+    CGRect imagePickerIntentRectForPopover() override;
+    void imagePickerIntentDidPickImagePostProcessingType(PickImageIntent& intent, const UIImagePtr& image,
+                                                         int32_t postProcessingType) override;
+    void imagePickerIntentDidCancel(PickImageIntent& intent) override;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -92,20 +106,16 @@ public:
     }
     UIViewPtr presentFromViewForExportWorkflow(ExportWorkflow*) override { return nullptr; }
 
-protected:
-    // The scan button; a plain button until the scan button with its three sources is wired in.
-    virtual UIViewPtr makeScanButton();
-
 private:
+    std::shared_ptr<PickImageIntent> makeIntent();
     void showDocument(const std::shared_ptr<Document>& document);
     void confirmDeleteSelected();
     // Runs the store work away from the main thread under an overlay labelled with the text.
     void runUnderOverlay(const std::string& label, std::function<void()> work);
-    void reviewImage(const UIImagePtr& image);
     std::shared_ptr<MainDocumentListController> self();
 
-    UIViewPtr scanButton_;
+    std::shared_ptr<ScanButton> scanButton_;
     std::weak_ptr<UIBarButtonItem> presentExportWorkflowFromBarButtonItem_;
     std::vector<NSURL> openedImageURLs_;
-    std::shared_ptr<ReviewRecorder> reviewRecorder_;
+    std::vector<ScannedPage> scannedPages_;
 };

@@ -113,10 +113,10 @@ TEST_F(ListScreenTest, TheCountsAreSentOncePerVersion) {
     makeDocument("A", {}, 2);
     makeDocument("B", {}, 1);
     save();
-    auto counts = [this] {
+    auto counts = [] {
         std::vector<std::string> sent;
-        for (const auto& event : events())
-            if (event.rfind("NUMBER_OF_", 0) == 0) sent.push_back(event);
+        for (const auto& event : UsageAnalytics::sharedAnalytics().loggedEventsWithParameters())
+            if (event.name.rfind("NUMBER_OF_", 0) == 0) sent.push_back(event.name + " count=" + event.parameters.at("count"));
         return sent;
     };
     auto load = [] {
