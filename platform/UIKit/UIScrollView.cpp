@@ -85,6 +85,9 @@ void UIScrollView::setZoomScaleAnimated(CGFloat scale, bool) {
     zoomView->setCenter({zoomView->center().x - f.origin.x, zoomView->center().y - f.origin.y});
     f = zoomView->frame();
     contentSize_ = f.size;
+    // As on the platform, a zoom leaves the offset within the new content and its insets: content
+    // smaller than the view rests at the top-left inset, below a bar rather than under it.
+    setContentOffsetAnimated(clampedOffset(contentOffset()), false);
     setNeedsLayout();
     d->scrollViewDidZoom(*this);
 }

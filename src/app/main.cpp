@@ -6,6 +6,7 @@
 
 #include "AVFoundation/AVCaptureFrameSource.h"
 #include "Console/Console.h"
+#include "CoreGraphics/CGImageBufferAllocator.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSPathUtilities.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         std::cerr << "folivo: " << options.error << "\n" << Console::usage();
         return 2;
     }
+    CGImageBufferAllocator::install();
     // A closed standard output shows as failed writes, which end the console, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::shared_ptr<std::istream> input(&std::cin, [](std::istream*) {});

@@ -15,6 +15,8 @@
 #include "documents/FVFrontViewController.h"
 #include "documents/FVSplitViewController.h"
 #include "imaging/UIImage+FV.h"
+#include "UIKit/UIApplication.h"
+#include "pages/NewPageViewController.h"
 #include "store/Document.h"
 #include "store/DocumentManager.h"
 #include "store/StringFormat.h"
@@ -67,6 +69,7 @@ void MainDocumentListController::viewWillAppear(bool animated) {
 
 void MainDocumentListController::viewDidAppear(bool animated) {
     DocumentListController::viewDidAppear(animated);
+
     AutoUploaderController::sharedAutoUploader().setIsAutoUploadEnabled(true);
 }
 
@@ -338,7 +341,9 @@ bool MainDocumentListController::accessibilityPerformMagicTap() {
 void MainDocumentListController::openImageURL(const NSURL& url) {
     FVLogInfo("Image to scan: {}", url.absoluteString());
     openedImageURLs_.push_back(url);
-    makeIntent()->openImageURL(url);
+    auto intent = makeIntent();
+    openedFileIntents_.insert_or_assign(intent.get(), url);
+    intent->openImageURL(url);
 }
 
 std::shared_ptr<UIViewController> MainDocumentListController::imagePickerIntentViewControllerForPresenting(PickImageIntent&) {
@@ -347,12 +352,36 @@ std::shared_ptr<UIViewController> MainDocumentListController::imagePickerIntentV
 
 CGRect MainDocumentListController::imagePickerIntentRectForPopover() { return scanButton_ ? scanButton_->bounds() : CGRectZero; }
 
-// Until the new-page screen takes picked pictures over, the page is kept here.
+// A picked page opens on the new-page screen, which closes back onto this list. The inbox copy of
+// an opened file goes once its page is saved or dropped, or at once when the pick is cancelled.
 void MainDocumentListController::imagePickerIntentDidPickImagePostProcessingType(PickImageIntent& intent, const UIImagePtr& image,
                                                                                  int32_t postProcessingType) {
+    auto openedFile = takeOpenedFile(intent);
     intent.setOwner(nullptr);
     FVLogInfo("Picked page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
     scannedPages_.push_back({image, postProcessingType});
+    auto screen = NewPageViewController::loadImagePostProcessingType(image, postProcessingType);
+    if (!screen) return;
+    screen->setFinishBlock([openedFile](bool) {
+        if (openedFile) UIApplication::discardInboxCopy(*openedFile);
+    });
+    configureNewPageViewController(*screen);
 }
 
-void MainDocumentListController::imagePickerIntentDidCancel(PickImageIntent& intent) { intent.setOwner(nullptr); }
+void MainDocumentListController::imagePickerIntentDidCancel(PickImageIntent& intent) {
+    if (auto openedFile = takeOpenedFile(intent)) UIApplication::discardInboxCopy(*openedFile);
+    intent.setOwner(nullptr);
+}
+
+std::optional<NSURL> MainDocumentListController::takeOpenedFile(const PickImageIntent& intent) {
+    auto found = openedFileIntents_.find(&intent);
+    if (found == openedFileIntents_.end()) return std::nullopt;
+    auto url = found->second;
+    openedFileIntents_.erase(found);
+    return url;
+}
+
+void MainDocumentListController::configureNewPageViewController(NewPageViewController& controller) {
+    controller.setDismissToViewController(self());
+}
+

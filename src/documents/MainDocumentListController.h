@@ -7,6 +7,8 @@
 // Until the new-page screen is wired in, a picked page is kept here (scannedPages).
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "documents/StartExportViewController.h"
 #include "intake/PickImageIntent.h"
 #include "intake/ScanButton.h"
+
+class NewPageViewController;
 
 class Document;
 // A page the image intake gave back.
@@ -71,6 +75,8 @@ public:
     void imagePickerIntentDidPickImagePostProcessingType(PickImageIntent& intent, const UIImagePtr& image,
                                                          int32_t postProcessingType) override;
     void imagePickerIntentDidCancel(PickImageIntent& intent) override;
+    // The new-page screen of a picked page: it closes back onto the list. A tag list adds its tag.
+    virtual void configureNewPageViewController(NewPageViewController& controller);
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -108,6 +114,8 @@ public:
 
 private:
     std::shared_ptr<PickImageIntent> makeIntent();
+    // The file an intent was opened for, if any, no longer remembered.
+    std::optional<NSURL> takeOpenedFile(const PickImageIntent& intent);
     void showDocument(const std::shared_ptr<Document>& document);
     void confirmDeleteSelected();
     // Runs the store work away from the main thread under an overlay labelled with the text.
@@ -118,4 +126,5 @@ private:
     std::weak_ptr<UIBarButtonItem> presentExportWorkflowFromBarButtonItem_;
     std::vector<NSURL> openedImageURLs_;
     std::vector<ScannedPage> scannedPages_;
+    std::map<const PickImageIntent*, NSURL> openedFileIntents_;
 };

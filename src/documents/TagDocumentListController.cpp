@@ -5,6 +5,7 @@
 #include "Foundation/NSBundle.h"
 #include "UIKit/UINavigationItem.h"
 #include "documents/AllDocumentListController.h"
+#include "pages/NewPageViewController.h"
 #include "store/StringFormat.h"
 #include "store/Tag.h"
 
@@ -33,4 +34,9 @@ void TagDocumentListController::setupTitle() { navigationItem()->setTitle(tagNam
 
 std::string TagDocumentListController::debugInformation() const {
     return fmt::format("{} documents, tag: {}", fetchedCount(), tagName());
+}
+
+void TagDocumentListController::configureNewPageViewController(NewPageViewController& controller) {
+    MainDocumentListController::configureNewPageViewController(controller);
+    controller.setCurrentTag(tag_);
 }

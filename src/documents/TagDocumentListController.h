@@ -19,6 +19,8 @@ public:
     void viewDidLoad() override;
     void setupTitle() override;
     std::string debugInformation() const override;
+    // A new document made from the page gets the list's tag.
+    void configureNewPageViewController(NewPageViewController& controller) override;
 
 private:
     std::string tagName() const;

@@ -200,5 +200,9 @@ void PickImageIntent::reviewViewControllerDidFinishWithImagePostProcessingType(R
 }
 
 void PickImageIntent::reviewViewControllerDidCancel(ReviewViewController& controller) {
+    auto keep = self();
     if (auto presenting = controller.presentingViewController()) presenting->dismissViewControllerAnimatedCompletion(true);
+    // The pick ends here as a cancelled camera does: the owner lets the intent go and drops what it
+    // kept for the pick (an opened file's inbox copy).
+    if (auto delegate = delegate_.lock()) delegate->imagePickerIntentDidCancel(*this);
 }

@@ -1,0 +1,159 @@
+// One scan from a photo file to a stored page, as the app does it: decode the JPEG, detect the
+// page, straighten it (learning its type), enhance it, and store it as a new document (JPEG
+// encoding, the page file, the store's transaction). The photo is a generated 12 MP (4032 x 3024)
+// JPEG. Each stage is also measured on its own.
+//
+// Argument: threads (1, or 0 for all). Each benchmark reports the peak resident memory reached
+// while it ran (peak_MB).
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "CoreGraphics/CGImageBufferAllocator.h"
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSUserDefaults.h"
+#include "Logging/Logging.h"
+#include "UIKit/UIImage.h"
+#include "imaging/UIImage+WBImage.h"
+#include "scanner/UIImage+DurideReva.h"
+#include "store/Document.h"
+#include "store/DocumentManager.h"
+#include "tests/engine/SceneGenerator.h"
+
+namespace {
+
+const std::filesystem::path& scanPhotoFile() {
+    static const std::filesystem::path file = [] {
+        const cv::Size size(4032, 3024);
+        folivo::test::SceneOptions options = folivo::test::randomSceneOptions(42, size);
+        const auto scene = folivo::test::generateScene(options);
+        auto path = std::filesystem::temp_directory_path() / ("folivo-bench-scan-" + std::to_string(::getpid()) + ".jpg");
+        cv::imwrite(path.string(), scene.image, {cv::IMWRITE_JPEG_QUALITY, 92});
+        return path;
+    }();
+    return file;
+}
+
+long scanStatusKilobytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string name;
+    long value = 0;
+    while (status >> name) {
+        if (name == key) {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return 0;
+}
+
+class ScanSetup {
+public:
+    explicit ScanSetup(benchmark::State& state) : state_(state) {
+        const int threads = static_cast<int>(state.range(0));
+        cv::setNumThreads(threads == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : threads);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        state.SetLabel(threads == 1 ? "1 thread" : "all threads");
+    }
+    ~ScanSetup() { state_.counters["peak_MB"] = static_cast<double>(scanStatusKilobytes("VmHWM:")) / 1024.0; }
+
+private:
+    benchmark::State& state_;
+};
+
+UIImagePtr scanDecode() {
+    auto photo = UIImage::imageWithContentsOfFile(scanPhotoFile());
+    return UIImageWBImage::rotate(photo, photo->imageOrientation());
+}
+
+WarpResult scanStraighten(const UIImagePtr& photo) {
+    const Quadrangle corners = UIImageDurideReva::detectQuadrangle(photo);
+    return *UIImageDurideReva::warpWithQuadrangleOptions(photo, corners.scaleForImage(photo), {});
+}
+
+void scanStore(const UIImagePtr& page) {
+    auto& manager = DocumentManager::sharedManager();
+    auto context = manager.privateManagedObjectContext();
+    context->performBlockAndWait([&] {
+        auto document = manager.createDocumentInManagedObjectContext(context);
+        document->addPageWithImageInManagedObjectContext(page, context);
+        NSError error;
+        if (!context->save(&error)) std::abort();
+        context->reset();
+    });
+    RunLoop::main().runUntilIdle();
+}
+
+void BM_PhotoFileToStoredPage(benchmark::State& state) {
+    scanPhotoFile();
+    ScanSetup setup(state);
+    for (auto _ : state) {
+        const auto straight = scanStraighten(scanDecode());
+        scanStore(UIImageDurideReva::enhance(straight.image, straight.postProcessingType.value_or(kPostProcessingTypeColor)));
+    }
+}
+
+void BM_Decode(benchmark::State& state) {
+    scanPhotoFile();
+    ScanSetup setup(state);
+    for (auto _ : state) benchmark::DoNotOptimize(scanDecode());
+}
+
+void BM_DetectAndWarp(benchmark::State& state) {
+    const auto photo = scanDecode();
+    ScanSetup setup(state);
+    for (auto _ : state) benchmark::DoNotOptimize(scanStraighten(photo));
+}
+
+void BM_Enhance(benchmark::State& state) {
+    const auto straight = scanStraighten(scanDecode());
+    ScanSetup setup(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UIImageDurideReva::enhance(straight.image, straight.postProcessingType.value_or(kPostProcessingTypeColor)));
+}
+
+void BM_EncodeAndStore(benchmark::State& state) {
+    const auto straight = scanStraighten(scanDecode());
+    const auto page = UIImageDurideReva::enhance(straight.image, straight.postProcessingType.value_or(kPostProcessingTypeColor));
+    ScanSetup setup(state);
+    for (auto _ : state) scanStore(page);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PhotoFileToStoredPage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DetectAndWarp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Enhance)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeAndStore)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    // Large blocks go back to the system when freed, so the peak follows the live images.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // FOLIVO_BENCH_PLAIN_BUFFERS=1 measures with the heap's buffers, as before the large-page ones.
+    const char* plain = std::getenv("FOLIVO_BENCH_PLAIN_BUFFERS");
+    if (!plain || std::string(plain) != "1") CGImageBufferAllocator::install();
+    const auto root = std::filesystem::temp_directory_path() / ("folivo-bench-scan-root-" + std::to_string(::getpid()));
+    DataRoot::setPathForTesting(root);
+    DataRoot::path();
+    NSUserDefaults::resetStandardUserDefaults();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DocumentManager::resetSharedManagerForTesting();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    std::filesystem::remove(scanPhotoFile(), ec);
+    return 0;
+}
