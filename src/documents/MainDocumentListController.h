@@ -2,9 +2,8 @@
 // The working document list, base of the all-documents and tag lists: opening a document, swipe
 // deletion, a selection mode with select-all, merge, delete and export, the tablet's empty detail,
 // auto-upload while the list is on screen, and the scan button with the image intake (camera,
-// library, document picker, image files handed to the app).
-//
-// Until the new-page screen is wired in, a picked page is kept here (scannedPages).
+// library, document picker, image files handed to the app), whose pages open on the new-page
+// screen. The pages picked are also listed (scannedPages), oldest first.
 
 #include <cstdint>
 #include <map>
