@@ -1,5 +1,6 @@
 // The document store at 10,000 documents of 3 pages each: the sorted list fetch, a name search, the
-// count, a merge of two 100-page documents and the deletion of 1,000 documents.
+// count, a merge of two 100-page documents, the deletion of 1,000 documents, and the all-documents
+// list screen: its first screen and a scroll through every row.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +19,10 @@
 #include "store/DocumentManager.h"
 #include "store/FVDocumentNameGenerator.h"
 #include "store/NSFetchedResultsController+Factory.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UIWindow.h"
+#include "documents/AllDocumentListController.h"
+#include "store/FVEnvironment.h"
 
 namespace {
 
@@ -104,8 +109,70 @@ void BM_Delete1000Documents(benchmark::State& state) {
     }
 }
 
+// The all-documents list in a navigation controller in a key window, laid out: its fetch, the
+// cells of the rows on screen with their mini thumbnails.
+struct ListScreen {
+    ListScreen(const ListScreen&) = delete;
+    ListScreen& operator=(const ListScreen&) = delete;
+    std::shared_ptr<AllDocumentListController> list = FVTableViewController::create<AllDocumentListController>();
+    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>();
+
+    ListScreen() {
+        window->setRootViewController(UINavigationController::initWithRootViewController(list));
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+    }
+    ~ListScreen() {
+        window->setHidden(true);
+        RunLoop::main().runUntilIdle();
+    }
+    // Every row passes through the screen, one screenful a step.
+    size_t scrollThrough() {
+        auto table = list->tableView();
+        const CGFloat step = table->bounds().size.height;
+        const CGFloat end = table->contentSize().height;
+        size_t cells = 0;
+        for (CGFloat y = 0; y < end; y += step) {
+            table->setContentOffset(CGPointMake(0, y));
+            table->layoutIfNeeded();
+            cells += table->visibleCells().size();
+        }
+        return cells;
+    }
+};
+
+// The mini thumbnails come from the cache's files, as on a second launch.
+void warmListScreen() {
+    static bool warm = false;
+    if (warm) return;
+    warm = true;
+    ListScreen screen;
+    screen.scrollThrough();
+    FVEnvironment::sharedFVEnvironment().fileOperationQueue()->waitUntilAllOperationsAreFinished();
+    RunLoop::main().runUntilIdle();
+}
+
+void BM_ListFirstScreen(benchmark::State& state) {
+    warmListScreen();
+    for (auto _ : state) {
+        auto screen = std::make_unique<ListScreen>();
+        benchmark::DoNotOptimize(screen->list->tableView()->visibleCells().size());
+        state.PauseTiming();
+        screen.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_ListScrollThrough(benchmark::State& state) {
+    warmListScreen();
+    ListScreen screen;
+    for (auto _ : state) benchmark::DoNotOptimize(screen.scrollThrough());
+}
+
 }  // namespace
 
+BENCHMARK(BM_ListFirstScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SortedListFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Count)->Unit(benchmark::kMicrosecond);

@@ -501,7 +501,9 @@ public:
             std::string text = "Search bar " + inQuotes(bar->text());
             if (bar->searchField()->isFirstResponder()) text += " (focused)";
             if (bar->showsCancelButton()) text += " [Cancel]";
-            return line(depth, text);
+            line(depth, text);
+            searchBarButtons(*bar, bar, depth + 1);
+            return;
         }
         if (auto button = std::dynamic_pointer_cast<UIButton>(v)) {
             std::string title = button->currentTitle();
@@ -556,6 +558,21 @@ public:
             }
         }
         children(v->subviews(), childDepth);
+    }
+
+    // Buttons a screen put into a search bar beside the bar's own parts, with their image's name.
+    void searchBarButtons(UISearchBar& bar, const UIViewPtr& v, int depth) {
+        for (const auto& child : v->subviews()) {
+            auto button = std::dynamic_pointer_cast<UIButton>(child);
+            if (!button) {
+                searchBarButtons(bar, child, depth);
+                continue;
+            }
+            if (button == bar.cancelButton() || button->isHidden()) continue;
+            std::string text = "Button " + inQuotes(button->currentTitle().empty() ? button->accessibilityLabel() : button->currentTitle());
+            if (auto image = button->currentImage(); image && !image->name().empty()) text += " " + image->name();
+            line(depth, text);
+        }
     }
 
     // Bars read first and last, as on screen, whatever their place among the subviews.

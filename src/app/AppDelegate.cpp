@@ -155,10 +155,10 @@ void AppDelegate::scanImageFile(const NSURL& url) {
     if (!reveal) return;
     auto front = reveal->frontViewController();
     auto container = std::dynamic_pointer_cast<FVFrontViewController>(front);
-    auto list = std::dynamic_pointer_cast<MainDocumentListController>(container ? container->documentListController() : nullptr);
+    // The menu may have put another kind of screen at the root: the list comes back to take the file.
+    auto list = container ? container->restoredDocumentListController() : nullptr;
     reveal->setFrontViewController(front);
     reveal->showFrontViewControllerAnimated(true, [list, url] {
-        // The menu may have put another kind of screen at the root; only a document list scans.
         if (list) list->openImageURL(url);
         else FVLogWarn("No document list to open the image in: {}", url.absoluteString());
     });

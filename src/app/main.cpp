@@ -16,6 +16,7 @@
 #include "UIKit/UIScreen.h"
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
+#include "documents/DocumentListConsole.h"
 #include "capture/CameraConsoleCommands.h"
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     CameraConsoleCommands::registerCommands();
     IntakeConsoleCommands::registerCommands();
     // Runs once the app has launched.
+    DocumentListConsole::registerCommands();
     dispatch_async(dispatch_get_main_queue(), [input] { Console::startReading(input, std::cout); });
     const int status = UIApplicationMain(argc, argv, "AppDelegate", launchOptions);
 

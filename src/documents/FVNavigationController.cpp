@@ -4,7 +4,7 @@
 
 std::shared_ptr<FVNavigationController> FVNavigationController::navigationControllerWithDocumentListController() {
     auto navigation = std::make_shared<FVNavigationController>();
-    navigation->setViewControllers({std::make_shared<AllDocumentListController>()});
+    navigation->setViewControllers({FVTableViewController::create<AllDocumentListController>()});
     return navigation;
 }
 
@@ -21,4 +21,8 @@ void FVNavigationController::showDetailViewControllerWithoutAnimationSender(cons
                                                                             const std::shared_ptr<UIResponder>&) {
     popToRootViewControllerAnimated(false);
     pushViewControllerAnimated(controller, false);
+}
+
+void FVNavigationController::setRootViewController(const std::shared_ptr<UIViewController>& controller) {
+    setViewControllers({controller});
 }

@@ -1,11 +1,15 @@
 #pragma once
-// The tablet's front container: the list on the left, the document screen on the right.
+// The tablet's front container: the list on the left, the document screen on the right. Each shown
+// document gets a detail navigation controller of its own; in a compact width (size classes, from
+// platform version 8) documents are pushed on the list's side instead.
 
 #include <memory>
 
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISplitViewController.h"
 #include "documents/FVFrontViewController.h"
+
+class DocumentViewController;
 
 class FVSplitViewController : public UISplitViewController,
                               public UISplitViewControllerDelegate,
@@ -23,6 +27,8 @@ public:
     }
 
     std::shared_ptr<UIViewController> documentListController() const override;
+    // The document screen on the right, if one is there.
+    std::shared_ptr<DocumentViewController> documentViewController() const;
     void showDetailViewControllerSender(const std::shared_ptr<UIViewController>& controller,
                                         const std::shared_ptr<UIResponder>& sender) override;
     void showDetailViewControllerWithoutAnimationSender(const std::shared_ptr<UIViewController>& controller,
@@ -33,7 +39,12 @@ public:
         return false;
     }
 
+protected:
+    void setRootViewController(const std::shared_ptr<UIViewController>& controller) override;
+
 private:
+    bool isHorizontallyCompact() const;
+
     std::shared_ptr<UINavigationController> masterNavigationController_;
     std::shared_ptr<UINavigationController> detailsNavigationController_;
 };

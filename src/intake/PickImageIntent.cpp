@@ -1,8 +1,5 @@
 #include "intake/PickImageIntent.h"
 
-#include <utility>
-
-
 #include "Analytics/UsageAnalytics.h"
 #include "Foundation/NSBundle.h"
 #include "Logging/Logging.h"
@@ -130,7 +127,6 @@ void PickImageIntent::presentViewControllerInPopover(const std::shared_ptr<UIVie
 }
 
 void PickImageIntent::openImageURL(const NSURL& url) {
-    openedImageURL_ = url;
     UIImagePtr image = UIImage::imageWithContentsOfFile(url.filePath());
     // A file keeps its picture as the camera stored it, with a flag saying how to turn it: the page
     // must be found on the picture as the user sees it, as for a library photo.
@@ -204,6 +200,9 @@ void PickImageIntent::reviewViewControllerDidFinishWithImagePostProcessingType(R
 }
 
 void PickImageIntent::reviewViewControllerDidCancel(ReviewViewController& controller) {
-    if (auto url = std::exchange(openedImageURL_, std::nullopt)) UIApplication::discardInboxCopy(*url);
+    auto keep = self();
     if (auto presenting = controller.presentingViewController()) presenting->dismissViewControllerAnimatedCompletion(true);
+    // The pick ends here as a cancelled camera does: the owner lets the intent go and drops what it
+    // kept for the pick (an opened file's inbox copy).
+    if (auto delegate = delegate_.lock()) delegate->imagePickerIntentDidCancel(*this);
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSURL.h"
@@ -57,9 +56,6 @@ public:
     void openCloud();
     // A file URL of a JPEG, PNG or TIFF image.
     void openImageURL(const NSURL& url);
-    // The file of the last openImageURL, while its scan is under way: the app's inbox copy goes
-    // once the scan is dropped (here, on a cancelled review) or saved (by the delegate).
-    const std::optional<NSURL>& openedImageURL() const { return openedImageURL_; }
     // Hands the result to the delegate, unchanged.
     void openScanInEditModePostProcessingType(const UIImagePtr& image, int32_t postProcessingType);
 
@@ -92,5 +88,4 @@ private:
 
     std::weak_ptr<ImagePickerControllerDelegate> delegate_;
     std::shared_ptr<UIPopoverController> popoverController_;
-    std::optional<NSURL> openedImageURL_;
 };

@@ -20,6 +20,9 @@ std::mutex& sharedMutex() {
 }
 
 std::shared_ptr<DocumentManager>& sharedInstance() {
+    // The manager's end removes its observers from the default centre: the centre is made first, so
+    // that it is gone only after the instance at the process's exit.
+    NSNotificationCenter::defaultCenter();
     static std::shared_ptr<DocumentManager> instance;
     return instance;
 }

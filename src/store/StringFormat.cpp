@@ -13,7 +13,8 @@ std::string fill(std::string_view text, const std::vector<std::string>& values) 
         std::string_view rest = text.substr(i + 1);
         size_t length = 0;
         if (rest.starts_with("@") || rest.starts_with("d")) length = 1;
-        else if (rest.starts_with("ld")) length = 2;
+        else if (rest.starts_with("ld") || rest.starts_with("lu")) length = 2;
+        else if (rest.starts_with("llu")) length = 3;
         else if (rest.starts_with("%")) {
             out.push_back('%');
             ++i;

@@ -1,5 +1,5 @@
 #pragma once
-// Fills the placeholders of a translated text ("%@", "%d", "%ld") with values, in order, without
+// Fills the placeholders of a translated text ("%@", "%d", "%ld", "%lu", "%llu") with values, in order, without
 // ever reading the text or the values as a format: a name holding "%" stays as it is.
 
 #include <string>

@@ -32,7 +32,7 @@ cat "$work/out"
 
 fail() { echo "FAILED: $*" >&2; cat "$work/err" >&2; exit 1; }
 grep -q '^Screen: AllDocumentListController "Documents"' "$work/out" || fail "no root screen"
-grep -q 'Navigation bar: "Documents"' "$work/out" || fail "no navigation bar"
+grep -q 'Navigation bar: .*"Documents"' "$work/out" || fail "no navigation bar"
 grep -q "open: $work/letter.pdf handed over; the app answered YES" "$work/out" || fail "the file was not taken"
 grep -q "open: not a regular file" "$work/out" || fail "a folder was taken"
 grep -q 'unknown command "no-such-command"' "$work/out" || fail "no word on an unknown command"

@@ -53,5 +53,5 @@ grep -q 'Did scan and crop image: <Image .* with post-processing type: ' "$work/
 grep -q 'Picked page: <Image .* with post-processing type: ' "$work/err" || fail "the page did not reach the list"
 grep -q 'SCAN  source=camera' "$work/home/Library/Caches/Analytics/events.txt" || fail "no SCAN event for the camera"
 grep -q 'Setting <Image .*size {1200, 1600}' "$work/err" || fail "the photo was not turned upright"
-grep "^Screen:" "$work/out" | tail -n 1 | grep -q "^Screen: NewPageViewController" || fail "the camera did not close onto the new-page screen"
+grep '^Screen:' "$work/out" | tail -n 1 | grep -q '^Screen: NewPageViewController' || fail "the camera did not close onto the new-page screen"
 echo "camera end to end: ok"
