@@ -126,6 +126,60 @@ def library():
     write_png("library", 26, 20, lambda x, y: (0, 0, 0, round(255 * cov(x, y))))
 
 
+def segment_distance(px, py, ax, ay, bx, by):
+    """Distance from the point to the segment a-b."""
+    vx, vy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy)))
+    return math.hypot(px - ax - t * vx, py - ay - t * vy)
+
+
+def white(name, width, height, shape):
+    cov = supersample(shape)
+    write_png(name, width, height, lambda x, y: (255, 255, 255, round(255 * cov(x, y))))
+
+
+def back_caret():
+    # A chevron pointing left, the page viewer's way back.
+    def shape(x, y):
+        return min(segment_distance(x, y, 10, 2, 2, 10), segment_distance(x, y, 2, 10, 10, 18)) <= 1.5
+    white("back-caret", 12, 20, shape)
+
+
+def enhancement():
+    # A wand with a four-pointed star at its tip.
+    def shape(x, y):
+        wand = segment_distance(x, y, 3, 19, 13, 9) <= 1.4
+        dx, dy = abs(x - 16), abs(y - 6)
+        star = (dx <= 1 and dy <= 5) or (dy <= 1 and dx <= 5) or dx + dy <= 2.5
+        return wand or star
+    white("enhancement", 22, 22, shape)
+
+
+def share():
+    # A tray with an arrow rising out of it.
+    def shape(x, y):
+        tray = (3 <= x <= 19 and 19 <= y <= 20.5) or ((3 <= x <= 4.5 or 17.5 <= x <= 19) and 10 <= y <= 20.5)
+        shaft = 10.2 <= x <= 11.8 and 3 <= y <= 15
+        head = min(segment_distance(x, y, 11, 2, 6.5, 6.5), segment_distance(x, y, 11, 2, 15.5, 6.5)) <= 0.9
+        return tray or shaft or head
+    white("share", 22, 22, shape)
+
+
+def rotate(name, clockwise):
+    # Three quarters of a ring with an arrowhead at its open end.
+    def shape(x, y):
+        if clockwise:
+            x = 22 - x
+        dx, dy = x - 11, y - 12
+        r = math.hypot(dx, dy)
+        a = math.degrees(math.atan2(dy, dx)) % 360
+        ring = 5.5 <= r <= 7.5 and not (225 <= a <= 315)
+        tip_x, tip_y = 11 - 6.5 * math.cos(math.radians(45)), 12 - 6.5 * math.sin(math.radians(45))
+        head = (abs(x - tip_x) + abs(y - tip_y) <= 3.5) and y <= tip_y + 1
+        return ring or head
+    white(name, 22, 22, shape)
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     menu()
@@ -137,3 +191,8 @@ if __name__ == "__main__":
     lightning()
     camera()
     library()
+    back_caret()
+    enhancement()
+    share()
+    rotate("rotate-left", False)
+    rotate("rotate-right", True)
