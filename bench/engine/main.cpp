@@ -16,6 +16,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/support/MemoryPeak.h"
 #include "engine/vxInterface.h"
 #include "tests/engine/SceneGenerator.h"
 
@@ -47,32 +48,18 @@ const Photo& photo(int which) {
     return cache.emplace(which, std::move(p)).first->second;
 }
 
-long statusKilobytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    long value = 0;
-    while (status >> name) {
-        if (name == key) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
-}
-
 // Sets the thread count for the benchmark and measures its memory peak.
 class Setup {
 public:
     explicit Setup(benchmark::State& state) : state_(state) {
         const int threads = static_cast<int>(state.range(1));
         cv::setNumThreads(threads == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : threads);
-        std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from here
-        base_ = statusKilobytes("VmRSS:");
+        bench::resetPeakResident();
+        base_ = bench::residentKilobytes();
         state.SetLabel(state.range(0) == 0 ? "8MP" : "12MP");
     }
     ~Setup() {
-        const long peak = statusKilobytes("VmHWM:");
+        const long peak = bench::peakResidentKilobytes();
         state_.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
         state_.counters["added_MB"] = static_cast<double>(peak - base_) / 1024.0;
     }

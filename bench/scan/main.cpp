@@ -18,6 +18,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "bench/support/MemoryPeak.h"
 #include "CoreGraphics/CGImageBufferAllocator.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSPathUtilities.h"
@@ -44,29 +45,15 @@ const std::filesystem::path& scanPhotoFile() {
     return file;
 }
 
-long scanStatusKilobytes(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string name;
-    long value = 0;
-    while (status >> name) {
-        if (name == key) {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
-}
-
 class ScanSetup {
 public:
     explicit ScanSetup(benchmark::State& state) : state_(state) {
         const int threads = static_cast<int>(state.range(0));
         cv::setNumThreads(threads == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : threads);
-        std::ofstream("/proc/self/clear_refs") << "5";
+        bench::resetPeakResident();
         state.SetLabel(threads == 1 ? "1 thread" : "all threads");
     }
-    ~ScanSetup() { state_.counters["peak_MB"] = static_cast<double>(scanStatusKilobytes("VmHWM:")) / 1024.0; }
+    ~ScanSetup() { state_.counters["peak_MB"] = static_cast<double>(bench::peakResidentKilobytes()) / 1024.0; }
 
 private:
     benchmark::State& state_;
