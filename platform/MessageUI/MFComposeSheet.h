@@ -3,6 +3,7 @@
 // Send (or the sheet's own word) on the right, as the platform's sheets have them.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,22 @@
 class MFComposeSheet : public UIViewController {
 public:
     MFComposeSheet(std::function<void()> onCancel, std::function<void()> onSend, std::string sendTitle = "Send");
+
+    // The sheet of a composer (any class with cancel() and send()), titled "New Message"; its
+    // buttons reach the composer only while it lives.
+    template <class Composer>
+    static std::shared_ptr<MFComposeSheet> forComposer(const std::shared_ptr<Composer>& composer) {
+        std::weak_ptr<Composer> weak = composer;
+        auto sheet = std::make_shared<MFComposeSheet>(
+            [weak] {
+                if (auto self = weak.lock()) self->cancel();
+            },
+            [weak] {
+                if (auto self = weak.lock()) self->send();
+            });
+        sheet->setTitle("New Message");
+        return sheet;
+    }
 
     // The lines shown, from the top; refreshed when the view is on screen.
     void setLines(std::vector<std::string> lines);

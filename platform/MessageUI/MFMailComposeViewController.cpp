@@ -23,15 +23,7 @@ std::string mailComposeJoined(const std::vector<std::string>& items) {
 
 std::shared_ptr<MFMailComposeViewController> MFMailComposeViewController::create() {
     std::shared_ptr<MFMailComposeViewController> composer(new MFMailComposeViewController());
-    std::weak_ptr<MFMailComposeViewController> weak = composer;
-    composer->sheet_ = std::make_shared<MFComposeSheet>(
-        [weak] {
-            if (auto self = weak.lock()) self->cancel();
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->send();
-        });
-    composer->sheet_->setTitle("New Message");
+    composer->sheet_ = MFComposeSheet::forComposer(composer);
     composer->message_.from = senderAddress();
     composer->setViewControllers({composer->sheet_});
     composer->refreshSheet();

@@ -28,15 +28,7 @@ std::string messageComposeHeaderLine(const std::vector<std::string>& recipients,
 
 std::shared_ptr<MFMessageComposeViewController> MFMessageComposeViewController::create() {
     std::shared_ptr<MFMessageComposeViewController> composer(new MFMessageComposeViewController());
-    std::weak_ptr<MFMessageComposeViewController> weak = composer;
-    composer->sheet_ = std::make_shared<MFComposeSheet>(
-        [weak] {
-            if (auto self = weak.lock()) self->cancel();
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->send();
-        });
-    composer->sheet_->setTitle("New Message");
+    composer->sheet_ = MFComposeSheet::forComposer(composer);
     composer->setViewControllers({composer->sheet_});
     composer->refreshSheet();
     return composer;
