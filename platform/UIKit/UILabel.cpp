@@ -75,7 +75,36 @@ CGSize UILabel::intrinsicContentSize() const {
     return {width, static_cast<CGFloat>(lines.size()) * font_->lineHeight()};
 }
 
-std::vector<std::string> UILabel::displayedLines() const { return linesForWidth(bounds().size.width); }
+namespace {
+
+// The longest start of the text (whole characters) that fits the width with an ellipsis after it.
+std::string labelTailTruncated(const std::string& text, const UIFont& font, CGFloat width) {
+    static const std::string kEllipsis = "\u2026";
+    if (font.widthOfText(text) <= width) return text;
+    std::size_t end = text.size();
+    while (end > 0) {
+        do --end;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+        std::string candidate = text.substr(0, end) + kEllipsis;
+        if (font.widthOfText(candidate) <= width) return candidate;
+    }
+    return kEllipsis;
+}
+
+}  // namespace
+
+std::vector<std::string> UILabel::displayedLines() const {
+    // One line is never wrapped: it shows whole, cut at the end with an ellipsis when it truncates,
+    // or clipped by the label's edge.
+    if (numberOfLines_ == 1) {
+        auto lines = linesForWidth(0);
+        if (!lines.empty() && lineBreakMode_ == NSLineBreakMode::ByTruncatingTail) {
+            lines.front() = labelTailTruncated(lines.front(), *font_, bounds().size.width);
+        }
+        return lines;
+    }
+    return linesForWidth(bounds().size.width);
+}
 
 void UILabel::drawRect(CGRect rect) {
     auto context = UIGraphicsGetCurrentContext();
@@ -87,8 +116,10 @@ void UILabel::drawRect(CGRect rect) {
     const CGFloat height = static_cast<CGFloat>(lines.size()) * font_->lineHeight();
     CGFloat y = rect.origin.y + (rect.size.height - height) / 2;
     for (const auto& line : lines) {
+        // A line wider than the label (one clipped line) is not wrapped again here.
+        const CGFloat lineWidth = std::max(rect.size.width, font_->widthOfText(line));
         NSStringUIKit::drawInRectWithFontLineBreakModeAlignment(
-            line, CGRectMake(rect.origin.x, y, rect.size.width, font_->lineHeight()), font_, NSLineBreakMode::ByClipping,
+            line, CGRectMake(rect.origin.x, y, lineWidth, font_->lineHeight()), font_, NSLineBreakMode::ByClipping,
             textAlignment_);
         y += font_->lineHeight();
     }

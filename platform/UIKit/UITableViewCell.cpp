@@ -1,5 +1,7 @@
 #include "UIKit/UITableViewCell.h"
 
+#include <algorithm>
+
 UITableViewCell::UITableViewCell(UITableViewCellStyle style, std::string reuseIdentifier)
     : UIView(CGRectMake(0, 0, 320, 44)),
       style_(style),
@@ -118,7 +120,20 @@ void UITableViewCell::layoutSubviews() {
             textLabel_->setFrame(CGRectMake(x, 4, width, c.size.height / 2 - 4));
             detailTextLabel_->setFrame(CGRectMake(x, c.size.height / 2, width, c.size.height / 2 - 4));
             break;
-        case UITableViewCellStyle::Value1:
+        case UITableViewCellStyle::Value1: {
+            // Title and value keep their whole widths when both fit; otherwise the value keeps its
+            // own up to a third of the row and the title truncates in the rest.
+            const CGFloat gap = 8;
+            const CGFloat title = textLabel_->intrinsicContentSize().width;
+            const CGFloat value = detailTextLabel_->intrinsicContentSize().width;
+            CGFloat titleWidth = title;
+            if (title + gap + value > width) titleWidth = std::max(width - gap - std::min(value, width / 3), width * 2 / 3 - gap);
+            titleWidth = std::clamp(titleWidth, CGFloat(0), width);
+            textLabel_->setFrame(CGRectMake(x, 0, titleWidth, c.size.height));
+            const CGFloat valueX = x + titleWidth + gap;
+            detailTextLabel_->setFrame(CGRectMake(valueX, 0, std::max(CGFloat(0), x + width - valueX), c.size.height));
+            break;
+        }
         case UITableViewCellStyle::Value2:
             textLabel_->setFrame(CGRectMake(x, 0, width / 2, c.size.height));
             detailTextLabel_->setFrame(CGRectMake(x + width / 2, 0, width / 2, c.size.height));

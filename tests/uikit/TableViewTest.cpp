@@ -224,3 +224,41 @@ TEST_F(TableViewTest, SwipeDeletionAndReorderingGoThroughTheDataSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// A settings row: its title and its value side by side, each whole when both fit.
+TEST(TableViewCellLayoutTest, AValueRowKeepsItsTitleWholeWhenTitleAndValueFit) {
+    struct Case {
+        const char* title;
+        const char* value;
+        bool titleWhole;
+    };
+    const Case cases[] = {
+        {"Default enhancement", "Auto", true},
+        {"Page Dimension", "Fit to image", true},
+        {"A title far too long to share a row with its value", "Black and White", false},
+    };
+    for (const auto& c : cases) {
+        UITableViewCell cell(UITableViewCellStyle::Value1, "Cell");
+        cell.setFrame(CGRectMake(0, 0, 320, 44));
+        cell.textLabel()->setText(c.title);
+        cell.detailTextLabel()->setText(c.value);
+        cell.layoutSubviews();
+        const auto title = cell.textLabel()->frame();
+        const auto value = cell.detailTextLabel()->frame();
+        EXPECT_LE(CGRectGetMaxX(title), value.origin.x) << c.title;
+        EXPECT_LE(CGRectGetMaxX(value), 320) << c.title;
+        const auto shown = cell.textLabel()->displayedLines();
+        ASSERT_EQ(shown.size(), 1u) << c.title;
+        if (c.titleWhole) {
+            EXPECT_EQ(shown.front(), c.title);
+            EXPECT_EQ(cell.detailTextLabel()->displayedLines().front(), c.value);
+        } else {
+            EXPECT_NE(shown.front(), c.title);
+            EXPECT_EQ(shown.front().substr(shown.front().size() - 3), "\u2026") << "cut with an ellipsis, not at a word";
+        }
+    }
+}
+
+}  // namespace
