@@ -30,7 +30,7 @@ constexpr CGFloat kMenuCaretWidth = 10;
 
 NSIndexPath menuTagsRow(long row) { return NSIndexPath::indexPathForRowInSection(row, MenuViewController::kTagsSection); }
 
-// A small chevron left of the title: the row opens a screen.
+// A small chevron left of a tag's name: the tag rows sit under the "Tags" header.
 UIViewPtr menuMakeCaretView() {
     auto caret = std::make_shared<UILabel>(CGRectMake(0, 0, kMenuCaretWidth, MenuViewController::kRowHeight));
     caret->setText("\u203A");
@@ -319,38 +319,41 @@ std::shared_ptr<UITableViewCell> MenuViewController::tableViewCellForRowAtIndexP
 }
 
 void MenuViewController::configureCellAtIndexPath(MenuCell& cell, const NSIndexPath& indexPath) {
-    auto badge = cell.badgeView();
-    badge->setBadgeText({});
-    badge->setBadgeColor(nullptr);
+    setCellBadge(cell, {}, nullptr);
     cell.setTag(0);
-    if (auto caret = cell.caretView()) caret->setHidden(false);
+    if (auto caret = cell.caretView()) caret->setHidden(true);
     if (indexPath.section() != kTagsSection) {
         const auto* item = menuItemAtIndexPath(indexPath);
         if (!item) return;
         cell.textLabel()->setText(item->title);
-        if (!item->badge) return;
-        const std::string text = item->badge(*this);
-        if (text.empty()) return;
-        badge->setBadgeText(text);
-        badge->setBadgeColor(UIColor::orangeColor());
+        if (item->badge) setCellBadge(cell, item->badge(*this), UIColor::orangeColor());
         return;
     }
     if (auto tag = tagAtRow(indexPath.row())) configureTagCell(cell, *tag);
     else configurePlaceholderCell(cell);
 }
 
+void MenuViewController::setCellBadge(MenuCell& cell, const std::string& text, UIColorPtr color) {
+    auto badge = cell.badgeView();
+    badge->setBadgeText(text);
+    // A colour only for a badge that shows: no text is no badge at all.
+    badge->setBadgeColor(text.empty() ? nullptr : std::move(color));
+    badge->setHidden(text.empty());
+    badge->setAccessibilityLabel(text);
+}
+
 void MenuViewController::configureTagCell(MenuCell& cell, const Tag& tag) {
     cell.textLabel()->setText(tag.name());
     cell.setTag(0);
     if (auto caret = cell.caretView()) caret->setHidden(false);
-    cell.badgeView()->setBadgeText(std::to_string(tag.documents().size()));
+    setCellBadge(cell, std::to_string(tag.documents().size()), nullptr);
 }
 
 void MenuViewController::configurePlaceholderCell(MenuCell& cell) {
     cell.textLabel()->setText(NSLocalizedString("No tags"));
     cell.setTag(kPlaceholderCellTag);
     if (auto caret = cell.caretView()) caret->setHidden(true);
-    cell.badgeView()->setBadgeText({});
+    setCellBadge(cell, {}, nullptr);
 }
 
 std::shared_ptr<UIViewController> MenuViewController::screenForRowAtIndexPath(const NSIndexPath& indexPath) {

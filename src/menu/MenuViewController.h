@@ -127,6 +127,7 @@ private:
     std::shared_ptr<UIViewController> screenForRowAtIndexPath(const NSIndexPath& indexPath);
     long tagCount();
     std::shared_ptr<Tag> tagAtRow(long row);
+    static void setCellBadge(MenuCell& cell, const std::string& text, UIColorPtr color);
     void configureTagCell(MenuCell& cell, const Tag& tag);
     void configurePlaceholderCell(MenuCell& cell);
     void showInFront(const std::shared_ptr<UIViewController>& controller);

@@ -22,8 +22,6 @@ CGSize BadgeView::sizeThatFits(CGSize) const {
     return badgeText_.empty() ? CGSizeZero : UIViewDrawingHelpers::roundedNumberSizeThatFits(badgeText_);
 }
 
-std::string BadgeView::screenDumpDetail() const { return badgeText_.empty() ? std::string() : "\"" + badgeText_ + "\""; }
-
 void BadgeView::drawRect(CGRect rect) {
     UIView::drawRect(rect);
     if (badgeText_.empty()) return;

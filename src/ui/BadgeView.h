@@ -19,8 +19,6 @@ public:
 
     // The badge's size for its text; zero without text.
     CGSize sizeThatFits(CGSize size) const override;
-    // The text, in quotes; nothing without one.
-    std::string screenDumpDetail() const override;
     void drawRect(CGRect rect) override;
 
 private:

@@ -6,6 +6,8 @@
 
 #include "Console/Console.h"
 #include "MenuTestSupport.h"
+#include "UIKit/UIScreen.h"
+#include "documents/DocumentViewController.h"
 #include "menu/MenuConsoleCommands.h"
 
 namespace folivo::test {
@@ -29,12 +31,13 @@ TEST_F(MenuTest, RowsShowTheScreensTheTagsWithTheirCountsAndTheFailedUploads) {
     showRoot();
     openMenu();
 
-    EXPECT_EQ(rowsOf(MenuViewController::kMainSection), (Rows{"Documents", "Uploads 3", "Wifi Sharing"}));
+    EXPECT_EQ(rowsOf(MenuViewController::kMainSection), (Rows{"Documents", "Uploads 3", "Wi-Fi Sharing"}));
     EXPECT_EQ(rowsOf(MenuViewController::kTagsSection), (Rows{"Attic 0", "Home 3", "Work 1"}));
     EXPECT_EQ(rowsOf(MenuViewController::kAboutSection), (Rows{"Help", "About"}));
     EXPECT_TRUE(menuBadgeIsOrange(cellAt(1, MenuViewController::kMainSection)));
     EXPECT_FALSE(menuBadgeIsOrange(cellAt(1, MenuViewController::kTagsSection)));
     EXPECT_FALSE(cellAt(0, MenuViewController::kTagsSection)->caretView()->isHidden());
+    EXPECT_TRUE(cellAt(0, MenuViewController::kMainSection)->badgeView()->isHidden());
 
     // The screen dump reads the open menu with its counts and badge.
     const std::string dump = UITestDriver::screenDump();
@@ -161,6 +164,25 @@ TEST_F(MenuTest, TheConsoleMenuCommandOpensAndClosesTheMenu) {
     EXPECT_EQ(UITestDriver::screenDump().find("MenuCell"), std::string::npos);
     EXPECT_EQ(out.str(), "");
     Console::unregisterCommand("menu");
+}
+
+// On a tablet the list stays in reach beside the open menu; the console's rows are the menu's.
+TEST_F(MenuTest, OnATabletTheConsoleRowsAreTheOpenMenusRows) {
+    UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
+    UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 768, 1024));
+    makeDocument("Invoice");
+    save();
+    showRoot();
+    openMenu();
+    auto split = std::dynamic_pointer_cast<FVSplitViewController>(reveal->frontViewController());
+    const auto listBefore = split->documentListController();
+    std::ostringstream out;
+    ASSERT_TRUE(Console::executeCommand("row 0", out));
+    UITestDriver::wait(1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(reveal->isLeftViewShown());
+    EXPECT_NE(split->documentListController(), listBefore) << "a fresh all-documents list";
+    EXPECT_FALSE(split->documentViewController() && split->documentViewController()->document()) << "no document opened";
 }
 
 }  // namespace
