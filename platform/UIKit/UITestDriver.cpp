@@ -199,10 +199,19 @@ std::shared_ptr<UIBarButtonItem> UITestDriver::findBarButtonItem(const std::stri
 
 std::shared_ptr<UITableView> UITestDriver::visibleTableView() {
     auto found = findAll([](const UIViewPtr& v) { return std::dynamic_pointer_cast<UITableView>(v) != nullptr; });
-    for (const auto& v : found) {
-        if (isReachable(v, CGPointMake(CGRectGetMidX(v->bounds()), CGRectGetMinY(v->bounds()) + 1)) || isReachable(v)) {
-            return std::static_pointer_cast<UITableView>(v);
+    auto reachable = [](const UIViewPtr& v) {
+        return isReachable(v, CGPointMake(CGRectGetMidX(v->bounds()), CGRectGetMinY(v->bounds()) + 1)) || isReachable(v);
+    };
+    // The table of the screen the user looks at comes first: a side menu opened beside a screen
+    // that stays in reach is where the user is choosing.
+    auto top = topViewController();
+    if (auto topView = top && top->isViewLoaded() ? top->view() : nullptr) {
+        for (const auto& v : found) {
+            if (v->isDescendantOfView(topView) && reachable(v)) return std::static_pointer_cast<UITableView>(v);
         }
+    }
+    for (const auto& v : found) {
+        if (reachable(v)) return std::static_pointer_cast<UITableView>(v);
     }
     return found.empty() ? nullptr : std::static_pointer_cast<UITableView>(found.front());
 }

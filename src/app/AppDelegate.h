@@ -9,7 +9,7 @@
 #include "UIKit/UIWindow.h"
 #include "app/AppDelegateServices.h"
 #include "app/FVRevealViewController.h"
-#include "documents/MenuViewController.h"
+#include "menu/MenuViewController.h"
 
 class TQNotificationCenter;
 

@@ -20,6 +20,7 @@
 #include "capture/CameraConsoleCommands.h"
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
+#include "menu/MenuConsoleCommands.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     SKStoreProductViewControllerAffiliate::load();
     AppDelegate::registerClass();
     HelpConsoleCommands::registerCommands();
+    MenuConsoleCommands::registerCommands();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);

@@ -6,7 +6,8 @@ MenuCell::MenuCell(UITableViewCellStyle style, std::string reuseIdentifier)
 std::shared_ptr<BadgeView> MenuCell::badgeView() {
     if (!badgeView_) {
         badgeView_ = std::make_shared<BadgeView>(CGRectZero);
-        addSubview(badgeView_);
+        // Beside the title, so that whoever reads the row's content reads the count too.
+        contentView()->addSubview(badgeView_);
     }
     return badgeView_;
 }

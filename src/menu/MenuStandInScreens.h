@@ -1,0 +1,38 @@
+#pragma once
+// Narrow stand-ins for the two screens the menu opens that are not built yet: the upload list and
+// Wi-Fi sharing. Each is a titled screen with a line saying what will be there, the side-menu button
+// when it is in front, and nothing else. Replace each with the real screen when it comes.
+
+#include <memory>
+#include <string>
+
+#include "UIKit/UILabel.h"
+#include "UIKit/UIViewController.h"
+
+namespace standin {
+
+class MenuStandInScreen : public UIViewController {
+public:
+    MenuStandInScreen(std::string title, std::string message);
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    const std::string& message() const { return message_; }
+
+private:
+    std::string message_;
+    std::shared_ptr<UILabel> messageLabel_;
+};
+
+// The upload list, until it is built.
+class BgUploadViewController : public MenuStandInScreen {
+public:
+    BgUploadViewController();
+};
+
+// The Wi-Fi sharing screen, until it is built.
+class WifiSharingController : public MenuStandInScreen {
+public:
+    WifiSharingController();
+};
+
+}  // namespace standin
