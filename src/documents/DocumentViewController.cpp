@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "CoreData/NSFetchRequest.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Logging/Logging.h"
 #include "Reveal/RevealViewController.h"
@@ -217,6 +218,9 @@ std::shared_ptr<FVTableViewDataSource> DocumentViewController::makeTableViewData
     auto dataSource = std::make_shared<DocumentViewDataSource>();
     dataSource->setCellIdentifier(kCellIdentifier);
     dataSource->setCanMoveRows(true);
+    // Editable so that edit mode reaches the rows (selection marks and delete buttons); the
+    // editing style "none" keeps the platform's delete controls away.
+    dataSource->setCanEditRows(true);
     return dataSource;
 }
 
@@ -470,6 +474,32 @@ void DocumentViewController::handleDataModelChange(const NSNotification& notific
         return;
     }
     followDocumentChanges();
+    reloadRowsOfChangedPictures(notification);
+}
+
+// A page's picture changes without the page itself (a turn): its row gets the new thumbnail and
+// height once the store's change has reached the table.
+void DocumentViewController::reloadRowsOfChangedPictures(const NSNotification& notification) {
+    std::vector<std::weak_ptr<DocumentPage>> pages;
+    for (const char* key : {NSUpdatedObjectsKey.data(), NSRefreshedObjectsKey.data()}) {
+        auto objects = notification.userInfoValue<NSManagedObjectSet>(key);
+        for (const auto& object : objects ? *objects : NSManagedObjectSet{}) {
+            auto image = std::dynamic_pointer_cast<DocumentPageImage>(object);
+            auto page = image ? image->page() : nullptr;
+            if (page && page->document() == document_) pages.push_back(page);
+        }
+    }
+    if (pages.empty() || !isViewLoaded()) return;
+    std::weak_ptr<DocumentViewController> weakSelf = self();
+    dispatch_async(dispatch_get_main_queue(), [weakSelf, pages] {
+        auto screen = weakSelf.lock();
+        const auto& controller = screen ? screen->tableViewDataSource()->fetchedResultsController() : nullptr;
+        if (!controller) return;
+        std::vector<NSIndexPath> rows;
+        for (const auto& weakPage : pages)
+            if (auto indexPath = controller->indexPathForObject(weakPage.lock())) rows.push_back(*indexPath);
+        if (!rows.empty()) screen->tableView()->reloadRowsAtIndexPathsWithRowAnimation(rows, UITableViewRowAnimation::None);
+    });
 }
 
 // A new name, or tags added, removed or renamed: the title and the header show them at once.

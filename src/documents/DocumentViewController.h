@@ -167,6 +167,7 @@ private:
     std::shared_ptr<DocumentViewController> self();
     void makeInterface();
     void followDocumentChanges();
+    void reloadRowsOfChangedPictures(const NSNotification& notification);
     std::shared_ptr<PickImageIntent> makePickImageIntent();
     void removePagesAndSave(const std::vector<std::shared_ptr<DocumentPage>>& pages);
     void setSideMenuPanEnabled(bool enabled);

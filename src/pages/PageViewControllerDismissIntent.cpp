@@ -107,9 +107,10 @@ void PageViewControllerDismissIntent::dismiss() {
     auto viewer = pageViewController();
     if (!viewer) return;
     std::shared_ptr<TQZoomingAnimator> animator;
+    std::shared_ptr<UIViewController> target;
     if (auto shownPage = page()) {
         bool opened = false;
-        auto target = targetScreenForPage(shownPage, opened);
+        target = targetScreenForPage(shownPage, opened);
         if (auto screen = std::dynamic_pointer_cast<DocumentPagesScreen>(target); screen && !opened)
             screen->restoreScrollPositionBeforeOpeningPageView();
         animator = animatorForPagePageViewControllerDocumentViewController(shownPage, viewer, target);
@@ -118,5 +119,10 @@ void PageViewControllerDismissIntent::dismiss() {
     // whose row may be gone).
     if (!animator) FVLogInfo("Closing {} without a page to zoom onto", viewer->className());
     viewer->setAnimatedTransitioning(animator);
-    viewer->dismissViewControllerAnimatedCompletion(true);
+    // The zoom has brought the row into view already; a later appearance of the screen (a form
+    // closing over it, say) must not jump back to it.
+    std::weak_ptr<UIViewController> weakTarget = target;
+    viewer->dismissViewControllerAnimatedCompletion(true, [weakTarget] {
+        if (auto screen = std::dynamic_pointer_cast<DocumentPagesScreen>(weakTarget.lock())) screen->setIndexPathOfCellToScrollTo(std::nullopt);
+    });
 }
