@@ -145,6 +145,32 @@ TEST_F(DocumentScreenTest, ADraggedPageKeepsItsNewPlace) {
     EXPECT_EQ(thumbnailWidths(*screen), (std::vector<int>{100, 150, 50}));
 }
 
+TEST_F(DocumentScreenTest, ARefusedReorderIsUndoneAndTheUserTold) {
+    auto document = makePagedDocument("Pages", {5, 10, 15});
+    showPhoneApp();
+    auto screen = openDocumentFromList();
+    // Another context changes the first page and saves, unseen by the screen's context.
+    auto other = NSManagedObjectContext::create(NSPrivateQueueConcurrencyType);
+    other->setPersistentStoreCoordinator(DocumentManager::sharedManager().persistentStoreCoordinator());
+    const auto firstID = document->sortedPages().front()->objectID();
+    other->performBlockAndWait([&] {
+        auto page = other->existingObjectWithIDError(firstID);
+        ASSERT_TRUE(page);
+        page->setValueForKey(Value(NSDateHelpers::dateWithTimeIntervalSince1970(1.0e9)), "date");
+        ASSERT_TRUE(other->save());
+    });
+
+    ASSERT_TRUE(UITestDriver::tap("Edit"));
+    ASSERT_TRUE(UITestDriver::moveRow(screen->tableView(), NSIndexPath::indexPathForRowInSection(0, 0), NSIndexPath::indexPathForRowInSection(2, 0)));
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(logged("Unresolved error"));
+    ASSERT_EQ(UIAlertView::visibleAlertViews().size(), 1u);
+    EXPECT_EQ(UIAlertView::visibleAlertViews().front()->title(), "The pages could not be reordered");
+    EXPECT_FALSE(context()->hasChanges()) << "the refused order does not wait in the context for a later save";
+    EXPECT_EQ(storedPageWidths("Pages"), (std::vector<int>{50, 100, 150}));
+    EXPECT_EQ(thumbnailWidths(*screen), (std::vector<int>{50, 100, 150})) << "the rows show the stored order again";
+}
+
 TEST_F(DocumentScreenTest, ASwipeOffersToDeleteOnePageAndATapElsewhereWithdrawsIt) {
     makePagedDocument("Pages", {10, 20, 30});
     showPhoneApp();
@@ -266,6 +292,29 @@ TEST_F(DocumentScreenTest, APageOpensFromItsRowTurnsAndClosesBackOntoIt) {
     UITestDriver::wait(1);
     EXPECT_FALSE(reveal->presentedViewController());
     EXPECT_EQ(thumbnailWidths(*screen)[1], 120) << "the row shows the turned page";
+}
+
+TEST_F(DocumentScreenTest, APageMovedFromTheViewerLandsInItsNewDocumentsScreen) {
+    makePagedDocument("Source", {5, 10});
+    showPhoneApp();
+    auto source = openDocumentFromList();
+    ASSERT_TRUE(UITestDriver::selectRow(1));
+    UITestDriver::wait(1);
+    auto viewer = presentedViewer();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(UITestDriver::tapView(viewer->toolbarController()->saveButton()));
+    ASSERT_TRUE(UITestDriver::tapActionSheetButton("New Document"));
+    for (int i = 0; i < 3; ++i) {
+        RunLoop::main().runUntilBackgroundWorkEnds();
+        UITestDriver::wait(1);
+    }
+    EXPECT_FALSE(reveal->presentedViewController());
+    auto target = std::dynamic_pointer_cast<DocumentViewController>(UITestDriver::topViewController());
+    ASSERT_TRUE(target);
+    EXPECT_NE(target, source);
+    ASSERT_TRUE(target->document());
+    EXPECT_EQ(storedPageWidths(target->document()->storedName()), (std::vector<int>{100}));
+    EXPECT_EQ(storedPageWidths("Source"), (std::vector<int>{50}));
 }
 
 TEST_F(DocumentScreenTest, AViewerWhosePageWasDeletedClosesWithoutTheZoom) {
