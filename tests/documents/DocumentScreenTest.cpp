@@ -381,6 +381,48 @@ TEST_F(DocumentScreenTest, ASavedNewPageClosesOntoItsDocumentsScreen) {
     EXPECT_EQ(thumbnailWidths(*screen), (std::vector<int>{150}));
 }
 
+TEST_F(DocumentScreenTest, TheAddPageSheetOffersOtherSourcesFromPlatformVersionEight) {
+    const struct {
+        const char* version;
+        std::vector<std::string> buttons;
+    } cases[] = {{"7.1", {"Camera", "Photos", "Cancel"}}, {"8.0.2", {"Camera", "Photos", "Other sources", "Cancel"}}};
+    makePagedDocument("Pages", {10});
+    for (const auto& c : cases) {
+        UIDevice::currentDevice().setSystemVersion(c.version);
+        showPhoneApp();
+        openDocumentFromList();
+        ASSERT_TRUE(UITestDriver::tap("Add page")) << c.version;
+        ASSERT_EQ(UIActionSheet::visibleActionSheets().size(), 1u) << c.version;
+        auto sheet = UIActionSheet::visibleActionSheets().front();
+        EXPECT_EQ(sheet->title(), "Add a page from");
+        std::vector<std::string> titles;
+        for (long i = 0; i < sheet->numberOfButtons(); ++i) titles.push_back(sheet->buttonTitleAtIndex(i));
+        EXPECT_EQ(titles, c.buttons) << c.version;
+        UIActionSheet::closeAllWithoutNotifying();
+        UITestDriver::reset();
+    }
+}
+
+TEST_F(DocumentScreenTest, APagePickedOnTheScreenIsSavedIntoItsDocumentAndShownThere) {
+    makePagedDocument("Pages", {5, 10});
+    showPhoneApp();
+    auto screen = openDocumentFromList();
+    auto intent = FVIntent::makeWithOwner<PickImageIntent>(screen);
+    screen->imagePickerIntentDidPickImagePostProcessingType(*intent, solidImage(150, 120, cv::Vec4b(255, 255, 255, 255)), 0);
+    EXPECT_FALSE(intent->owner()) << "the pick is over";
+    UITestDriver::wait(1);
+    ASSERT_TRUE(UITestDriver::tap("Save"));
+    EXPECT_TRUE(UIActionSheet::visibleActionSheets().empty()) << "no question: the page goes into the shown document";
+    for (int i = 0; i < 3; ++i) {
+        RunLoop::main().runUntilBackgroundWorkEnds();
+        UITestDriver::wait(1);
+    }
+    EXPECT_FALSE(reveal->presentedViewController());
+    EXPECT_EQ(UITestDriver::topViewController(), screen) << "closed onto the same screen";
+    EXPECT_EQ(storedPageWidths("Pages"), (std::vector<int>{50, 100, 150}));
+    EXPECT_EQ(thumbnailWidths(*screen), (std::vector<int>{50, 100, 150}));
+}
+
 TEST_F(DocumentScreenTest, OnATabletTheScreenFillsTheDetailBesideTheList) {
     UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
     UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 768, 1024));
