@@ -7,6 +7,7 @@
 #include <vector>
 
 class Document;
+class DocumentPage;
 
 class Exportable {
 public:
@@ -28,6 +29,23 @@ public:
 
 private:
     std::shared_ptr<Document> document_;
+    std::string title_;
+    std::string identifier_;
+};
+
+// One stored page.
+class DocumentPageExportable : public Exportable {
+public:
+    static std::shared_ptr<DocumentPageExportable> initWithPage(std::shared_ptr<DocumentPage> page);
+    explicit DocumentPageExportable(std::shared_ptr<DocumentPage> page);
+
+    std::string type() const override { return "DocumentPage"; }
+    std::string title() const override { return title_; }
+    std::string identifier() const override { return identifier_; }
+    const std::shared_ptr<DocumentPage>& page() const { return page_; }
+
+private:
+    std::shared_ptr<DocumentPage> page_;
     std::string title_;
     std::string identifier_;
 };

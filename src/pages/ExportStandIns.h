@@ -12,6 +12,8 @@
 #include "UIKit/UIImage.h"
 #include "UIKit/UIViewController.h"
 
+class DocumentPage;
+
 namespace standin {
 
 class Exportable {
@@ -27,6 +29,16 @@ public:
 
 private:
     UIImagePtr image_;
+};
+
+// A stored page.
+class DocumentPageExportable : public Exportable {
+public:
+    static std::shared_ptr<DocumentPageExportable> initWithPage(std::shared_ptr<DocumentPage> page);
+    const std::shared_ptr<DocumentPage>& page() const { return page_; }
+
+private:
+    std::shared_ptr<DocumentPage> page_;
 };
 
 class ExportContainer {

@@ -6,7 +6,7 @@
 #include "UIKit/UIActionSheet.h"
 #include "imaging/UIImage+FV.h"
 #include "imaging/UIImage+WBImage.h"
-#include "pages/PageDismissStandIn.h"
+#include "pages/PageViewControllerDismissIntent.h"
 #include "pages/PageViewSaveIntentController.h"
 #include "scanner/UIImage+DurideReva.h"
 #include "ui/TQNotification.h"
@@ -194,7 +194,7 @@ void NewPageViewController::saveImage() {
     intent->setPageSavedBlock([weakSelf](const std::vector<NSManagedObjectID>& pageIDs) {
         auto s = weakSelf.lock();
         if (!s || pageIDs.empty()) return;
-        auto dismissal = standin::PageViewControllerDismissIntent::initWithPageViewControllerInFavorOfPageWithID(s, pageIDs.front());
+        auto dismissal = PageViewControllerDismissIntent::initWithPageViewControllerInFavorOfPageWithID(s, pageIDs.front());
         dismissal->dismiss();
         s->finish(true);
     });

@@ -48,7 +48,7 @@ public:
 
     void rotateLeft() { rotate(UIImageOrientation::Left); }
     void rotateRight() { rotate(UIImageOrientation::Right); }
-    void rotate(UIImageOrientation orientation);
+    virtual void rotate(UIImageOrientation orientation);
     void showExportPanel();
 
     void viewDidLoad() override;

@@ -39,7 +39,7 @@ cat "$work/out"
 
 grep -q '^Screen: NewPageViewController "Scan"' "$work/out" || fail "no new-page screen after Use"
 grep -q 'Action sheet "Save to…": \[New Document\] \[Cancel (cancel)\]' "$work/out" || fail "no save sheet"
-[ "$(grep '^Screen: ' "$work/out" | tail -1)" = 'Screen: AllDocumentListController "Documents"' ] || fail "the screen did not close onto the list"
+grep '^Screen: ' "$work/out" | tail -1 | grep -q '^Screen: DocumentViewController' || fail "the screen did not close onto the new document's screen"
 grep -q 'enhance image finished' "$work/err" || fail "the page was not enhanced"
 grep -q 'Error while saving' "$work/err" && fail "a save failed"
 
