@@ -2,6 +2,7 @@
 
 #include "Foundation/NSBundle.h"
 #include "UIKit/UINavigationItem.h"
+#include "pages/DocumentChoosing.h"
 #include "store/Document.h"
 
 std::string DocumentChooser::title() const { return NSLocalizedString("Choose Document"); }
@@ -48,4 +49,35 @@ void DocumentChooser::tableViewDelegateDidSelectItem(FVTableViewDelegate&, const
     if (!document) return;
     auto keep = shared_from_this();
     if (auto d = delegate_.lock()) d->documentChooserDidSelectDocument(*this, document);
+}
+
+namespace {
+
+// Hands a chooser's answers to the save intent's request; the chooser keeps it as long as it lives.
+class DocumentChoosingRequestDelegate : public DocumentChooserDelegate {
+public:
+    explicit DocumentChoosingRequestDelegate(DocumentChoosing::Request request) : request_(std::move(request)) {}
+    void documentChooserDidSelectDocument(DocumentChooser& chooser, const std::shared_ptr<Document>& document) override {
+        if (request_.didSelect) request_.didSelect(chooser, document);
+    }
+    void documentChooserDidCancel(DocumentChooser& chooser) override {
+        if (request_.didCancel) request_.didCancel(chooser);
+    }
+
+private:
+    DocumentChoosing::Request request_;
+};
+
+}  // namespace
+
+void DocumentChooser::installForPageSaving() {
+    DocumentChoosing::setMaker([](DocumentChoosing::Request request) -> std::shared_ptr<UIViewController> {
+        auto chooser = FVTableViewController::create<DocumentChooser>();
+        chooser->setDocumentToExclude(request.documentToExclude);
+        chooser->setTitle(request.title);
+        auto delegate = std::make_shared<DocumentChoosingRequestDelegate>(std::move(request));
+        chooser->setDelegate(delegate);
+        chooser->setAssociatedObject("DocumentChoosingRequestDelegate", delegate);
+        return chooser;
+    });
 }

@@ -31,6 +31,9 @@ public:
     void viewWillAppear(bool animated) override;
     void cancel();
 
+    // Makes this the chooser the page screens save and move pages with.
+    static void installForPageSaving();
+
     void tableViewDataSourceConfigureCellWithObject(FVTableViewDataSource& dataSource, UITableViewCell& cell,
                                                     const std::shared_ptr<NSManagedObject>& object) override;
     void tableViewDelegateDidSelectItem(FVTableViewDelegate& delegate, const std::shared_ptr<NSManagedObject>& item) override;

@@ -14,6 +14,7 @@
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UISwipeGestureRecognizer.h"
+#include "documents/DocumentChooser.h"
 #include "documents/Document+DocumentView.h"
 #include "documents/FVFrontViewController.h"
 #include "pages/PageViewControllerDismissIntent.h"
@@ -27,11 +28,13 @@
 
 namespace {
 
-// The page viewers reach the document screen through their own interface; this library opens it.
+// The page screens reach the document screen and the document chooser through their own
+// interfaces; this library provides both.
 const bool documentViewLoaderInstalled = [] {
     DocumentPagesScreen::setLoader([](const std::shared_ptr<DocumentPage>& page) -> std::shared_ptr<UIViewController> {
         return DocumentViewController::loadDocumentAndScrollToPage(page);
     });
+    DocumentChooser::installForPageSaving();
     return true;
 }();
 

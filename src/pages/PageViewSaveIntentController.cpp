@@ -8,6 +8,7 @@
 #include "Foundation/NSException.h"
 #include "HUD/ProgressHUD.h"
 #include "Logging/Logging.h"
+#include "pages/DocumentChoosing.h"
 #include "UIKit/UIActionSheet.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIWindow.h"
@@ -107,10 +108,21 @@ void PageViewSaveIntentController::saveToCurrentDocument() {
 void PageViewSaveIntentController::saveToExistingDocument() {
     auto controller = viewController();
     if (!controller) return;
-    auto chooser = FVTableViewController::create<standin::DocumentChooser>();
-    chooser->setDelegate(self());
-    chooser->setDocumentToExclude(document_);
-    chooser->setTitle(sheetTitle());
+    std::weak_ptr<PageViewSaveIntentController> weakIntent = self();
+    auto chooser = DocumentChoosing::makeChooser({
+        .documentToExclude = document_,
+        .title = sheetTitle(),
+        .didSelect = [weakIntent](UIViewController& chooser, const std::shared_ptr<Document>& document) {
+            if (auto intent = weakIntent.lock()) intent->documentChooserDidSelectDocument(chooser, document);
+        },
+        .didCancel = [weakIntent](UIViewController& chooser) {
+            if (auto intent = weakIntent.lock()) intent->documentChooserDidCancel(chooser);
+        },
+    });
+    if (!chooser) {
+        FVLogError("No document chooser to pick the document from");
+        return;
+    }
     auto navigation = UINavigationController::initWithRootViewController(chooser);
     navigation->setModalPresentationStyle(UIModalPresentationStyle::FormSheet);
     std::weak_ptr<PageViewSaveIntentController> weakSelf = self();
@@ -125,7 +137,7 @@ void PageViewSaveIntentController::saveToExistingDocument() {
     });
 }
 
-void PageViewSaveIntentController::documentChooserDidSelectDocument(standin::DocumentChooser& chooser,
+void PageViewSaveIntentController::documentChooserDidSelectDocument(UIViewController& chooser,
                                                                    const std::shared_ptr<Document>& document) {
     const auto documentID = document->objectID();
     auto self = this->self();
@@ -135,7 +147,7 @@ void PageViewSaveIntentController::documentChooserDidSelectDocument(standin::Doc
     });
 }
 
-void PageViewSaveIntentController::documentChooserDidCancel(standin::DocumentChooser& chooser) {
+void PageViewSaveIntentController::documentChooserDidCancel(UIViewController& chooser) {
     if (auto presenting = chooser.presentingViewController()) presenting->dismissViewControllerAnimatedCompletion(true);
 }
 

@@ -13,13 +13,12 @@
 #include "CoreData/NSManagedObjectContext.h"
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIViewController.h"
-#include "pages/DocumentChooserStandIn.h"
 #include "store/Document.h"
 #include "store/DocumentPage.h"
 #include "store/Tag.h"
 #include "ui/FVIntent.h"
 
-class PageViewSaveIntentController : public FVIntent, public standin::DocumentChooserDelegate {
+class PageViewSaveIntentController : public FVIntent {
 public:
     // The object IDs of the stored pages, in order (objects of the private context never leave its queue).
     using PageSavedBlock = std::function<void(const std::vector<NSManagedObjectID>& pageIDs)>;
@@ -70,8 +69,9 @@ public:
     void saveImage();
     bool showExistingDocument();
 
-    void documentChooserDidSelectDocument(standin::DocumentChooser& chooser, const std::shared_ptr<Document>& document) override;
-    void documentChooserDidCancel(standin::DocumentChooser& chooser) override;
+    // The document chooser's answers.
+    void documentChooserDidSelectDocument(UIViewController& chooser, const std::shared_ptr<Document>& document);
+    void documentChooserDidCancel(UIViewController& chooser);
 
     void saveToCurrentDocument();
     void saveToExistingDocument();
