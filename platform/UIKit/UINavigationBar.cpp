@@ -104,12 +104,17 @@ void UINavigationBar::layoutSubviews() {
         place(view, right);
         right -= 8;
     }
+    // The title sits in the middle of the bar unless the buttons beside it reach that far; then
+    // it moves aside (and shrinks, when even the room between them is too narrow).
+    const CGFloat room = std::max(CGFloat(0), right - left);
+    auto titleX = [&](CGFloat width) { return std::clamp((b.size.width - width) / 2, left, std::max(left, right - width)); };
     if (auto titleView = top->titleView()) {
         const CGSize size = titleView->frame().size;
-        titleView->setFrame(CGRectMake((b.size.width - size.width) / 2, (b.size.height - size.height) / 2, size.width, size.height));
+        const CGFloat width = std::min(size.width, room);
+        titleView->setFrame(CGRectMake(titleX(width), (b.size.height - size.height) / 2, width, size.height));
     } else {
         const CGSize size = titleLabel_->sizeThatFits(CGSizeZero);
-        const CGFloat width = std::min(size.width, std::max(CGFloat(0), right - left));
-        titleLabel_->setFrame(CGRectMake((b.size.width - width) / 2, (b.size.height - size.height) / 2, width, size.height));
+        const CGFloat width = std::min(size.width, room);
+        titleLabel_->setFrame(CGRectMake(titleX(width), (b.size.height - size.height) / 2, width, size.height));
     }
 }

@@ -50,6 +50,22 @@ TEST_F(ViewControllerTest, PushAndPopRunTheCycleWithTheLeavingControllerFirst) {
     EXPECT_EQ(nav->popViewControllerAnimated(true), nullptr);
 }
 
+// A title that would overlap a long back button moves aside instead of covering it.
+TEST_F(ViewControllerTest, TheBarTitleGivesWayToALongBackButton) {
+    auto nav = UINavigationController::initWithRootViewController(make("All the documents of the year"));
+    show(nav);
+    auto next = make("B");
+    auto titleView = std::make_shared<UIView>(CGRectMake(0, 0, 160, 30));
+    next->navigationItem()->setTitleView(titleView);
+    nav->pushViewControllerAnimated(next, false);
+    UITestDriver::pump();
+    auto bar = nav->navigationBar();
+    bar->layoutSubviews();
+    const CGRect back = bar->backButton()->frame();
+    EXPECT_GE(titleView->frame().origin.x, CGRectGetMaxX(back)) << "the title covers the back button";
+    EXPECT_LE(CGRectGetMaxX(titleView->frame()), bar->bounds().size.width);
+}
+
 TEST_F(ViewControllerTest, ASecondTransitionFinishesTheFirstBeforeItStarts) {
     auto a = make("A");
     auto nav = UINavigationController::initWithRootViewController(a);
