@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "Dispatch/Dispatch.h"
+#include "support/MailMessageReader.h"
 #include "MessageUI/MFMailComposeViewController.h"
 #include "MessageUI/MFMessageComposeViewController.h"
 #include "MessageUI/MFOutbox.h"
@@ -69,18 +70,8 @@ protected:
     }
     static void setSetting(std::string_view key, const std::string& value) { Settings::sharedSettings().setStringForKey(value, key); }
 
-    std::vector<std::filesystem::path> outboxFiles() const {
-        std::vector<std::filesystem::path> files;
-        if (!std::filesystem::exists(MFOutbox::folder())) return files;
-        for (const auto& entry : std::filesystem::directory_iterator(MFOutbox::folder())) files.push_back(entry.path());
-        return files;
-    }
-    static std::string contents(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::vector<std::filesystem::path> outboxFiles() const { return folivo::test::mailFilesIn(MFOutbox::folder()); }
+    static std::string contents(const std::filesystem::path& path) { return folivo::test::mailFileContents(path); }
     static std::shared_ptr<UIAlertView> visibleAlert() {
         auto alerts = UIAlertView::visibleAlertViews();
         return alerts.empty() ? nullptr : alerts.back();

@@ -38,18 +38,8 @@ protected:
         DataRootTest::TearDown();
     }
 
-    std::vector<std::filesystem::path> outboxFiles() const {
-        std::vector<std::filesystem::path> files;
-        if (!std::filesystem::exists(MFOutbox::folder())) return files;
-        for (const auto& entry : std::filesystem::directory_iterator(MFOutbox::folder())) files.push_back(entry.path());
-        return files;
-    }
-    static std::string contents(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::vector<std::filesystem::path> outboxFiles() const { return folivo::test::mailFilesIn(MFOutbox::folder()); }
+    static std::string contents(const std::filesystem::path& path) { return folivo::test::mailFileContents(path); }
 
     std::shared_ptr<MFMailComposeViewController> composer() {
         auto mail = MFMailComposeViewController::create();

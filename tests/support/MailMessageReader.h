@@ -3,14 +3,32 @@
 // a multipart body by their boundary, base64 and quoted-printable bodies decoded.
 
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Foundation/NSData.h"
 
 namespace folivo::test {
+
+// The message files written into an outbox folder (none when it does not exist yet).
+inline std::vector<std::filesystem::path> mailFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+    return files;
+}
+
+inline std::string mailFileContents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 struct MailPart {
     std::map<std::string, std::string> headers;
