@@ -23,8 +23,10 @@
 #include "Foundation/SafeFile.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImage.h"
+#include "UIKit/NSIndexPath.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITestDriver.h"
+#include "UIKit/UITextField.h"
 
 namespace {
 
@@ -205,6 +207,59 @@ void drag(const std::string& argument, std::ostream& out) {
     out << "drag: " << view->className() << " from " << pointText(from) << " to " << pointText(to) << "\n";
 }
 
+// "S.R" as the screen dump names rows (a bare number is a row of the first section).
+std::optional<NSIndexPath> parseIndexPath(const std::string& text) {
+    const auto dot = text.find('.');
+    if (dot == std::string::npos) {
+        auto row = parseRow(text);
+        return row ? std::optional(NSIndexPath::indexPathForRowInSection(*row, 0)) : std::nullopt;
+    }
+    auto section = parseRow(text.substr(0, dot));
+    auto row = parseRow(text.substr(dot + 1));
+    if (!section || !row) return std::nullopt;
+    return NSIndexPath::indexPathForRowInSection(*row, *section);
+}
+
+// Drags a row of the visible table by its reorder control to another place, as in editing.
+void moveRow(const std::string& argument, std::ostream& out) {
+    std::istringstream words(argument);
+    std::string fromText, toText, extra;
+    words >> fromText >> toText;
+    auto from = parseIndexPath(fromText);
+    auto to = parseIndexPath(toText);
+    if (!from || !to || (words >> extra)) {
+        out << "move: two rows, FROM TO as the screen names them (1.0 1.2), not \"" << argument << "\"\n";
+        return;
+    }
+    auto table = UITestDriver::visibleTableView();
+    if (!table || !UITestDriver::moveRow(table, *from, *to)) {
+        out << "move: row " << fromText << " cannot be moved to " << toText << " in a table on screen\n";
+        return;
+    }
+    out << "move: row " << fromText << " is now row " << toText << "\n";
+}
+
+// Backspace in the text field being edited: N characters, or all of them.
+void erase(const std::string& argument, std::ostream& out) {
+    auto field = UITestDriver::focusedTextField();
+    if (!field) {
+        out << "erase: no text field is being edited\n";
+        return;
+    }
+    std::size_t count = 0;
+    if (argument.empty()) {
+        for (unsigned char c : field->text()) count += (c & 0xC0) != 0x80;
+    } else {
+        auto n = parseRow(argument);
+        if (!n) {
+            out << "erase: not a number of characters: " << argument << "\n";
+            return;
+        }
+        count = static_cast<std::size_t>(*n);
+    }
+    UITestDriver::deleteBackward(count);
+}
+
 void tilt(const std::string& argument, std::ostream& out) {
     const auto n = parseNumbers(argument, 3);
     if (!n) {
@@ -264,7 +319,7 @@ Console::Options Console::parseArguments(int argc, char** argv) {
 
 namespace {
 
-const std::set<std::string> kBuiltInCommands = {"screen", "tap", "row", "type", "open", "wait",
+const std::set<std::string> kBuiltInCommands = {"screen", "tap", "row", "move", "type", "erase", "open", "wait",
                                                 "rotate", "drag", "tilt", "quit"};
 
 struct RegisteredCommand {
@@ -292,7 +347,7 @@ std::optional<Console::CommandHandler> registeredHandler(const std::string& name
 
 std::string commandList() {
     std::string list =
-        "screen [--png FILE], tap TEXT, row N, type TEXT, open FILE, wait SECONDS, rotate ORIENTATION,\n"
+        "screen [--png FILE], tap TEXT, row N, move FROM TO, type TEXT, erase [N], open FILE, wait SECONDS, rotate ORIENTATION,\n"
         "          drag X1 Y1 X2 Y2, tilt X Y Z, quit";
     std::lock_guard lock(registeredCommandsMutex());
     for (const auto& [name, command] : registeredCommands()) list += ", " + command.usage;
@@ -339,8 +394,12 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
         auto row = parseRow(argument);
         if (!row) out << "row: not a row number: " << argument << "\n";
         else if (!UITestDriver::selectRow(*row)) out << "row: no row " << *row << " in a table on screen\n";
+    } else if (command == "move") {
+        moveRow(argument, out);
     } else if (command == "type") {
         if (!UITestDriver::typeText(argument)) out << "type: no text field is being edited\n";
+    } else if (command == "erase") {
+        erase(argument, out);
     } else if (command == "open") {
         if (argument.empty()) {
             out << "open: which file?\n";

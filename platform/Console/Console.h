@@ -7,7 +7,9 @@
 //   tap TEXT            the control, bar button or alert button with that title or accessibility label
 //                       (a row with a switch: its switch flips)
 //   row N               row N of the visible table
+//   move FROM TO        drags a row (S.R, as the screen names it) by its reorder control to another place
 //   type TEXT           into the text field being edited
+//   erase [N]           deletes N characters before the cursor of that field (all without N)
 //   open FILE           hands the file to the app as another application would
 //   wait SECONDS        lets the app run for that long
 //   rotate ORIENTATION  turns the device: portrait, landscape-left, landscape-right, upside-down

@@ -10,6 +10,7 @@
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIPanGestureRecognizer.h"
 #include "UIKit/UITestDriver.h"
+#include "UIKit/UITextField.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "support/TempDir.h"
@@ -177,6 +178,45 @@ TEST(ConsoleRegisteredCommandsTest, AnAreaAddsACommandButCannotReplaceABuiltIn) 
 
     Console::unregisterCommand("press");
     EXPECT_NE(run("press again").find("unknown command"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleEraseTest, EraseDeletesCharactersOrTheWholeTextOfTheFieldBeingEdited) {
+    DispatchClock::useVirtualTime();
+    UITestDriver::reset();
+    auto controller = std::make_shared<UIViewController>();
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 100, 200, 30));
+    controller->view()->addSubview(field);
+    UITestDriver::pump();
+
+    EXPECT_NE(run("erase").find("no text field is being edited"), std::string::npos);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    run("type Größe 12");
+    run("erase 3");
+    EXPECT_EQ(field->text(), "Größe");
+    EXPECT_NE(run("erase many").find("not a number"), std::string::npos);
+    run("erase");
+    EXPECT_EQ(field->text(), "");
+    field->resignFirstResponder();
+    UITestDriver::reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleMoveTest, MoveNamesTwoRowsAndSaysWhenNoTableTakesThem) {
+    UITestDriver::reset();
+    EXPECT_NE(run("move 1.0").find("two rows"), std::string::npos);
+    EXPECT_NE(run("move a.b 1.0").find("two rows"), std::string::npos);
+    EXPECT_NE(run("move 1.0 1.2 3").find("two rows"), std::string::npos);
+    EXPECT_NE(run("move 1.0 1.2").find("cannot be moved"), std::string::npos) << "no table on screen";
 }
 
 }  // namespace
