@@ -12,7 +12,7 @@
 
 #include "Foundation/NSError.h"
 
-inline constexpr std::string_view ACAccountTypeIdentifierTwitter = "com.apple.twitter";
+inline constexpr std::string_view ACAccountTypeIdentifierTwitter = "social.account.twitter";
 
 struct ACAccountType {
     std::string identifier;

@@ -17,7 +17,7 @@
 #include "Social/ACAccountStore.h"
 #include "WebKit/NSURLRequest.h"
 
-inline constexpr std::string_view SLServiceTypeTwitter = "com.apple.social.twitter";
+inline constexpr std::string_view SLServiceTypeTwitter = "social.service.twitter";
 
 enum class SLRequestMethod : int { GET = 0, POST = 1, DELETE = 2 };
 
