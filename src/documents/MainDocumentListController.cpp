@@ -359,7 +359,6 @@ void MainDocumentListController::imagePickerIntentDidPickImagePostProcessingType
     auto openedFile = takeOpenedFile(intent);
     intent.setOwner(nullptr);
     FVLogInfo("Picked page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
-    scannedPages_.push_back({image, postProcessingType});
     auto screen = NewPageViewController::loadImagePostProcessingType(image, postProcessingType);
     if (!screen) return;
     screen->setFinishBlock([openedFile](bool) {

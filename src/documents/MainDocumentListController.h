@@ -3,7 +3,7 @@
 // deletion, a selection mode with select-all, merge, delete and export, the tablet's empty detail,
 // auto-upload while the list is on screen, and the scan button with the image intake (camera,
 // library, document picker, image files handed to the app), whose pages open on the new-page
-// screen. The pages picked are also listed (scannedPages), oldest first.
+// screen.
 
 #include <cstdint>
 #include <map>
@@ -22,12 +22,6 @@
 class NewPageViewController;
 
 class Document;
-// A page the image intake gave back.
-struct ScannedPage {
-    UIImagePtr image;
-    int32_t postProcessingType = 0;
-};
-
 class MainDocumentListController : public DocumentListController,
                                    public ScanButtonDelegate,
                                    public ImagePickerControllerDelegate,
@@ -60,8 +54,6 @@ public:
     // An image file handed to the app, to be scanned.
     virtual void openImageURL(const NSURL& url);
     const std::vector<NSURL>& openedImageURLs() const { return openedImageURLs_; }
-    // The pages picked so far, oldest first.
-    const std::vector<ScannedPage>& scannedPages() const { return scannedPages_; }
 
     // ScanButtonDelegate
     void scanButtonDidTapCameraButton(ScanButton&) override { openCamera(); }
@@ -124,6 +116,5 @@ private:
     std::shared_ptr<ScanButton> scanButton_;
     std::weak_ptr<UIBarButtonItem> presentExportWorkflowFromBarButtonItem_;
     std::vector<NSURL> openedImageURLs_;
-    std::vector<ScannedPage> scannedPages_;
     std::map<const PickImageIntent*, NSURL> openedFileIntents_;
 };

@@ -5,13 +5,14 @@
 #include "capture/ReviewViewController.h"
 #include "documents/FVNavigationController.h"
 #include "documents/MainDocumentListController.h"
+#include "pages/NewPageViewController.h"
 #include "support/Images.h"
 
 namespace {
 
 // An image file handed to the app is shown on the review screen, presented on its own; its "Use"
 // closes the screen and leaves the page with the list.
-TEST_F(AppTest, AnOpenedImageFileIsReviewedAndItsPageKept) {
+TEST_F(AppTest, AnOpenedImageFileIsReviewedAndGoesOnToTheNewPageScreen) {
     launch();
     auto front = std::dynamic_pointer_cast<FVFrontViewController>(app->revealController()->frontViewController());
     auto list = std::dynamic_pointer_cast<MainDocumentListController>(front->documentListController());
@@ -32,9 +33,9 @@ TEST_F(AppTest, AnOpenedImageFileIsReviewedAndItsPageKept) {
     EXPECT_TRUE(UITestDriver::tap("Use"));
     FVEnvironment::sharedFVEnvironment().operationQueue()->waitUntilAllOperationsAreFinished();
     UITestDriver::wait(1);
-    ASSERT_EQ(list->scannedPages().size(), 1u);
-    EXPECT_EQ(list->scannedPages()[0].image, review->image()) << "no page found: the whole photo, unchanged";
-    EXPECT_FALSE(std::dynamic_pointer_cast<ReviewViewController>(UITestDriver::topViewController()));
+    auto newPage = std::dynamic_pointer_cast<NewPageViewController>(UITestDriver::topViewController());
+    ASSERT_TRUE(newPage) << "the page goes on to the new-page screen";
+    EXPECT_EQ(newPage->originalImage(), review->image()) << "no page found: the whole photo, unchanged";
 }
 
 }  // namespace
