@@ -69,17 +69,21 @@ WarpResult scanStraighten(const UIImagePtr& photo) {
     return *UIImageDurideReva::warpWithQuadrangleOptions(photo, corners.scaleForImage(photo), {});
 }
 
-void scanStore(const UIImagePtr& page) {
+// False when the store refused the page: the benchmark stops with the store's error.
+bool scanStore(const UIImagePtr& page, benchmark::State& state) {
     auto& manager = DocumentManager::sharedManager();
     auto context = manager.privateManagedObjectContext();
+    bool saved = false;
     context->performBlockAndWait([&] {
         auto document = manager.createDocumentInManagedObjectContext(context);
         document->addPageWithImageInManagedObjectContext(page, context);
         NSError error;
-        if (!context->save(&error)) std::abort();
+        saved = context->save(&error);
+        if (!saved) state.SkipWithError(("the store did not save the page: " + error.localizedDescription()).c_str());
         context->reset();
     });
     RunLoop::main().runUntilIdle();
+    return saved;
 }
 
 void BM_PhotoFileToStoredPage(benchmark::State& state) {
@@ -87,7 +91,9 @@ void BM_PhotoFileToStoredPage(benchmark::State& state) {
     ScanSetup setup(state);
     for (auto _ : state) {
         const auto straight = scanStraighten(scanDecode());
-        scanStore(UIImageDurideReva::enhance(straight.image, straight.postProcessingType.value_or(kPostProcessingTypeColor)));
+        if (!scanStore(UIImageDurideReva::enhance(straight.image, straight.postProcessingType.value_or(kPostProcessingTypeColor)),
+                       state))
+            break;
     }
 }
 
@@ -114,7 +120,9 @@ void BM_EncodeAndStore(benchmark::State& state) {
     const auto straight = scanStraighten(scanDecode());
     const auto page = UIImageDurideReva::enhance(straight.image, straight.postProcessingType.value_or(kPostProcessingTypeColor));
     ScanSetup setup(state);
-    for (auto _ : state) scanStore(page);
+    for (auto _ : state) {
+        if (!scanStore(page, state)) break;
+    }
 }
 
 }  // namespace
