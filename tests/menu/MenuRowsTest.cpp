@@ -163,7 +163,22 @@ TEST_F(MenuTest, TheConsoleMenuCommandOpensAndClosesTheMenu) {
     EXPECT_FALSE(reveal->isLeftViewShown());
     EXPECT_EQ(UITestDriver::screenDump().find("MenuCell"), std::string::npos);
     EXPECT_EQ(out.str(), "");
-    Console::unregisterCommand("menu");
+    for (const char* command : {"menu", "help", "about"}) Console::unregisterCommand(command);
+}
+
+// "help" and "about" open their screens as their menu rows do, in front on a phone.
+TEST_F(MenuTest, TheConsoleHelpAndAboutCommandsShowTheirScreensAsTheirRowsDo) {
+    MenuConsoleCommands::registerCommands();
+    showRoot();
+    std::ostringstream out;
+    ASSERT_TRUE(Console::executeCommand("help", out));
+    UITestDriver::wait(1);
+    EXPECT_EQ(UITestDriver::topViewController()->className(), "HelpViewController");
+    ASSERT_TRUE(Console::executeCommand("about", out));
+    UITestDriver::wait(1);
+    EXPECT_EQ(UITestDriver::topViewController()->className(), "AboutViewController");
+    EXPECT_EQ(out.str(), "");
+    for (const char* command : {"menu", "help", "about"}) Console::unregisterCommand(command);
 }
 
 // On a tablet the list stays in reach beside the open menu; the console's rows are the menu's.
