@@ -120,6 +120,8 @@ void NSUserDefaults::setObjectForKey(const Value& value, std::string_view key) {
         return;
     }
     std::lock_guard lock(mutex_);
+    // The same value again changes nothing on disk (screens store what they show, some every second).
+    if (auto it = values_.find(key); it != values_.end() && it->second == value && !dirty_) return;
     values_.insert_or_assign(std::string(key), value);
     dirty_ = true;
     writeLocked();

@@ -57,6 +57,19 @@ TEST_F(UserDefaultsTest, EveryKindSurvivesARestart) {
     EXPECT_FALSE(restarted.objectForKey("Nulled"));
 }
 
+// Storing what is already stored leaves the file alone; a different value is written.
+TEST_F(UserDefaultsTest, TheSameValueAgainIsNotWrittenAgain) {
+    NSUserDefaults defaults(file());
+    defaults.setObjectForKey(NSData{1, 2, 3}, "EncodedDocumentNameComponents");
+    ASSERT_TRUE(fs::exists(file()));
+    fs::remove(file());
+    defaults.setObjectForKey(NSData{1, 2, 3}, "EncodedDocumentNameComponents");
+    EXPECT_FALSE(fs::exists(file())) << "an unchanged value was written again";
+    defaults.setObjectForKey(NSData{1, 2, 4}, "EncodedDocumentNameComponents");
+    ASSERT_TRUE(fs::exists(file()));
+    EXPECT_EQ(NSUserDefaults(file()).dataForKey("EncodedDocumentNameComponents"), (NSData{1, 2, 4}));
+}
+
 TEST_F(UserDefaultsTest, AbsentKeysAndOtherTypesGiveNothing) {
     NSUserDefaults defaults(file());
     defaults.setObjectForKey(Value::Array{1}, "List");
