@@ -1,9 +1,9 @@
 #include "export/Export.h"
 
-#include <chrono>
 #include <exception>
 
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSDate.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Logging/Logging.h"
@@ -50,7 +50,7 @@ std::shared_ptr<Export> Export::exportWithExportContainerInManagedObjectContext(
 
     auto record = newInstanceInManagedObjectContext(context);
     record->setTitle(container.title());
-    record->setDate(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+    record->setDate(NSDateHelpers::timeIntervalSince1970(NSDateHelpers::date()));
     record->setDictionary(NSDataFromString(text));
     record->setStatus(ExportStatusCreated);
     record->setName(container.plugin());

@@ -357,6 +357,7 @@ TEST_F(ExportModelTest, AJobJSONCannotCarryExactlyRaisesAndStoresNothing) {
 }
 
 TEST_F(ExportModelTest, ARecordOfATwoDocumentJob) {
+    NSDateHelpers::setFixedDateForTesting(NSDateHelpers::dateWithTimeIntervalSince1970(1425373500.25));
     auto first = DocumentExportable::initWithDocument(makeDocument("First", {}));
     auto second = DocumentExportable::initWithDocument(makeDocument("Second", {}));
     ASSERT_TRUE(context()->save());
@@ -375,7 +376,7 @@ TEST_F(ExportModelTest, ARecordOfATwoDocumentJob) {
     EXPECT_EQ(record->size(), 3500);
     EXPECT_EQ(record->status(), ExportStatusCreated);
     EXPECT_EQ(record->progress(), 0);
-    EXPECT_GT(record->date(), 1.4e9);
+    EXPECT_NEAR(record->date(), 1425373500.25, 1e-3);
     EXPECT_FALSE(record->uid().empty());
     EXPECT_EQ(NSStringFromData(record->dictionary()), NSJSONSerialization::dataWithJSONObject(container->toJSON()));
     EXPECT_EQ(storedRecordCount(), 1u);
