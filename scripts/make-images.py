@@ -180,6 +180,89 @@ def rotate(name, clockwise):
     white(name, 22, 22, shape)
 
 
+def rounded_square(x, y, size, radius):
+    cx = min(max(x, radius), size - radius)
+    cy = min(max(y, radius), size - radius)
+    return 0 <= x <= size and 0 <= y <= size and math.hypot(x - cx, y - cy) <= radius
+
+
+def ring(x, y, cx, cy, r, width):
+    return abs(math.hypot(x - cx, y - cy) - r) <= width / 2
+
+
+def outline(x, y, x0, y0, x1, y1, width=1.6):
+    inside = x0 <= x <= x1 and y0 <= y <= y1
+    hole = x0 + width < x < x1 - width and y0 + width < y < y1 - width
+    return inside and not hole
+
+
+def cloud(x, y, dx=0.0, dy=0.0):
+    x, y = x - dx, y - dy
+    return (math.hypot(x - 11, y - 17) <= 5 or math.hypot(x - 17, y - 14) <= 6.5 or math.hypot(x - 22, y - 18) <= 4
+            or (11 <= x <= 22 and 17 <= y <= 22))
+
+
+def arrow(x, y, cx, top, bottom, up=True):
+    shaft = abs(x - cx) <= 1.1 and min(top, bottom) <= y <= max(top, bottom)
+    tip = top if up else bottom
+    sign = 1 if up else -1
+    head = min(segment_distance(x, y, cx, tip, cx - 4, tip + 4 * sign),
+               segment_distance(x, y, cx, tip, cx + 4, tip + 4 * sign)) <= 1.1
+    return shaft or head
+
+
+# The export plug-ins' icons: a rounded tile in the plug-in's colour with a white sign of our own.
+PLUGIN_GLYPHS = {
+    "export-email": ((70, 130, 200), lambda x, y: outline(x, y, 5, 8, 25, 22)
+                     or min(segment_distance(x, y, 5.5, 8.5, 15, 16), segment_distance(x, y, 24.5, 8.5, 15, 16)) <= 0.9),
+    "export-print": ((90, 90, 100), lambda x, y: outline(x, y, 9, 4, 21, 11) or (4 <= x <= 26 and 11 <= y <= 20)
+                     and not (9 < x < 21 and 17 < y) or outline(x, y, 9, 17, 21, 26)),
+    "export-open-in": ((60, 150, 120), lambda x, y: (outline(x, y, 5, 9, 21, 25) and not (x > 13 and y < 17))
+                       or segment_distance(x, y, 13, 17, 24, 6) <= 1.1
+                       or (17 <= x <= 25 and 5 <= y <= 6.6) or (23.4 <= x <= 25 and 5 <= y <= 13)),
+    "export-cloud-drive": ((80, 160, 230), lambda x, y: cloud(x, y, 0, -1)),
+    "export-facebook": ((60, 90, 160), lambda x, y: math.hypot(x - 11, y - 10) <= 3.5 or math.hypot(x - 20, y - 11) <= 3
+                        or (math.hypot(x - 11, y - 24) <= 8 and y <= 24) or (math.hypot(x - 20, y - 23) <= 6 and y <= 23)),
+    "export-twitter": ((70, 170, 230), lambda x, y: (math.hypot((x - 15) / 1.25, y - 13) <= 8)
+                       or segment_distance(x, y, 10, 18, 7, 25) <= 1.5),
+    "export-fax": ((200, 120, 40), lambda x, y: outline(x, y, 7, 4, 23, 26)
+                   or (10 <= x <= 20 and any(abs(y - line) <= 0.7 for line in (10, 14, 18, 22)))),
+    "export-camera-roll": ((230, 160, 40), lambda x, y: outline(x, y, 4, 6, 26, 24)
+                           or (6 <= x <= 24 and 8 <= y <= 22 and y >= 22 - (9 - abs(x - 12)) * 1.1)
+                           or math.hypot(x - 20, y - 11) <= 2),
+    "export-dropbox": ((40, 110, 220), lambda x, y: outline(x, y, 6, 13, 24, 25)
+                       or segment_distance(x, y, 6, 13, 2, 7) <= 0.9 or segment_distance(x, y, 24, 13, 28, 7) <= 0.9),
+    "export-box": ((30, 120, 200), lambda x, y: outline(x, y, 6, 6, 24, 24, 3) or (12 <= x <= 18 and 12 <= y <= 18)),
+    "export-google-drive": ((50, 160, 90), lambda x, y: (5 <= x <= 25 and 10 <= y <= 24) or (5 <= x <= 13 and 7 <= y <= 10)),
+    "export-evernote": ((60, 170, 60), lambda x, y: ((7 <= x <= 23 and 4 <= y <= 26 and (x - 7) + (y - 4) >= 7)
+                                                     and not (10 <= x <= 20 and any(abs(y - line) <= 0.7 for line in (14, 18, 22))))
+                        or (7 <= x <= 13 and 4 <= y <= 11 and (x - 7) + (y - 4) <= 7 and (x >= 12 or y >= 10))),
+    "export-expensify": ((20, 130, 110), lambda x, y: (8 <= x <= 22 and 4 <= y <= 23 + abs(((x - 8) % 4) - 2))
+                         and not (11 <= x <= 19 and any(abs(y - line) <= 0.7 for line in (9, 13, 17)))),
+    "export-onenote": ((130, 60, 160), lambda x, y: outline(x, y, 8, 4, 24, 26) or (8 <= x <= 11 and 4 <= y <= 26)
+                       or (24 <= x <= 27 and any(abs(y - tab) <= 1.5 for tab in (9, 15, 21)))),
+    "export-onedrive": ((20, 100, 190), lambda x, y: cloud(x, y, 0, 0) and not arrow(x, y, 16, 12, 21)),
+    "export-webdav": ((110, 110, 140), lambda x, y: ring(x, y, 15, 15, 10, 1.6) or abs(y - 15) <= 0.8 and abs(x - 15) <= 10
+                      or abs(math.hypot((x - 15) * 2.2, y - 15) - 10) <= 1.2),
+    "export-ftp": ((120, 90, 60), lambda x, y: arrow(x, y, 10, 5, 25, True) or arrow(x, y, 20, 5, 25, False)),
+}
+
+
+def plugin_icon(name, colour, glyph):
+    size = 30
+    tile = supersample(lambda x, y: rounded_square(x, y, size, 6))
+    sign = supersample(glyph)
+
+    def pixel(x, y):
+        t = tile(x, y)
+        if t == 0:
+            return (0, 0, 0, 0)
+        g = sign(x, y)
+        mixed = tuple(round(c * (1 - g) + 255 * g) for c in colour)
+        return (*mixed, round(255 * t))
+    write_png(name, size, size, pixel)
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     menu()
@@ -196,3 +279,5 @@ if __name__ == "__main__":
     share()
     rotate("rotate-left", False)
     rotate("rotate-right", True)
+    for icon, (colour, glyph) in PLUGIN_GLYPHS.items():
+        plugin_icon(icon, colour, glyph)

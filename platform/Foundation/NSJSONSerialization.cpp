@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "Foundation/UTF8.h"
+
 namespace {
 
 using json = nlohmann::json;
@@ -36,6 +38,28 @@ Value convert(const json& j, int depth) {
         }
     }
     return Value();
+}
+
+bool carriesExactly(const Value& value, int depth) {
+    if (depth > NSJSONSerialization::kMaximumDepth) return false;
+    switch (value.type()) {
+        case Value::Type::Null:
+        case Value::Type::Bool:
+        case Value::Type::Integer: return true;
+        case Value::Type::Double: return std::isfinite(value.asDouble());
+        case Value::Type::String: return UTF8::isValid(value.asString());
+        case Value::Type::Data:
+        case Value::Type::Date: return false;
+        case Value::Type::Array:
+            for (const Value& element : value.asArray())
+                if (!carriesExactly(element, depth + 1)) return false;
+            return true;
+        case Value::Type::Dictionary:
+            for (const auto& [key, element] : value.asDictionary())
+                if (!UTF8::isValid(key) || !carriesExactly(element, depth + 1)) return false;
+            return true;
+    }
+    return false;
 }
 
 NSError tooDeepError() {
@@ -93,6 +117,8 @@ json NSJSONSerialization::JSONWithValue(const Value& value) {
     }
     return nullptr;
 }
+
+bool NSJSONSerialization::isValidJSONObject(const Value& value) { return carriesExactly(value, 0); }
 
 std::string NSJSONSerialization::dataWithJSONObject(const Value& value, bool prettyPrinted) {
     return JSONWithValue(value).dump(prettyPrinted ? 2 : -1, ' ', false, json::error_handler_t::replace);

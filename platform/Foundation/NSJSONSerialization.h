@@ -23,6 +23,10 @@ public:
     static std::optional<Value> JSONObjectWithData(std::string_view text, NSError* error = nullptr);
     // Bytes that are not valid UTF-8 inside strings are replaced by U+FFFD rather than failing.
     static std::string dataWithJSONObject(const Value& value, bool prettyPrinted = false);
+    // True when writing the value and reading the text back gives the same value: no bytes, dates,
+    // non-finite numbers or invalid UTF-8 (in strings or keys), and no deeper nesting than the
+    // reader takes. dataWithJSONObject never fails, so a caller that must store exactly checks first.
+    static bool isValidJSONObject(const Value& value);
 
     static std::optional<Value> valueWithJSON(const nlohmann::json& json, NSError* error = nullptr);
     static nlohmann::json JSONWithValue(const Value& value);

@@ -8,7 +8,7 @@
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIViewController.h"
-#include "documents/ExportContainer.h"
+#include "export/ExportContainer.h"
 
 class StartExportViewController;
 

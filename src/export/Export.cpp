@@ -1,7 +1,13 @@
 #include "export/Export.h"
 
+#include <exception>
+
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSDate.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSJSONSerialization.h"
 #include "Logging/Logging.h"
+#include "export/ExportContainer.h"
 #include "store/DocumentManager.h"
 #include "store/DocumentModel.h"
 
@@ -24,6 +30,62 @@ std::optional<std::string> Export::errorMessage() const {
 
 void Export::setErrorMessage(const std::optional<std::string>& v) {
     setValueForKey(v ? Value(*v) : Value(), "errorMessage");
+}
+
+std::shared_ptr<Export> Export::exportWithExportContainerInManagedObjectContext(
+    const ExportContainer& container, const std::shared_ptr<NSManagedObjectContext>& context) {
+    // The writer never fails (it replaces what JSON cannot carry), so the job is checked first: a
+    // job stored here must read back exactly as it was written.
+    const Value json = container.toJSON();
+    const bool exact = NSJSONSerialization::isValidJSONObject(json);
+    FVLogError("ExportContainer is a valid JSON object: {}", exact ? 1 : 0);
+    std::string text;
+    if (exact) text = NSJSONSerialization::dataWithJSONObject(json);
+    if (!exact || text.size() > kMaximumJobSize) {
+        const std::string why = !exact ? "the job holds a value that JSON cannot carry exactly"
+                                       : "the job's JSON text is larger than " + std::to_string(kMaximumJobSize) + " bytes";
+        FVLogError("Error while serializing the export data in JSON: {}", why);
+        throw NSException(std::string(SerializationException), "Unable to serialize data");
+    }
+
+    auto record = newInstanceInManagedObjectContext(context);
+    record->setTitle(container.title());
+    record->setDate(NSDateHelpers::timeIntervalSince1970(NSDateHelpers::date()));
+    record->setDictionary(NSDataFromString(text));
+    record->setStatus(ExportStatusCreated);
+    record->setName(container.plugin());
+    record->setSize(container.exportableFileSizes());
+    record->setProgress(0);
+    NSError error;
+    if (!context->save(&error)) FVLogError("Error while saving export.");
+    return record;
+}
+
+std::shared_ptr<ExportContainer> Export::exportContainer() const {
+    const NSData stored = dictionary();
+    std::optional<Value> json;
+    if (stored.size() > kMaximumJobSize) {
+        FVLogError("Error while deserializing the export data from JSON: {}",
+                   "the stored job is " + std::to_string(stored.size()) + " bytes long");
+    } else {
+        NSError error;
+        json = NSJSONSerialization::JSONObjectWithData(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()), &error);
+        if (!json) FVLogError("Error while deserializing the export data from JSON: {}", error.description());
+    }
+    try {
+        return ExportContainer::containerFromJSON(json);
+    } catch (const std::exception& e) {
+        // The reader is total; this only keeps an unforeseen fault of a damaged job from escaping.
+        FVLogError("Error while reading the stored export job: {}", e.what());
+        return nullptr;
+    }
+}
+
+std::string Export::debugDescription() const {
+    auto container = exportContainer();
+    const std::string pluginOptions = container ? Value(*container->pluginOptions()).description() : std::string("(null)");
+    return fmt::format("<Export: {}, {}, {}, error: {}, {}>", name(), title(), pluginOptions,
+                       errorMessage().value_or("(null)"), errorType());
 }
 
 std::string Export::shortErrorMessage() const {

@@ -13,6 +13,8 @@
 #include "Foundation/NSData.h"
 #include "store/FVManagedObject.h"
 
+class ExportContainer;
+
 enum ExportStatus : int16_t {
     ExportStatusSucceeded = 0,
     ExportStatusUploading = 1,
@@ -31,9 +33,26 @@ enum ExportErrorCode : int16_t {
     ExportErrorQuota = 4,
 };
 
+// Raised when a job cannot be stored exactly as JSON; nothing is stored then.
+inline constexpr std::string_view SerializationException = "SerializationException";
+
 class Export : public FVManagedObjectClass<Export> {
 public:
     static constexpr std::string_view entityName() { return "Export"; }
+    // A stored job is read back only up to this size, so no job is written beyond it.
+    static constexpr size_t kMaximumJobSize = 8 * 1024 * 1024;
+
+    // A new record of the job (status created, progress 0), saved in the context; a failed save is
+    // logged and the record returned all the same. Raises SerializationException, inserting
+    // nothing, when a value of the job would not read back as written (bytes, dates, numbers that
+    // are not finite, text that is not UTF-8, nesting past the reader's limit) or the job is too big.
+    static std::shared_ptr<Export> exportWithExportContainerInManagedObjectContext(
+        const ExportContainer& container, const std::shared_ptr<NSManagedObjectContext>& context);
+    // A new job rebuilt from the stored text on every call; nullptr (logged) when the text is
+    // damaged or breaks the job's reading rules. The record itself is left as it is.
+    std::shared_ptr<ExportContainer> exportContainer() const;
+    // "<Export: name, title, plug-in options, error: message, type>" for the log.
+    std::string debugDescription() const;
 
     // The plug-in name.
     std::string name() const { return stringForKey("name"); }

@@ -139,8 +139,8 @@ void DocumentPageViewController::rotateBackground(UIImageOrientation orientation
     });
 }
 
-std::shared_ptr<standin::ExportContainer> DocumentPageViewController::exportContainer() {
-    return standin::ExportContainer::initWithExportables({standin::DocumentPageExportable::initWithPage(currentPage())});
+std::shared_ptr<ExportContainer> DocumentPageViewController::exportContainer() {
+    return ExportContainer::initWithExportables({DocumentPageExportable::initWithPage(currentPage())});
 }
 
 void DocumentPageViewController::back() {

@@ -31,7 +31,7 @@ public:
     UIImagePtr generateDisplayImageForIndex(long index) const;
 
     ToolbarControllerClass toolbarControllerClass() const override { return &makeToolbar<DocumentPageViewToolbarController>; }
-    std::shared_ptr<standin::ExportContainer> exportContainer() override;
+    std::shared_ptr<ExportContainer> exportContainer() override;
     void rotate(UIImageOrientation orientation) override;
     void rotateBackground(UIImageOrientation orientation) override;
 

@@ -8,24 +8,6 @@
 
 namespace standin {
 
-std::shared_ptr<ImageExportable> ImageExportable::initWithImage(UIImagePtr image) {
-    auto exportable = std::make_shared<ImageExportable>();
-    exportable->image_ = std::move(image);
-    return exportable;
-}
-
-std::shared_ptr<DocumentPageExportable> DocumentPageExportable::initWithPage(std::shared_ptr<DocumentPage> page) {
-    auto exportable = std::make_shared<DocumentPageExportable>();
-    exportable->page_ = std::move(page);
-    return exportable;
-}
-
-std::shared_ptr<ExportContainer> ExportContainer::initWithExportables(std::vector<std::shared_ptr<Exportable>> exportables) {
-    auto container = std::make_shared<ExportContainer>();
-    container->exportables_ = std::move(exportables);
-    return container;
-}
-
 std::shared_ptr<StartExportViewController> StartExportViewController::initWithExportContainer(
     std::shared_ptr<ExportContainer> container) {
     auto sheet = std::make_shared<StartExportViewController>();

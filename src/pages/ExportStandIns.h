@@ -1,8 +1,8 @@
 #pragma once
-// Stand-ins for the export pipeline, which is built apart from the page screens: what a page
-// viewer hands to the export sheet (a container of exportables), the sheet's and the workflow's
-// delegate protocols, and a sheet that only says exporting is not available yet. Replace them
-// with the export pipeline's classes of the same names once those exist.
+// Stand-ins for the export sheet and workflow, which are built apart from the page screens: the
+// sheet's and the workflow's delegate protocols, and a sheet that only says exporting is not
+// available yet. What a page viewer hands to the sheet is the export pipeline's real job
+// (ExportContainer). Replace them with the pipeline's classes of the same names once those exist.
 
 #include <memory>
 #include <string>
@@ -11,44 +11,9 @@
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIViewController.h"
-
-class DocumentPage;
+#include "export/ExportContainer.h"
 
 namespace standin {
-
-class Exportable {
-public:
-    virtual ~Exportable() = default;
-};
-
-// A new page, exported without being stored.
-class ImageExportable : public Exportable {
-public:
-    static std::shared_ptr<ImageExportable> initWithImage(UIImagePtr image);
-    const UIImagePtr& image() const { return image_; }
-
-private:
-    UIImagePtr image_;
-};
-
-// A stored page.
-class DocumentPageExportable : public Exportable {
-public:
-    static std::shared_ptr<DocumentPageExportable> initWithPage(std::shared_ptr<DocumentPage> page);
-    const std::shared_ptr<DocumentPage>& page() const { return page_; }
-
-private:
-    std::shared_ptr<DocumentPage> page_;
-};
-
-class ExportContainer {
-public:
-    static std::shared_ptr<ExportContainer> initWithExportables(std::vector<std::shared_ptr<Exportable>> exportables);
-    const std::vector<std::shared_ptr<Exportable>>& exportables() const { return exportables_; }
-
-private:
-    std::vector<std::shared_ptr<Exportable>> exportables_;
-};
 
 class StartExportViewController;
 

@@ -106,8 +106,8 @@ void NewPageViewController::configureContentScrollViewWithIndex(const std::share
     view->imageView()->load();
 }
 
-std::shared_ptr<standin::ExportContainer> NewPageViewController::exportContainer() {
-    return standin::ExportContainer::initWithExportables({standin::ImageExportable::initWithImage(image())});
+std::shared_ptr<ExportContainer> NewPageViewController::exportContainer() {
+    return ExportContainer::initWithExportables({ImageExportable::initWithImage(image())});
 }
 
 void NewPageViewController::rotateBackground(UIImageOrientation orientation) {

@@ -36,7 +36,7 @@ public:
     void enhance();
 
     ToolbarControllerClass toolbarControllerClass() const override { return &makeToolbar<NewPageViewToolbarController>; }
-    std::shared_ptr<standin::ExportContainer> exportContainer() override;
+    std::shared_ptr<ExportContainer> exportContainer() override;
     void rotateBackground(UIImageOrientation orientation) override;
 
     void viewDidLoad() override;

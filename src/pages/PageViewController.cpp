@@ -128,7 +128,7 @@ void PageViewController::showExportPanel() {
 }
 
 void PageViewController::startExportViewControllerDidSelectPluginNameExportContainer(
-    standin::StartExportViewController&, const std::string&, const std::shared_ptr<standin::ExportContainer>& container) {
+    standin::StartExportViewController&, const std::string&, const std::shared_ptr<ExportContainer>& container) {
     auto self = std::static_pointer_cast<PageViewController>(shared_from_this());
     dismissViewControllerAnimatedCompletion(true, [self, container] {
         standin::startExportWorkflowWithExportContainerDelegate(*self, container, self);

@@ -42,7 +42,7 @@ public:
 
     // Hooks of the subclasses.
     virtual ToolbarControllerClass toolbarControllerClass() const;
-    virtual std::shared_ptr<standin::ExportContainer> exportContainer() { return nullptr; }
+    virtual std::shared_ptr<ExportContainer> exportContainer() { return nullptr; }
     // Turns the subclass's own images; runs off the main thread.
     virtual void rotateBackground(UIImageOrientation) {}
 
@@ -62,7 +62,7 @@ public:
 
     void startExportViewControllerDidSelectPluginNameExportContainer(standin::StartExportViewController& sheet,
                                                                     const std::string& pluginName,
-                                                                    const std::shared_ptr<standin::ExportContainer>& container) override;
+                                                                    const std::shared_ptr<ExportContainer>& container) override;
     void startExportViewControllerDismissed(standin::StartExportViewController& sheet) override;
     std::shared_ptr<UIBarButtonItem> presentFromBarButtonItemForExportWorkflow() override { return nullptr; }
     UIViewPtr presentFromViewForExportWorkflow() override;

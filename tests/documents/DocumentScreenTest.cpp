@@ -11,6 +11,7 @@
 #include "documents/DocumentViewController.h"
 #include "documents/FVNavigationController.h"
 #include "documents/FVSplitViewController.h"
+#include "documents/StartExportViewController.h"
 #include "pages/DocumentPageViewController.h"
 #include "pages/NewPageViewController.h"
 #include "store/DocumentPage.h"
@@ -212,6 +213,52 @@ TEST_F(DocumentScreenTest, TheSelectedPagesGoAfterTheQuestion) {
     UITestDriver::wait(1);
     EXPECT_EQ(storedPageWidths("Pages"), (std::vector<int>{200}));
     EXPECT_EQ(thumbnailWidths(*screen), (std::vector<int>{200}));
+}
+
+// Export hands the sheet a job of the document, or, while editing, of the selected pages.
+TEST_F(DocumentScreenTest, ExportHandsTheSheetAJobOfTheDocumentOrTheSelectedPages) {
+    auto document = makePagedDocument("Exported", {10, 20, 30});
+    showPhoneApp();
+    auto screen = openDocumentFromList();
+    ASSERT_TRUE(screen);
+    auto sheetJob = [&]() -> std::shared_ptr<ExportContainer> {
+        auto sheet = std::dynamic_pointer_cast<StartExportViewController>(UITestDriver::topViewController());
+        return sheet ? sheet->exportContainer() : nullptr;
+    };
+    ASSERT_TRUE(UITestDriver::tap("Export"));
+    UITestDriver::wait(1);
+    auto job = sheetJob();
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->exportables().size(), 1u);
+    auto whole = std::dynamic_pointer_cast<DocumentExportable>(job->exportable());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->document(), document);
+    EXPECT_EQ(whole->UID(), document->uid());
+    ASSERT_TRUE(UITestDriver::tap("Cancel"));
+    UITestDriver::wait(1);
+    EXPECT_EQ(UITestDriver::topViewController(), screen);
+
+    ASSERT_TRUE(UITestDriver::tap("Edit"));
+    ASSERT_TRUE(UITestDriver::selectRow(2));
+    ASSERT_TRUE(UITestDriver::selectRow(0));
+    UITestDriver::pump();
+    screen->exportPages();
+    UITestDriver::wait(1);
+    job = sheetJob();
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->exportables().size(), 2u);
+    std::set<std::string> uids;
+    for (const auto& exportable : job->exportables()) {
+        auto page = std::dynamic_pointer_cast<DocumentPageExportable>(exportable);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->page()->document(), document);
+        uids.insert(page->UID());
+    }
+    const auto pages = document->sortedPages();
+    EXPECT_EQ(uids, (std::set<std::string>{pages[0]->uid(), pages[2]->uid()}));
+    EXPECT_FALSE(job->hasDocuments());
+    ASSERT_TRUE(UITestDriver::tap("Cancel"));
+    UITestDriver::wait(1);
 }
 
 TEST_F(DocumentScreenTest, TwoSelectedPagesMoveToANewDocument) {

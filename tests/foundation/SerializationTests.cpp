@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "Foundation/NSException.h"
 #include "Foundation/NSJSONSerialization.h"
@@ -140,6 +141,31 @@ TEST(JSON, RoundTripKeepsNestingAndNumberKinds) {
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, tree);
     EXPECT_TRUE((*back)["whole"].isDouble());
+}
+
+TEST(JSON, AValueIsValidExactlyWhenItReadsBackTheSame) {
+    auto nested = [](int depth) {
+        Value value = Value("leaf");
+        for (int i = 0; i < depth; ++i) value = Value(Value::Array{value});
+        return value;
+    };
+    const std::vector<std::pair<Value, bool>> cases = {
+        {Value::Dictionary{{"n", 7}, {"x", 0.1}, {"s", "Caf\u00e9"}, {"null", Value()}, {"l", Value::Array{true}}}, true},
+        {nested(NSJSONSerialization::kMaximumDepth), true},
+        {nested(NSJSONSerialization::kMaximumDepth + 1), false},
+        {NSData{1}, false},
+        {NSDateHelpers::dateWithTimeIntervalSince1970(0), false},
+        {std::nan(""), false},
+        {-std::numeric_limits<double>::infinity(), false},
+        {Value("a\xFF"), false},
+        {Value::Dictionary{{"k\xC3", 1}}, false},
+        {Value::Array{Value::Dictionary{{"deep", Value::Array{NSData{}}}}}, false},
+    };
+    for (const auto& [value, valid] : cases) {
+        SCOPED_TRACE(value.description().substr(0, 60));
+        EXPECT_EQ(NSJSONSerialization::isValidJSONObject(value), valid);
+        if (valid) EXPECT_EQ(NSJSONSerialization::JSONObjectWithData(NSJSONSerialization::dataWithJSONObject(value)), value);
+    }
 }
 
 TEST(JSON, BytesAndDatesBecomeText) {

@@ -7,6 +7,7 @@
 #include "PagesTestSupport.h"
 #include "RatingPrompt/AppRatingPrompt.h"
 #include "UIKit/UIActionSheet.h"
+#include "UIKit/UINavigationController.h"
 #include "pages/NewPageViewController.h"
 #include "scanner/UIImage+DurideReva.h"
 #include "support/Images.h"
@@ -118,6 +119,28 @@ TEST_F(NewPageTest, CancelStoresNothingAfterEnhancementsAndTurns) {
     EXPECT_EQ(finishes, std::vector<bool>{false});
     EXPECT_TRUE(storedDocuments().empty());
     EXPECT_EQ(pageFileCount(), 0u);
+}
+
+// The export sheet gets a job of the page on show, a picture not stored yet, under a new name.
+TEST_F(NewPageTest, ExportHandsTheSheetAJobOfThePictureOnShow) {
+    auto screen = open(kPostProcessingTypeColor);
+    settle();
+    ASSERT_TRUE(UITestDriver::tap("Export"));
+    settle();
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(screen->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto sheet = std::dynamic_pointer_cast<standin::StartExportViewController>(navigation->topViewController());
+    ASSERT_TRUE(sheet && sheet->exportContainer());
+    ASSERT_EQ(sheet->exportContainer()->exportables().size(), 1u);
+    auto picture = std::dynamic_pointer_cast<ImageExportable>(sheet->exportContainer()->exportable());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->image(), screen->image());
+    EXPECT_EQ(picture->type(), "UIImage");
+    EXPECT_FALSE(picture->title().empty());
+    ASSERT_TRUE(UITestDriver::tap("Cancel"));
+    settle();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(storedDocuments().empty());
 }
 
 // A screen without a picture (a file that did not decode) never stores a page: it says so.
