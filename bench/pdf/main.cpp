@@ -6,10 +6,13 @@
 // FOLIVO_BENCH_PDF_KEEP=DIR) they are written to DIR and kept there, for the PDF readers.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,7 @@ constexpr double kPdfAllowedBytesPerPage = 2048;
 fs::path pdfWorkFolder;
 fs::path pdfOutputFolder;
 std::vector<fs::path> pdfPageFiles;
+long pdfStartKilobytes = 0;  // the process before any PDF: mostly its libraries
 
 std::string pdfReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,7 +54,7 @@ cv::Mat pdfScannedPage(int seed) {
     std::mt19937 random(static_cast<unsigned>(seed));
     cv::Mat page(kPdfPageHeight, kPdfPageWidth, CV_8UC4, cv::Scalar(246, 243, 236, 255));
     cv::Mat grain(page.size(), CV_8UC4);
-    cv::randn(grain, cv::Scalar(0, 0, 0, 0), cv::Scalar(3, 3, 3, 0));
+    cv::randn(grain, cv::Scalar(0, 0, 0, 0), cv::Scalar(10, 10, 10, 0));
     page -= grain;
     cv::rectangle(page, cv::Rect(250, 250, 1800, 120), cv::Scalar(30, 60, 140, 255), cv::FILLED);
     std::uniform_int_distribution<int> word(40, 260);
@@ -64,15 +68,23 @@ cv::Mat pdfScannedPage(int seed) {
     return page;
 }
 
-void pdfMakePageFiles() {
-    for (int i = 0; i < kPdfPages; ++i) {
-        auto picture = UIImage::imageWithMat(pdfScannedPage(i + 1), CGImagePixelFormat::RGBX);
-        const auto jpeg = UIImageJPEGRepresentation(picture, 0.75);
-        const auto file = pdfWorkFolder / ("page-" + std::to_string(i) + ".jpg");
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                    static_cast<std::streamsize>(jpeg.size()));
-        pdfPageFiles.push_back(file);
+// Made in a child process, so that the pictures' memory never counts in this process's peak.
+bool pdfMakePageFiles() {
+    for (int i = 0; i < kPdfPages; ++i) pdfPageFiles.push_back(pdfWorkFolder / ("page-" + std::to_string(i) + ".jpg"));
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        for (int i = 0; i < kPdfPages; ++i) {
+            auto picture = UIImage::imageWithMat(pdfScannedPage(i + 1), CGImagePixelFormat::RGBX);
+            const auto jpeg = UIImageJPEGRepresentation(picture, 0.75);
+            std::ofstream out(pdfPageFiles[static_cast<std::size_t>(i)], std::ios::binary);
+            out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+            if (jpeg.empty() || !out) _exit(1);
+        }
+        _exit(0);
     }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_PdfActualSize(benchmark::State& state) {
@@ -105,6 +117,7 @@ void BM_PdfActualSize(benchmark::State& state) {
     state.counters["added_bytes_per_page"] = (pdfBytes - jpegBytes) / kPdfPages;
     state.counters["within_2KB_a_page"] = pdfBytes <= jpegBytes + kPdfAllowedBytesPerPage * kPdfPages ? 1 : 0;
     state.counters["pages_embedded_byte_for_byte"] = everyPageWhole ? 1 : 0;
+    state.counters["rss_at_start_MB"] = static_cast<double>(pdfStartKilobytes) / 1024.0;
     state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
 }
 
@@ -119,6 +132,8 @@ int main(int argc, char** argv) {
     CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
     CGImageBufferAllocator::install();
+    // Large blocks go back to the system when freed, so the peak follows the live data.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     std::string keep;
     if (const char* env = std::getenv("FOLIVO_BENCH_PDF_KEEP")) keep = env;
@@ -137,8 +152,12 @@ int main(int argc, char** argv) {
     fs::create_directories(pdfWorkFolder);
     pdfOutputFolder = keep.empty() ? pdfWorkFolder : fs::path(keep);
     fs::create_directories(pdfOutputFolder);
-    pdfMakePageFiles();
+    if (!pdfMakePageFiles()) {
+        std::fprintf(stderr, "bench_pdf: the page files could not be made in %s\n", pdfWorkFolder.c_str());
+        return 1;
+    }
 
+    pdfStartKilobytes = bench::residentKilobytes();
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
