@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Logging/Logging.h"
@@ -236,10 +238,27 @@ TEST_F(PdfWriting, SmallerResolutionsAndPicturesAreEncodedAnew) {
     ASSERT_TRUE(lastResult_);
     EXPECT_EQ(pdfPageSizes(pdfInfoWithPages(pdf, 1), 1), std::vector<std::string>{"40 x 60 pts"});
 
-    // Two writes never share a temporary file: nothing is left but the two PDFs.
+    // Two writes at once share no temporary file: each PDF holds its own picture, nothing else is left.
+    std::latch start(2);
+    auto writeAtOnce = [&](int width, const std::string& name) {
+        return std::thread([&, width, name] {
+            PdfSnapshot snapshot;
+            snapshot.picture = solidImage(width, 200, cv::Vec4b(90, 90, 90, 255));
+            snapshot.pictureOptions = {std::string(PageSizeFit), std::string(PageOrientationPortrait)};
+            start.arrive_and_wait();
+            EXPECT_TRUE(PdfGenerator::instance().createPDFFile(out_ / name, snapshot, PDFSizeLarge));
+        });
+    };
+    auto first = writeAtOnce(400, "first.pdf");
+    auto second = writeAtOnce(600, "second.pdf");
+    first.join();
+    second.join();
+    // √0.5 of each side, rounded up.
+    EXPECT_EQ(pdfPageSizes(pdfInfoWithPages(out_ / "first.pdf", 1), 1), std::vector<std::string>{"283 x 142 pts"});
+    EXPECT_EQ(pdfPageSizes(pdfInfoWithPages(out_ / "second.pdf", 1), 1), std::vector<std::string>{"425 x 142 pts"});
     auto names = outputFolderEntries();
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"out.pdf", "picture.pdf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"first.pdf", "out.pdf", "picture.pdf", "second.pdf"}));
 }
 
 TEST_F(PdfWriting, DocumentWithoutPagesGivesAnEmptyPdf) {
