@@ -297,8 +297,9 @@ int HaruPDFGenerator::orientationToHaruOrientation(std::string_view pageOrientat
 bool HaruPDFGenerator::createPDFFile(const std::filesystem::path& path, const PdfSnapshot& snapshot,
                                      std::string_view pdfSize, NSError* error) {
     // Written beside its final place under a name of its own, so that a reader of `path` (or a
-    // second write of the same file) never meets a half-written file.
-    const auto temporary = path.parent_path() / ("." + path.filename().string() + "." + NSStringHelpers::UUIDString() + ".tmp");
+    // second write of the same file) never meets a half-written file. The name does not grow with
+    // the final one, which may already be as long as a file name can be.
+    const auto temporary = path.parent_path() / (".pdf-" + NSStringHelpers::UUIDString() + ".tmp");
     std::optional<HaruFailure> failure;
     {
         HaruPDFWriter writer;
