@@ -26,9 +26,6 @@ class PdfGenerator;
 
 inline constexpr std::string_view kPageSizeFit = PageSizeFit;
 
-// The largest page side a PDF page may have, in points; a Fit page of a larger picture is refused.
-inline constexpr double kPdfMaximumPageSide = 14'400;
-
 // How one page is laid out: a page-size value and an orientation value, recognised by their text.
 struct PdfPageOptions {
     std::string pageDimension;
