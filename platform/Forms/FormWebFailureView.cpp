@@ -98,5 +98,5 @@ void FormWebReportLoadFailure(FormWebFailureView& view, const NSError& error) {
     const auto& info = error.userInfo();
     auto failing = info.find(std::string(NSURLErrorFailingURLStringErrorKey));
     const std::string address = failing != info.end() ? failing->second.stringValue().value_or("") : std::string();
-    FVLogWarn("The page {} could not be loaded: {} ({})", address, view.reason(), error.localizedDescription());
+    FVLogWarn("The page {} could not be loaded: {} ({} {})", address, view.reason(), error.domain(), error.code());
 }
