@@ -12,6 +12,9 @@ void FormWebViewController::viewDidLoad() {
     webView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     webView_->setDelegate(std::dynamic_pointer_cast<UIWebViewDelegate>(shared_from_this()));
     view()->addSubview(webView_);
+    failureView_ = FormWebFailureView::create(view()->bounds());
+    failureView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    view()->addSubview(failureView_);
 
     std::weak_ptr<UIWebView> web = webView_;
     backItem_ = UIBarButtonItem::initWithTitleStyleTargetAction("Back", UIBarButtonItemStyle::Plain, [web](UIBarButtonItem&) {
@@ -41,14 +44,21 @@ bool FormWebViewController::webViewShouldStartLoadWithRequestNavigationType(UIWe
     return true;
 }
 
-void FormWebViewController::webViewDidStartLoad(UIWebView&) { updateNavigationButtons(); }
+void FormWebViewController::webViewDidStartLoad(UIWebView&) {
+    if (failureView_) failureView_->hide();
+    updateNavigationButtons();
+}
 
 void FormWebViewController::webViewDidFinishLoad(UIWebView& webView) {
+    if (failureView_) failureView_->hide();
     setTitle(webView.stringByEvaluatingJavaScriptFromString("document.title"));
     updateNavigationButtons();
 }
 
-void FormWebViewController::webViewDidFailLoadWithError(UIWebView&, const NSError&) { updateNavigationButtons(); }
+void FormWebViewController::webViewDidFailLoadWithError(UIWebView&, const NSError& error) {
+    if (failureView_) FormWebReportLoadFailure(*failureView_, error);
+    updateNavigationButtons();
+}
 
 void FormWebViewController::updateNavigationButtons() {
     if (!webView_) return;

@@ -9,6 +9,14 @@
 namespace {
 
 constexpr std::size_t kMIMELineLimit = 76;
+// RFC 5322: a header line should not pass 78 characters and must not pass 998.
+constexpr std::size_t kHeaderLineLimit = 78;
+// Escaped bytes a file-name piece holds: with " filename*NN*=UTF-8''" and ";" a line stays within 78.
+constexpr std::size_t kFileNamePieceLimit = 48;
+// RFC 5321's longest address; with it every address line stays far below 998.
+constexpr std::size_t kAddressLimit = 254;
+// A content type longer than any registered one is no content type.
+constexpr std::size_t kContentTypeLimit = 127;
 
 bool mimeIsASCII(const std::string& text) {
     for (unsigned char c : text) {
@@ -92,7 +100,8 @@ std::string mimeAddressHeader(const std::string& name, const std::vector<std::st
 // Content type "type/subtype" of token characters, else the generic one.
 std::string mimeSafeContentType(const std::string& type) {
     const auto slash = type.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return "application/octet-stream";
+    if (slash == std::string::npos || slash == 0 || slash + 1 == type.size() || type.size() > kContentTypeLimit)
+        return "application/octet-stream";
     for (char c : type) {
         const bool token = std::isalnum(static_cast<unsigned char>(c)) || std::string_view("/!#$&^_.+-").find(c) != std::string_view::npos;
         if (!token) return "application/octet-stream";
@@ -100,17 +109,33 @@ std::string mimeSafeContentType(const std::string& type) {
     return type;
 }
 
+// The file name as a parameter, on lines of at most 78 characters: short ASCII names as they are,
+// longer or non-ASCII ones split into RFC 2231 continuations (filename*0*=…; filename*1*=…), each
+// piece whole characters and whole escapes.
 std::string mimeDisposition(const std::string& fileName) {
     std::string plain;
     for (unsigned char c : fileName) plain += (c < 0x20 || c == 0x7F || c == '"' || c == '\\') ? '_' : static_cast<char>(c);
     if (plain.empty()) plain = "attachment";
-    if (mimeIsASCII(plain)) return "attachment; filename=\"" + plain + "\"";
-    std::string encoded;
-    for (unsigned char c : plain) {
-        if (std::isalnum(c) || std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos) encoded += static_cast<char>(c);
-        else encoded += fmt::format("%{:02X}", static_cast<unsigned>(c));
+    const std::string quoted = " filename=\"" + plain + "\"";
+    if (mimeIsASCII(plain) && quoted.size() <= kHeaderLineLimit) {
+        const bool fitsOnTheFirstLine = std::string_view("Content-Disposition: attachment;").size() + quoted.size() <= kHeaderLineLimit;
+        return (fitsOnTheFirstLine ? "attachment;" : "attachment;\r\n") + quoted;
     }
-    return "attachment;\r\n filename*=UTF-8''" + encoded;
+    std::vector<std::string> pieces{""};
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(plain[i]);
+        const std::string escaped = std::isalnum(c) || std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos
+                                        ? std::string(1, static_cast<char>(c))
+                                        : fmt::format("%{:02X}", static_cast<unsigned>(c));
+        // A character's continuation bytes stay with its first byte.
+        const bool startsCharacter = (c & 0xC0) != 0x80;
+        if (startsCharacter && pieces.back().size() + escaped.size() > kFileNamePieceLimit) pieces.emplace_back();
+        pieces.back() += escaped;
+    }
+    std::string out = "attachment";
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        out += ";\r\n filename*" + std::to_string(i) + "*=" + (i == 0 ? "UTF-8''" : "") + pieces[i];
+    return out;
 }
 
 std::string mimeTextPart(const MIMEMessage& message) {
@@ -125,10 +150,12 @@ bool mimeCheckHeaders(const MIMEMessage& message, std::string* error) {
     };
     for (const auto* list : {&message.to, &message.cc, &message.bcc}) {
         for (const auto& address : *list) {
-            if (!MIMEMessage::isPlainAddress(address)) return fail("not a plain e-mail address");
+            if (auto why = MIMEMessage::addressRefusal(address)) return fail("the recipient address " + *why);
         }
     }
-    if (message.from && !MIMEMessage::isPlainAddress(*message.from)) return fail("the sender is not a plain e-mail address");
+    if (message.from) {
+        if (auto why = MIMEMessage::addressRefusal(*message.from)) return fail("the sender address " + *why);
+    }
     if (!MIMEMessage::isSafeHeaderValue(message.subject)) return fail("the subject holds a line break or control character");
     for (const auto& attachment : message.attachments) {
         if (!MIMEMessage::isSafeHeaderValue(attachment.fileName) || !MIMEMessage::isSafeHeaderValue(attachment.mimeType))
@@ -151,12 +178,23 @@ bool MIMEMessage::isSafeHeaderValue(const std::string& value) {
     return true;
 }
 
+std::optional<std::string> MIMEMessage::addressRefusal(const std::string& address) {
+    if (!isSafeHeaderValue(address)) return "holds a line break or control character";
+    if (!mimeIsASCII(address)) return "holds characters other than ASCII, which a mail address here cannot carry";
+    if (address.size() > kAddressLimit) return "is longer than " + std::to_string(kAddressLimit) + " characters";
+    if (address.find_first_of(",;") != std::string::npos) return "is a list; give one address";
+    if (address.find_first_of("<>\"") != std::string::npos) return "carries a name; give the bare address (name@example.com)";
+    if (!isPlainAddress(address)) return "is not a plain e-mail address (name@example.com)";
+    return std::nullopt;
+}
+
 bool MIMEMessage::isPlainAddress(const std::string& address) {
     const auto at = address.find('@');
     if (at == std::string::npos || at == 0 || at + 1 == address.size() || address.find('@', at + 1) != std::string::npos)
         return false;
+    if (address.size() > kAddressLimit) return false;
     for (unsigned char c : address) {
-        if (c <= 0x20 || c == 0x7F || std::string_view("\"(),:;<>[\\]").find(static_cast<char>(c)) != std::string_view::npos)
+        if (c <= 0x20 || c >= 0x7F || std::string_view("\"(),:;<>[\\]").find(static_cast<char>(c)) != std::string_view::npos)
             return false;
     }
     return true;

@@ -6,9 +6,10 @@
 //
 // Every header value comes from outside (the user, a setting, a page title), so none may carry a
 // line break or another control character: such a value, or an address that is not a plain
-// "local@domain", refuses the whole message rather than being sent in some altered form. Long
-// subjects are folded and non-ASCII ones encoded (RFC 2047); file names are kept inside their
-// quotes (RFC 2231 for non-ASCII).
+// "local@domain" of ASCII (a non-ASCII address cannot be written without the SMTPUTF8 extension),
+// refuses the whole message rather than being sent in some altered form. Header lines are folded
+// to 78 characters where they can be and never pass 998: long or non-ASCII subjects go in encoded
+// words (RFC 2047), long or non-ASCII file names in continuations (RFC 2231).
 
 #include <chrono>
 #include <optional>
@@ -37,9 +38,12 @@ struct MIMEMessage {
     // The message's text with CRLF line ends, or no value and the reason in `error`.
     std::optional<std::string> render(std::string* error = nullptr) const;
 
-    // A plain addr-spec: one "@", something on both sides, no blanks, controls, quotes, brackets,
-    // commas or semicolons.
+    // A plain addr-spec: one "@", something on both sides, ASCII without blanks, controls, quotes,
+    // brackets, commas or semicolons, at most 254 characters.
     static bool isPlainAddress(const std::string& address);
+    // Why an address is refused, in words for the user ("holds characters other than ASCII…");
+    // no value for a plain one.
+    static std::optional<std::string> addressRefusal(const std::string& address);
     // No CR, LF, NUL or other control character but the tab.
     static bool isSafeHeaderValue(const std::string& value);
     // "Sun, 13 Dec 2026 20:30:53 +0000", in the local time zone.

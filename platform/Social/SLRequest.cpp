@@ -43,8 +43,7 @@ const char* slRequestMethodName(SLRequestMethod method) {
 bool SLRequestIsSecureOrLoopback(const NSURL& url) {
     if (url.scheme() == "https") return true;
     if (url.scheme() != "http") return false;
-    const std::string host = url.host();
-    return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+    return URLTransfer::isLoopbackHost(url.host());
 }
 
 std::shared_ptr<SLRequest> SLRequest::requestForServiceTypeRequestMethodURLParameters(
@@ -83,7 +82,11 @@ void SLRequest::performRequestWithHandler(Handler handler) {
             if (handler) handler({}, {}, &error);
             return;
         }
-        const auto result = URLTransfer::perform(request, URLTransfer::Options{1024 * 1024, false, nullptr});
+        // Plain http goes only to this machine, and a redirect must not take it elsewhere in the clear.
+        URLTransfer::Options options;
+        options.maximumBytes = 1024 * 1024;
+        options.followRedirects = request.URL().scheme() == "https";
+        const auto result = URLTransfer::perform(request, options);
         if (handler) handler(result.data, result.response, result.error ? &*result.error : nullptr);
     });
 }

@@ -59,5 +59,7 @@ private:
     std::shared_ptr<ACAccount> account_;
 };
 
-// Whether the address is https, or http to this machine (127.0.0.0/8, ::1, localhost).
+// Whether the address is https, or http to this machine: a host that is an address of 127.0.0.0/8
+// or ::1, or exactly "localhost" (URLTransfer::isLoopbackHost). A redirect from https never leads
+// to http (URLTransfer).
 bool SLRequestIsSecureOrLoopback(const NSURL& url);

@@ -124,7 +124,10 @@ void UIWebView::startLoad(const NSURLRequest& next, UIWebViewNavigationType type
     });
     // A page from the network never leads to a file on this machine; the app's own pages may.
     const bool fromWebPage = shown && shown->URL().scheme() != "file" && type == UIWebViewNavigationType::LinkClicked;
-    const URLTransfer::Options options{maximumPageBytes(), !fromWebPage, load->cancelled};
+    URLTransfer::Options options;
+    options.maximumBytes = maximumPageBytes();
+    options.allowFileURLs = !fromWebPage;
+    options.cancelled = load->cancelled;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT), [weakSelf, load, options] {
         load->result = URLTransfer::perform(load->request, options);
         if (!load->result.error && load->result.response.statusCode < 400) {

@@ -1,6 +1,9 @@
 #include "WebKit/URLTransfer.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <strings.h>
 
 #include <mutex>
 
@@ -82,6 +85,21 @@ void urlTransferReadHead(CURL* curl, NSHTTPURLResponse& response) {
 
 }  // namespace
 
+bool URLTransfer::isLoopbackHost(const std::string& host) {
+    if (strcasecmp(host.c_str(), "localhost") == 0 && host.size() == 9) return true;
+    // Only the characters of a numeric IPv4 address in the resolver's forms (dotted, shortened,
+    // octal, hexadecimal); anything else is a name, which is never taken for this machine.
+    if (!host.empty() && host.find_first_not_of("0123456789abcdefABCDEFxX.") == std::string::npos) {
+        in_addr v4{};
+        return inet_aton(host.c_str(), &v4) != 0 && (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    if (host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos || inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 std::string URLTransfer::redactedURLString(const NSURL& url) {
     const std::string& text = url.absoluteString();
     const auto schemeEnd = text.find("://");
@@ -112,13 +130,14 @@ URLTransfer::Result URLTransfer::perform(const NSURLRequest& request, const Opti
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.absoluteString().c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, web ? "http,https" : "file");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, scheme == "https" ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.followRedirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutInterval() * 1000));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maximumBytes));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "FolivoScan");
+    if (!options.certificateAuthorityFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorityFile.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, urlTransferWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, urlTransferProgress);
@@ -144,9 +163,12 @@ URLTransfer::Result URLTransfer::perform(const NSURLRequest& request, const Opti
     urlTransferReadHead(curl, result.response);
     if (code != CURLE_OK) {
         const long errorCode = urlTransferErrorCode(code, sink);
+        const bool refusedRedirect = code == CURLE_UNSUPPORTED_PROTOCOL && result.response.statusCode >= 300 &&
+                                     result.response.statusCode < 400;
         const std::string description = errorCode == NSURLErrorDataLengthExceedsMaximum ? "the page is too large"
-                                        : errorText[0]                                  ? errorText
-                                                                                        : curl_easy_strerror(code);
+                                        : refusedRedirect ? "the page redirected to an address that is not allowed"
+                                        : errorText[0]    ? errorText
+                                                          : curl_easy_strerror(code);
         result.error = urlTransferError(errorCode, description, url);
         result.data.clear();
     }

@@ -120,6 +120,7 @@ void CaptureViewController::loadView() {
                                                      buttonMiddle - kLibraryButtonSide / 2, kLibraryButtonSide,
                                                      kLibraryButtonSide),
                                           UIViewAutoresizingFlexibleLeftMargin);
+    libraryButton_->setAccessibilityLabel(NSLocalizedString("Photo Library"));
 
     for (const UIViewPtr& v : std::initializer_list<UIViewPtr>{cameraView_, shutterView_, noCameraLabel_, topToolbar_, toolbar_,
                                                                cameraButton_, cancelButton_, libraryButton_}) {
@@ -257,7 +258,9 @@ void CaptureViewController::cameraDidLoad(const AVCaptureSessionPtr& session, co
     cameraView_->setSession(session);
     const CGRect bounds = cameraView_->bounds();
     cameraView_->animateFocusAtLocation(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
-    for (const UIViewPtr& v : std::initializer_list<UIViewPtr>{toolbar_, cameraButton_, cancelButton_})
+    // Every button of the bar goes in front of it, the library button too: left behind, it would
+    // lie under the bar, out of a finger's reach.
+    for (const UIViewPtr& v : std::initializer_list<UIViewPtr>{toolbar_, cameraButton_, cancelButton_, libraryButton_})
         view()->bringSubviewToFront(v);
     if (device->hasFlash()) {
         if (!flashView_) flashView_ = makeFlashView();

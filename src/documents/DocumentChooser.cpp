@@ -5,7 +5,11 @@
 #include "pages/DocumentChoosing.h"
 #include "store/Document.h"
 
-std::string DocumentChooser::title() const { return NSLocalizedString("Choose Document"); }
+// The one who shows the chooser may say what it is for ("Save to…", "Move to…").
+std::string DocumentChooser::title() const {
+    auto given = UIViewController::title();
+    return given.empty() ? NSLocalizedString("Choose Document") : given;
+}
 
 std::optional<NSPredicate> DocumentChooser::predicateWithSearchString(const std::optional<std::string>& text) const {
     auto search = DocumentListController::predicateWithSearchString(text);

@@ -59,9 +59,25 @@ void DocumentViewDataSource::tableViewMoveRowAtIndexPathToIndexPath(UITableView&
     NSError error;
     const bool saved = context->save(&error);
     setUserDrivenDataModelChange(false);
-    if (saved) return;
+    if (saved) {
+        refreshVisibleCells();
+        return;
+    }
     DocumentViewController::reportFailedSave(context, error, NSLocalizedString("The pages could not be reordered"));
     if (tableView()) tableView()->reloadData();
+}
+
+// The table moved the cells, but each one's label still names the place its page had: the rows
+// are described afresh from the pages' new order.
+void DocumentViewDataSource::refreshVisibleCells() {
+    auto table = tableView();
+    auto owner = delegate();
+    if (!table || !owner) return;
+    for (const auto& cell : table->visibleCells()) {
+        const auto indexPath = table->indexPathForCell(cell);
+        if (!indexPath) continue;
+        if (auto object = itemAtIndexPath(*indexPath)) owner->tableViewDataSourceConfigureCellWithObject(*this, *cell, object);
+    }
 }
 
 CGFloat DocumentViewDelegate::rowHeightForAspectRatio(double ratio) {
@@ -389,7 +405,11 @@ std::vector<std::shared_ptr<DocumentPage>> DocumentViewController::selectedPages
     return pages;
 }
 
-bool DocumentViewController::isEverythingSelected() { return selectedCount() == tableView()->numberOfRowsInSection(0); }
+// An empty document has nothing to deselect: its disabled button offers to select all, as the lists' does.
+bool DocumentViewController::isEverythingSelected() {
+    const long rows = tableView()->numberOfRowsInSection(0);
+    return rows > 0 && selectedCount() == rows;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Aspect ratios

@@ -28,6 +28,9 @@
 class DocumentViewDataSource : public FVTableViewDataSource {
 public:
     void tableViewMoveRowAtIndexPathToIndexPath(UITableView& tableView, const NSIndexPath& from, const NSIndexPath& to) override;
+
+private:
+    void refreshVisibleCells();
 };
 
 // Row heights from the pages' shapes, and the editing look (selection marks, no delete controls).

@@ -11,6 +11,7 @@
 #include "Social/SLRequest.h"
 #include "UIKit/UINavigationController.h"
 #include "help/HelpSettings.h"
+#include "help/MailComposeResultHandling.h"
 #include "store/FVEnvironment.h"
 #include "store/Settings.h"
 #include "store/StringFormat.h"
@@ -182,8 +183,8 @@ void AboutViewController::followDidFinish(long statusCode, const NSError* error)
 }
 
 void AboutViewController::mailComposeControllerDidFinishWithResultError(MFMailComposeViewController& controller,
-                                                                        MFMailComposeResult, const NSError*) {
-    if (auto presenter = controller.presentingViewController()) presenter->dismissViewControllerAnimatedCompletion(true);
+                                                       MFMailComposeResult result, const NSError* error) {
+    MailComposeResultHandling::dismissComposerTellingFailure(controller, result, error);
 }
 
 void AboutViewController::messageComposeViewControllerDidFinishWithResult(MFMessageComposeViewController& controller,

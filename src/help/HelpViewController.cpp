@@ -7,6 +7,7 @@
 #include "Logging/Logging.h"
 #include "UIKit/UIDevice.h"
 #include "help/HelpSettings.h"
+#include "help/MailComposeResultHandling.h"
 #include "help/UIDevice+Hardware.h"
 #include "store/FVEnvironment.h"
 #include "store/Settings.h"
@@ -101,6 +102,6 @@ void HelpViewController::failedToSendEmail() {
 }
 
 void HelpViewController::mailComposeControllerDidFinishWithResultError(MFMailComposeViewController& controller,
-                                                                       MFMailComposeResult, const NSError*) {
-    if (auto presenter = controller.presentingViewController()) presenter->dismissViewControllerAnimatedCompletion(true);
+                                                       MFMailComposeResult result, const NSError* error) {
+    MailComposeResultHandling::dismissComposerTellingFailure(controller, result, error);
 }

@@ -7,7 +7,7 @@
 WebViewController::WebViewController() { setEdgesForExtendedLayout(UIRectEdgeNone); }
 
 WebViewController::~WebViewController() {
-    ProgressHUD::hideAllInViewAnimated(UIViewControllerHUD::viewForHud(*this), true);
+    UIViewControllerHUD::hideHud(*this);
     if (webView_) webView_->setDelegate({});
 }
 
@@ -25,9 +25,13 @@ void WebViewController::loadURL(const NSURL& url) { webView()->loadRequest(NSURL
 void WebViewController::viewDidLoad() {
     webView()->setFrame(view()->bounds());
     view()->addSubview(webView());
+    failureView_ = FormWebFailureView::create(view()->bounds());
+    failureView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    view()->addSubview(failureView_);
 }
 
 void WebViewController::webViewDidStartLoad(UIWebView&) {
+    if (failureView_) failureView_->hide();
     if (auto hud = UIViewControllerHUD::showHudWithText(*this, std::string("Loading"))) hud->setUserInteractionEnabled(false);
 }
 
@@ -41,7 +45,11 @@ void WebViewController::webViewDidFinishLoad(UIWebView& webView) {
         });
         return;
     }
+    if (failureView_) failureView_->hide();
     setTitle(webView.stringByEvaluatingJavaScriptFromString("document.title"));
 }
 
-void WebViewController::webViewDidFailLoadWithError(UIWebView&, const NSError&) { UIViewControllerHUD::hideHud(*this); }
+void WebViewController::webViewDidFailLoadWithError(UIWebView&, const NSError& error) {
+    UIViewControllerHUD::hideHud(*this);
+    if (failureView_) FormWebReportLoadFailure(*failureView_, error);
+}

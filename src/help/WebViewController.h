@@ -3,10 +3,12 @@
 //
 // The overlay ("Loading") covers the window while a page loads but lets touches through to the
 // page and the bars, so a slow page never locks the user in: the overlay's own default is to take
-// touches, and this screen turns that off.
+// touches, and this screen turns that off. A page that fails shows "The page could not be loaded."
+// and the reason in the page area, and is logged as a warning.
 
 #include <memory>
 
+#include "Forms/FormWebFailureView.h"
 #include "Foundation/NSURL.h"
 #include "UIKit/UIViewController.h"
 #include "WebKit/UIWebView.h"
@@ -20,6 +22,7 @@ public:
     std::shared_ptr<UIWebView> webView();
     void setWebView(std::shared_ptr<UIWebView> webView) { webView_ = std::move(webView); }
     void loadURL(const NSURL& url);
+    std::shared_ptr<FormWebFailureView> failureView() const { return failureView_; }
 
     void viewDidLoad() override;
 
@@ -29,4 +32,5 @@ public:
 
 private:
     std::shared_ptr<UIWebView> webView_;
+    std::shared_ptr<FormWebFailureView> failureView_;
 };

@@ -4,6 +4,8 @@
 
 #include "Console/Console.h"
 #include "Dispatch/Dispatch.h"
+#include "UIKit/UIActionSheet.h"
+#include "UIKit/UIAlertView.h"
 #include "UIKit/UIFileChooserController.h"
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UIWindow.h"
@@ -27,6 +29,11 @@ std::shared_ptr<ScanButton> intakeScanButtonOnScreen() { return intakeFindScanBu
 
 // The scan button of the screen the user is looking at, where a finger reaches the point.
 std::shared_ptr<ScanButton> intakeReachableScanButton(CGPoint point, std::ostream& out, const char* command) {
+    // An open alert or sheet takes every touch, as it does for `tap`: the button under it is out of reach.
+    if (!UIAlertView::visibleAlertViews().empty() || !UIActionSheet::visibleActionSheets().empty()) {
+        out << command << ": an alert is open; answer it first\n";
+        return nullptr;
+    }
     auto button = intakeScanButtonOnScreen();
     if (!button) {
         out << command << ": no scan button on screen\n";

@@ -20,8 +20,8 @@ std::shared_ptr<ProgressHUD> showHudWithText(const UIViewController& controller,
 std::shared_ptr<ProgressHUD> showHudWithTextWhileExecuting(const UIViewController& controller,
                                                            const std::optional<std::string>& text,
                                                            std::function<void()> operation);
-// Hides every overlay on the window, animated. From another thread it hands itself to the main
-// queue and returns at once.
+// Hides the overlays this screen showed, animated; those of other screens and operations stay.
+// From another thread it hands itself to the main queue and returns at once.
 void hideHud(const UIViewController& controller);
 
 }  // namespace UIViewControllerHUD

@@ -72,8 +72,17 @@ printf 'quit\n' | "$folivo" --camera "$work" > /dev/null 2> "$work/err" || fail 
 
 # Nobody reading the answers: the app ends cleanly, not by a signal.
 printf 'screen\nscreen\nquit\n' | "$folivo" >&- 2> "$work/err" || fail "a closed standard output ended the app with $?"
+# The reader of the answers has gone before the first command is even sent, however slow the
+# machine: the commands wait in a FIFO that only this script writes.
+mkfifo "$work/commands" "$work/answers"
+exec 5<> "$work/commands"
+"$folivo" < "$work/commands" > "$work/answers" 2> "$work/err" &
+app=$!
+( exec 6< "$work/answers"; exec 6<&- ) &
+wait $!
+{ for _ in 1 2 3; do printf 'screen\n'; done; printf 'quit\n'; } >&5
+exec 5>&-
 status=0
-{ printf 'wait 1\n'; for _ in 1 2 3; do printf 'screen\n'; done; printf 'quit\n'; } | "$folivo" 2> "$work/err" | true
-status=${PIPESTATUS[1]}
+wait $app || status=$?
 [ "$status" -eq 0 ] || fail "a closed pipe ended the app with status $status"
 echo "console end to end: ok"

@@ -439,6 +439,9 @@ TEST_F(CameraScreenTest, ThePreviewRunsUnderTheBarsExceptOnTheTallPhoneScreen) {
             EXPECT_EQ(CGRectGetMaxY(preview), screen->toolbar()->frame().origin.y);
             EXPECT_DOUBLE_EQ(screen->toolbar()->backgroundColor()->CGColor().alpha, 1);
         }
+        for (const UIViewPtr& button : std::initializer_list<UIViewPtr>{screen->cameraButton(), screen->cancelButton(), screen->libraryButton()})
+            EXPECT_TRUE(UITestDriver::isReachable(button)) << "no button of the bar lies under it";
+        EXPECT_EQ(screen->libraryButton()->accessibilityLabel(), "Photo Library");
         window.reset();
         camera.reset();
         settle();

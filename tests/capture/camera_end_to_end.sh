@@ -21,37 +21,29 @@ with open(sys.argv[1], "wb") as out:
     out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
               + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
 PY
-cat > "$work/script" <<SCRIPT
-shutter
-camera
-wait 1
-screen
-camera
-shutter
-wait 2
-screen
-tap Use
-wait 2
-screen
-quit
-SCRIPT
+. "$(dirname "$0")/../support/console_session.sh"
+fail() { echo "FAILED: $*" >&2; cat "$session_dir/err" >&2; exit 1; }
+transcript() { cat "$session_dir/out"; }
 
-"$folivo" --camera "$work/frames" --script "$work/script" > "$work/out" 2> "$work/err"
-cat "$work/out"
+session_start "$work" "$folivo" --camera "$work/frames"
+session_says shutter '^shutter: no camera is ready for a photo' || fail "a shutter press reached a camera that is not there"
+session_says camera '^camera: tapped "Scan from camera"' || fail "the camera did not open"
+capture=$(session_until screen '^Screen: CaptureViewController') || fail "no capture screen"
+grep -q 'Button "Take Photo"' <<< "$capture" || fail "no shutter button"
+session_says camera '^camera: the scan button cannot be reached' || fail "a second camera was opened"
+# The camera takes a moment to be ready; until then a press finds none.
+session_until shutter '^shutter: pressed' > /dev/null || fail "the volume key did not reach the camera"
+review=$(session_until screen '^Screen: ReviewViewController') || fail "no review screen"
+grep -q 'Button "Retake"' <<< "$review" || fail "the embedded review screen offers no retake"
+session_until_not 'tap Use' '^tap: nothing titled' > /dev/null || fail "no Use button on the review screen"
+session_until screen '^Screen: NewPageViewController' > /dev/null || fail "the camera did not close onto the new-page screen"
+session_end || fail "the app did not end cleanly"
+transcript
 
-fail() { echo "FAILED: $*" >&2; cat "$work/err" >&2; exit 1; }
-grep -q '^shutter: no camera is ready for a photo' "$work/out" || fail "a shutter press reached a camera that is not there"
-grep -q '^camera: tapped "Scan from camera"' "$work/out" || fail "the camera did not open"
-grep -q '^Screen: CaptureViewController' "$work/out" || fail "no capture screen"
-grep -q 'Button "Take Photo"' "$work/out" || fail "no shutter button"
-grep -q '^camera: the scan button cannot be reached' "$work/out" || fail "a second camera was opened"
-grep -q '^shutter: pressed' "$work/out" || fail "the volume key did not reach the camera"
-grep -q 'Taking photo using volume button' "$work/err" || fail "the volume key did not take the photo"
-grep -q '^Screen: ReviewViewController' "$work/out" || fail "no review screen"
-grep -q 'Button "Retake"' "$work/out" || fail "the embedded review screen offers no retake"
-grep -q 'Did scan and crop image: <Image .* with post-processing type: ' "$work/err" || fail "the page did not reach the camera's delegate"
-grep -q 'Picked page: <Image .* with post-processing type: ' "$work/err" || fail "the page did not reach the list"
+err=$session_dir/err
+grep -q 'Taking photo using volume button' "$err" || fail "the volume key did not take the photo"
+grep -q 'Did scan and crop image: <Image .* with post-processing type: ' "$err" || fail "the page did not reach the camera's delegate"
+grep -q 'Picked page: <Image .* with post-processing type: ' "$err" || fail "the page did not reach the list"
 grep -q 'SCAN  source=camera' "$work/home/Library/Caches/Analytics/events.txt" || fail "no SCAN event for the camera"
-grep -q 'Setting <Image .*size {1200, 1600}' "$work/err" || fail "the photo was not turned upright"
-grep '^Screen:' "$work/out" | tail -n 1 | grep -q '^Screen: NewPageViewController' || fail "the camera did not close onto the new-page screen"
+grep -q 'Setting <Image .*size {1200, 1600}' "$err" || fail "the photo was not turned upright"
 echo "camera end to end: ok"

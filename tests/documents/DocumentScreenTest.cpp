@@ -88,6 +88,20 @@ protected:
         return widths;
     }
 
+    // What a screen reader says of each row, in row order.
+    static std::vector<std::string> rowLabels(DocumentViewController& screen) {
+        std::vector<std::string> labels;
+        auto table = screen.tableView();
+        for (long row = 0; row < table->numberOfRowsInSection(0); ++row) {
+            const auto indexPath = NSIndexPath::indexPathForRowInSection(row, 0);
+            table->scrollToRowAtIndexPathAtScrollPositionAnimated(indexPath, UITableViewScrollPosition::None, false);
+            table->layoutIfNeeded();
+            auto cell = table->cellForRowAtIndexPath(indexPath);
+            labels.push_back(cell ? cell->accessibilityLabel() : "");
+        }
+        return labels;
+    }
+
     std::shared_ptr<DocumentPageViewController> presentedViewer() const {
         return std::dynamic_pointer_cast<DocumentPageViewController>(reveal->presentedViewController());
     }
@@ -144,6 +158,23 @@ TEST_F(DocumentScreenTest, ADraggedPageKeepsItsNewPlace) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(storedPageWidths("Pages"), (std::vector<int>{100, 150, 50}));
     EXPECT_EQ(thumbnailWidths(*screen), (std::vector<int>{100, 150, 50}));
+    EXPECT_EQ(rowLabels(*screen), (std::vector<std::string>{"page 1", "page 2", "page 3"})) << "each row names its new place";
+
+    ASSERT_TRUE(UITestDriver::moveRow(table, NSIndexPath::indexPathForRowInSection(2, 0), NSIndexPath::indexPathForRowInSection(1, 0)));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(storedPageWidths("Pages"), (std::vector<int>{100, 50, 150}));
+    EXPECT_EQ(rowLabels(*screen), (std::vector<std::string>{"page 1", "page 2", "page 3"}));
+}
+
+TEST_F(DocumentScreenTest, AnEmptyDocumentInEditingOffersSelectAllDisabledAsTheListsDo) {
+    makePagedDocument("Empty", {});
+    showPhoneApp();
+    openDocumentFromList();
+    ASSERT_TRUE(UITestDriver::tap("Edit"));
+    auto selectAll = UITestDriver::topViewController()->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(selectAll);
+    EXPECT_EQ(selectAll->accessibilityLabel(), "Select All");
+    EXPECT_FALSE(selectAll->isEnabled());
 }
 
 TEST_F(DocumentScreenTest, ARefusedReorderIsUndoneAndTheUserTold) {

@@ -115,6 +115,44 @@ TEST_F(AboutViewControllerTest, ThePlainHTTPNetworkIsNeverAskedToFollow) {
     EXPECT_TRUE(SLRequest::recordedRequests().empty());
 }
 
+// Plain http goes to this machine only, judged by the address a host stands for, never by how its
+// name begins.
+TEST(FollowRequestAddressTest, PlainHTTPIsAllowedOnlyToThisMachine) {
+    const std::pair<const char*, bool> cases[] = {
+        {"http://127.0.0.1:8080/x", true},         {"http://127.1/x", true},
+        {"http://127.255.0.9/x", true},            {"http://[::1]:8080/x", true},
+        {"http://localhost/x", true},              {"http://LOCALHOST/x", true},
+        {"http://[::ffff:127.0.0.1]/x", true},     {"https://social.example/x", true},
+        {"http://127.evil.example/x", false},      {"http://localhost.evil.example/x", false},
+        {"http://127.0.0.1.evil.example/x", false}, {"http://128.0.0.1/x", false},
+        {"http://[::2]/x", false},                 {"http://social.example/x", false},
+        {"http://127.0.0.1%2eevil/x", false},      {"ftp://127.0.0.1/x", false},
+    };
+    for (const auto& [address, allowed] : cases) {
+        auto url = NSURL::URLWithString(address);
+        ASSERT_TRUE(url) << address;
+        EXPECT_EQ(SLRequestIsSecureOrLoopback(*url), allowed) << address;
+    }
+}
+
+TEST_F(AboutViewControllerTest, AFollowRequestToThisMachineIsNotLedAwayByARedirect) {
+    LocalHTTPServer elsewhere([](const HTTPRequestSeen&) { return HTTPAnswer{200, "application/json", "{}"}; });
+    LocalHTTPServer redirecting([&](const HTTPRequestSeen&) {
+        // Another host in the clear; "localhost" stands in for it here, reached only if followed.
+        return HTTPAnswer{302, "text/plain", "", {{"Location", "http://localhost:" + std::to_string(elsewhere.port()) + "/taken"}}};
+    });
+    setSetting(kSocialAPIURLSetting, redirecting.baseURL());
+    auto about = showAbout();
+    auto sheet = followSheet(*about);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(UITestDriver::tapActionSheetButton("@bob"));
+    ASSERT_TRUE(waitFor([] { return !UIAlertView::visibleAlertViews().empty(); }));
+
+    EXPECT_EQ(visibleAlert()->title(), "Error") << "the redirect is the answer, and no success";
+    EXPECT_EQ(redirecting.requests().size(), 1u);
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(AboutViewControllerTest, TheSheetOffersEveryAccountAndCancelSendsNothing) {
     auto about = showAbout();
     auto sheet = followSheet(*about);

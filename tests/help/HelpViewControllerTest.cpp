@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include "Foundation/NSUserDefaults.h"
 #include "help/HelpSettings.h"
 #include "help/HelpViewController.h"
 #include "support/MailMessageReader.h"
@@ -99,6 +100,55 @@ TEST_F(HelpViewControllerTest, WithoutALogFileTheSupportMailHasNoAttachment) {
     ASSERT_EQ(mail.parts.size(), 1u);
     EXPECT_EQ(mail.parts[0].body.substr(0, 9), "Hello\n\n--");
 }
+
+// An address setting the mail cannot carry: the sheet closes and the user learns why; nothing is
+// written.
+struct RefusedMailCase {
+    const char* name;
+    const char* setting;
+    std::string address;
+    const char* reason;
+};
+
+class RefusedSupportMailTest : public HelpViewControllerTest, public ::testing::WithParamInterface<RefusedMailCase> {
+protected:
+    void TearDown() override {
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey(MFMailComposeViewController::kSenderAddressSetting);
+        HelpViewControllerTest::TearDown();
+    }
+};
+
+TEST_P(RefusedSupportMailTest, TheUserIsToldWhyAndNothingIsWritten) {
+    const auto& refused = GetParam();
+    if (std::string(refused.setting) == MFMailComposeViewController::kSenderAddressSetting)
+        NSUserDefaults::standardUserDefaults()->setObjectForKey(Value(refused.address), refused.setting);
+    else
+        setSetting(refused.setting, refused.address);
+    auto help = showHelp();
+    ASSERT_TRUE(UITestDriver::tap("Contact us"));
+    UITestDriver::pump();
+    RunLoop::main().runFor(1);
+    ASSERT_TRUE(UITestDriver::tap("Send"));
+    UITestDriver::pump();
+    RunLoop::main().runFor(1);
+
+    EXPECT_EQ(help->presentedViewController(), nullptr);
+    auto alert = visibleAlert();
+    ASSERT_TRUE(alert) << "a refused mail does not close as if sent";
+    EXPECT_EQ(alert->title(), "The Email Could Not Be Sent");
+    EXPECT_NE(alert->message().find(refused.reason), std::string::npos) << alert->message();
+    EXPECT_TRUE(outboxFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, RefusedSupportMailTest,
+    ::testing::Values(
+        RefusedMailCase{"List", "SupportEmailAddress", "help@example.org, sales@example.org", "the recipient address is a list"},
+        RefusedMailCase{"DisplayName", "SupportEmailAddress", "Help <help@example.org>", "the recipient address carries a name"},
+        RefusedMailCase{"NonASCII", "SupportEmailAddress", "hilfe@b\u00fcro.example", "the recipient address holds characters other than ASCII"},
+        RefusedMailCase{"SenderLineBreak", "MailFromAddress", "me@example.org\r\nBcc: victim@example.org",
+                        "the sender address holds a line break"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HelpViewControllerTest, WithoutMailTheContactLinkExplainsAndOpensNothing) {
     MFMailComposeViewController::setCanSendMailForTesting(false);

@@ -3,6 +3,8 @@
 #include <sstream>
 
 #include "Console/Console.h"
+#include "UIKit/UIActionSheet.h"
+#include "UIKit/UIAlertView.h"
 #include "UIKit/UITestDriver.h"
 #include "capture/ReviewViewController.h"
 #include "intake/IntakeConsoleCommands.h"
@@ -58,6 +60,30 @@ TEST_F(IntakeConsoleTest, CloudHoldsTheLibraryHalf) {
     UITestDriver::wait(1);
     EXPECT_TRUE(std::dynamic_pointer_cast<UIDocumentPickerViewController>(host->presentedViewController()));
     EXPECT_FALSE(button->libraryDown());
+    run("cancel");
+}
+
+TEST_F(IntakeConsoleTest, TheScanButtonCommandsAreRefusedWhileAnAlertOrSheetIsOpen) {
+    auto alert = std::make_shared<UIAlertView>("Stop", "Read me first", std::weak_ptr<UIAlertViewDelegate>(), "OK",
+                                               std::vector<std::string>{});
+    alert->show();
+    UITestDriver::pump();
+    for (const std::string command : {"camera", "library", "cloud"}) {
+        EXPECT_EQ(run(command), command + ": an alert is open; answer it first\n");
+        EXPECT_FALSE(host->presentedViewController()) << command << " reached through the alert";
+    }
+    ASSERT_TRUE(UITestDriver::tapAlertButton("OK"));
+    UITestDriver::pump();
+
+    auto sheet = std::make_shared<UIActionSheet>("Which?", std::weak_ptr<UIActionSheetDelegate>(), "Cancel", "",
+                                                 std::vector<std::string>{});
+    sheet->showInView(host->view());
+    UITestDriver::pump();
+    EXPECT_EQ(run("library"), "library: an alert is open; answer it first\n");
+    ASSERT_TRUE(UITestDriver::tapActionSheetButton("Cancel"));
+    UITestDriver::pump();
+
+    EXPECT_EQ(run("library"), "library: tapped \"Scan from library\"\n") << "answered, the button is in reach again";
     run("cancel");
 }
 

@@ -158,6 +158,96 @@ TEST(MIMEMessageTest, ANonASCIIOrLongSubjectIsEncodedInWholeCharactersOnFoldedLi
     EXPECT_EQ(decoded, message.subject);
 }
 
+std::vector<std::string> mimeTestLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        auto end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// RFC 2231: the pieces of "filename*N*=", joined and unescaped.
+std::string mimeTestFileName(const std::string& disposition) {
+    std::string escaped;
+    for (std::size_t at = 0; (at = disposition.find("filename*", at)) != std::string::npos;) {
+        at = disposition.find("*=", at) + 2;
+        if (disposition.compare(at, 7, "UTF-8''") == 0) at += 7;
+        const auto end = disposition.find(';', at);
+        escaped += disposition.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    std::string name;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '%') {
+            name += static_cast<char>(std::stoi(escaped.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            name += escaped[i];
+        }
+    }
+    return name;
+}
+
+TEST(MIMEMessageTest, EveryHeaderLineIsFoldedTo78CharactersAndTheValuesReadBackWhole) {
+    MIMEMessage message;
+    message.from = "sender@example.org";
+    for (int i = 0; i < 6; ++i) message.to.push_back("recipient" + std::to_string(i) + "@a-rather-long-domain.example.org");
+    message.subject = "A long subject that goes on " + std::string(200, 'w') + " and on \u00e9t\u00e9 " + std::string(100, 'z');
+    message.body = "Hello";
+    std::string longName;
+    for (int i = 0; i < 60; ++i) longName += "r\u00e9sum\u00e9 ";
+    longName += ".pdf";
+    const std::string longASCIIName = std::string(120, 'n') + ".jpg";
+    message.attachments.push_back({NSDataFromString("one"), "application/pdf", longName});
+    message.attachments.push_back({NSDataFromString("two"), "image/" + std::string(300, 'j'), longASCIIName});
+
+    const auto text = message.render();
+    ASSERT_TRUE(text);
+    for (const auto& line : mimeTestLines(*text)) EXPECT_LE(line.size(), 78u) << line;
+    const auto read = readMailMessage(*text);
+    ASSERT_TRUE(read.wellFormed);
+    ASSERT_EQ(read.parts.size(), 3u);
+    EXPECT_EQ(mimeTestFileName(read.parts[1].headers.at("Content-Disposition")), longName);
+    EXPECT_EQ(mimeTestFileName(read.parts[2].headers.at("Content-Disposition")), longASCIIName);
+    EXPECT_EQ(read.parts[2].headers.at("Content-Type"), "application/octet-stream") << "no type is that long";
+}
+
+TEST(MIMEMessageTest, TheLongestAddressStaysWithinTheHardLimitAndALongerOneIsRefused) {
+    MIMEMessage message;
+    const std::string longest = std::string(64, 'l') + "@" + std::string(189, 'd');
+    ASSERT_EQ(longest.size(), 254u);
+    message.from = longest;
+    message.to = {longest, longest};
+    auto text = message.render();
+    ASSERT_TRUE(text);
+    for (const auto& line : mimeTestLines(*text)) EXPECT_LE(line.size(), 998u);
+
+    message.to = {longest + "d"};
+    std::string why;
+    EXPECT_FALSE(message.render(&why));
+    EXPECT_EQ(why, "the recipient address is longer than 254 characters");
+}
+
+TEST(MIMEMessageTest, EachRefusedAddressSaysWhy) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"j\u00f6rg@example.org", "holds characters other than ASCII, which a mail address here cannot carry"},
+        {"a@example.org, b@example.org", "is a list; give one address"},
+        {"a@example.org; b@example.org", "is a list; give one address"},
+        {"Jo <jo@example.org>", "carries a name; give the bare address (name@example.com)"},
+        {"\"jo\"@example.org", "carries a name; give the bare address (name@example.com)"},
+        {"jo@example.org\nBcc: x@example.org", "holds a line break or control character"},
+        {"jo at example.org", "is not a plain e-mail address (name@example.com)"},
+        {"jo@", "is not a plain e-mail address (name@example.com)"},
+    };
+    for (const auto& [address, reason] : cases) {
+        EXPECT_EQ(MIMEMessage::addressRefusal(address).value_or(""), reason) << address;
+        EXPECT_FALSE(MIMEMessage::isPlainAddress(address)) << address;
+    }
+    EXPECT_FALSE(MIMEMessage::addressRefusal("jo@example.org"));
+}
+
 class MessageResultRecorder : public MFMessageComposeViewControllerDelegate {
 public:
     std::optional<MessageComposeResult> result;

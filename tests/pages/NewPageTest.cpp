@@ -105,6 +105,23 @@ TEST_F(NewPageTest, EnhancementsStartFromTheOriginalAndKeepTurns) {
     EXPECT_EQ(screen->image(), turned) << "no enhancement restores the picture at once";
 }
 
+// A turn and an enhancement take away their own overlays only: an import's "Importing…" on the same
+// window stays up until the import ends.
+TEST_F(NewPageTest, ATurnOrEnhancementLeavesAnImportsOverlayUp) {
+    auto screen = open(kPostProcessingTypeNone);
+    settle();
+    auto importing = ProgressHUD::showInViewAnimated(window, true);
+    importing->setLabelText("Importing…");
+
+    screen->rotateRight();
+    settle();
+    EXPECT_EQ(hudTexts(window), std::vector<std::string>{"Importing…"});
+    screen->enhance(kPostProcessingTypeColor);
+    settle();
+    EXPECT_EQ(hudTexts(window), std::vector<std::string>{"Importing…"});
+    importing->hideAnimated(false);
+}
+
 // "Cancel" drops the page: nothing is stored, whatever was done to it before.
 TEST_F(NewPageTest, CancelStoresNothingAfterEnhancementsAndTurns) {
     auto screen = open(kPostProcessingTypeColor);

@@ -5,6 +5,7 @@
 #include "HUD/ProgressHUD.h"
 #include "PagesTestSupport.h"
 #include "UIKit/UIActionSheet.h"
+#include "UIKit/UINavigationItem.h"
 #include "UIKit/UITableView.h"
 #include "pages/NewPageViewController.h"
 #include "pages/PageViewSaveIntentController.h"
@@ -141,6 +142,8 @@ TEST_F(SavePagesTest, AnExistingDocumentIsChosenAndGetsTheTag) {
     EXPECT_EQ(sheetButtons(), (std::vector<std::string>{"Existing Document", "New Document", "Cancel"}));
     ASSERT_TRUE(UITestDriver::tapActionSheetButton("Existing Document"));
     UITestDriver::wait(1);
+    EXPECT_EQ(UITestDriver::topViewController()->title(), "Save to\u2026");
+    EXPECT_EQ(UITestDriver::topViewController()->navigationItem()->title(), "Save to\u2026");
     ASSERT_EQ(UITestDriver::visibleTableView()->numberOfRowsInSection(0), 1);
     ASSERT_TRUE(UITestDriver::selectRow(0));
     settle();
@@ -170,6 +173,8 @@ TEST_F(SavePagesTest, TwoPagesMoveIntoAnotherDocument) {
     EXPECT_EQ(UIActionSheet::visibleActionSheets().back()->title(), "Move to\u2026");
     ASSERT_TRUE(UITestDriver::tapActionSheetButton("Existing Document"));
     UITestDriver::wait(1);
+    EXPECT_EQ(UITestDriver::topViewController()->title(), "Move to\u2026");
+    EXPECT_NE(UITestDriver::screenDump().find("Move to\u2026"), std::string::npos);
     ASSERT_EQ(UITestDriver::visibleTableView()->numberOfRowsInSection(0), 1) << "the source is not offered";
     ASSERT_TRUE(UITestDriver::selectRow(0));
     UITestDriver::wait(1);

@@ -9,39 +9,35 @@ make_photo=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export FOLIVO_HOME=$work/home
-fail() { echo "FAILED: $*" >&2; cat "$work/err" >&2 2>/dev/null || true; exit 1; }
+fail() { echo "FAILED: $*" >&2; cat "$work/session/err" >&2 2>/dev/null || true; exit 1; }
 
 "$make_photo" "$work/photo.jpg" 1600 1200
 before=$(cksum < "$work/photo.jpg")
 
-# Where the review screen puts the first corner handle, to drag it a little.
-printf 'open %s\nwait 3\nscreen\nquit\n' "$work/photo.jpg" | FOLIVO_HOME=$work/probe "$folivo" > "$work/probe.out" 2> "$work/err"
-corner=$(grep -m1 -o 'FrameCorner at ([0-9.-]*, [0-9.-]*)' "$work/probe.out" | tr -d '(),' | awk '{print $3, $4}') ||
-  fail "no corner handles on the review screen"
+. "$(dirname "$0")/../support/console_session.sh"
+session_start "$work" "$folivo"
+err=$session_dir/err
+session_says "open $work/photo.jpg" 'handed over' || fail "the photo was not taken"
+# The corner handles move to the page once detection has finished.
+session_wait_for 'Finished quadrangle detection' "$err" || fail "no detection on the review screen"
+review=$(session_until screen 'FrameCorner at') || fail "no corner handles on the review screen"
+corner=$(grep -m1 -o 'FrameCorner at ([0-9.-]*, [0-9.-]*)' <<< "$review" | tr -d '(),' | awk '{print $3, $4}')
 read -r x y <<< "$corner"
+session_answer "drag $x $y $((x + 3)) $((y + 2))" > /dev/null
+session_until_not 'tap Use' '^tap: nothing titled' > /dev/null || fail "no Use button on the review screen"
+session_until screen '^Screen: NewPageViewController "Scan"' > /dev/null || fail "no new-page screen after Use"
+session_wait_for 'enhance image (finished|no postprocessing)' "$err" || fail "the page was not enhanced"
+# Save lies under the enhancement's overlay until the overlay has gone.
+session_until_not 'tap Save' '^tap: nothing titled' > /dev/null || fail "no Save button"
+sheet=$(session_until screen 'Action sheet "Save to…"') || fail "no save sheet"
+grep -q 'Action sheet "Save to…": \[New Document\] \[Cancel (cancel)\]' <<< "$sheet" || fail "no save sheet"
+session_until_not 'tap New Document' '^tap: nothing titled' > /dev/null || fail "no New Document button"
+session_until screen '^Screen: DocumentViewController' > /dev/null || fail "the screen did not close onto the new document's screen"
+session_end || fail "the app did not end cleanly"
+cat "$session_dir/out"
 
-cat > "$work/script" <<SCRIPT
-open $work/photo.jpg
-wait 3
-drag $x $y $((x + 3)) $((y + 2))
-tap Use
-wait 3
-screen
-tap Save
-screen
-tap New Document
-wait 3
-screen
-quit
-SCRIPT
-"$folivo" --script "$work/script" > "$work/out" 2> "$work/err"
-cat "$work/out"
-
-grep -q '^Screen: NewPageViewController "Scan"' "$work/out" || fail "no new-page screen after Use"
-grep -q 'Action sheet "Save to…": \[New Document\] \[Cancel (cancel)\]' "$work/out" || fail "no save sheet"
-grep '^Screen: ' "$work/out" | tail -1 | grep -q '^Screen: DocumentViewController' || fail "the screen did not close onto the new document's screen"
-grep -q 'enhance image finished' "$work/err" || fail "the page was not enhanced"
-grep -q 'Error while saving' "$work/err" && fail "a save failed"
+grep -q 'enhance image finished' "$err" || fail "the page was not enhanced"
+grep -q 'Error while saving' "$err" && fail "a save failed"
 
 pages() { find "$FOLIVO_HOME/Documents/documents" -name '*-page.jpg' -type f 2>/dev/null; }
 [ "$(pages | wc -l)" -eq 1 ] || fail "not exactly one stored page file"

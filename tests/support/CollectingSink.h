@@ -21,15 +21,24 @@ public:
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
+    // Whether a message holding the text was logged at that level.
+    bool containsAtLevel(spdlog::level::level_enum level, const std::string& text) {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (levels_[i] == level && lines_[i].find(text) != std::string::npos) return true;
+        return false;
+    }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& message) override {
         lines_.emplace_back(message.payload.data(), message.payload.size());
+        levels_.push_back(message.level);
     }
     void flush_() override {}
 
 private:
     std::vector<std::string> lines_;
+    std::vector<spdlog::level::level_enum> levels_;
 };
 
 }  // namespace folivo::test

@@ -174,6 +174,27 @@ TEST_F(HudTest, HideHudFromABackgroundQueueHidesOnTheMainQueueWithoutWaiting) {
     EXPECT_EQ(hud->superview(), nullptr);
 }
 
+TEST_F(HudTest, HidingTakesAwayOnlyTheOverlaysThisScreenShowed) {
+    // Another job's overlay on the same window, as an import puts up its "Importing…".
+    auto importing = ProgressHUD::showInViewAnimated(window, true);
+    importing->setLabelText("Importing…");
+    auto other = std::make_shared<UIViewController>();
+    auto othersHud = UIViewControllerHUD::showHudWithText(*other, std::string("Deleting…"));
+    UIViewControllerHUD::showHudWithText(*screen, std::string("Rotating"));
+    UIViewControllerHUD::showHudWithText(*screen, std::string("Enhancing"));
+
+    UIViewControllerHUD::hideHud(*screen);
+    std::vector<std::string> left;
+    for (const auto& hud : ProgressHUD::hudsInView(window)) left.push_back(hud->labelText());
+    EXPECT_EQ(left, (std::vector<std::string>{"Importing…", "Deleting…"}));
+
+    UIViewControllerHUD::hideHud(*screen);
+    EXPECT_EQ(ProgressHUD::hudsInView(window).size(), 2u) << "a second hide finds nothing more of its own";
+    UIViewControllerHUD::hideHud(*other);
+    EXPECT_EQ(ProgressHUD::hudsInView(window), std::vector<std::shared_ptr<ProgressHUD>>{importing});
+    importing->hideAnimated(false);
+}
+
 TEST_F(HudTest, AnOverlayRunningAnOperationHidesWhenItReturns) {
     std::atomic<bool> ranOffMain{false};
     std::atomic<bool> done{false};

@@ -10,6 +10,7 @@
 #include "WebKit/HTMLPage.h"
 #include "WebKit/NSURLError.h"
 #include "WebKit/UIWebView.h"
+#include "WebKit/URLTransfer.h"
 #include "support/LocalHTTPServer.h"
 #include "support/TempDir.h"
 
@@ -192,6 +193,43 @@ TEST_F(WebViewTest, ANewLoadEndsTheOneUnderWayAsCancelled) {
 
     EXPECT_EQ(recorder->calls, (std::vector<std::string>{"should /start", "should /next", "start", "fail", "start", "finish"}));
     EXPECT_EQ(webView->page().title, "Next page");
+}
+
+// A secure load stays secure: a redirect from https to http is refused (whatever the host), one to
+// https is followed.
+TEST(URLTransferTest, ARedirectNeverTurnsHTTPSIntoHTTP) {
+    LocalHTTPServer plain([](const HTTPRequestSeen&) { return HTTPAnswer{200, "text/html", "<title>In the clear</title>"}; });
+    std::string secureBase;
+    LocalHTTPServer secure(
+        [&](const HTTPRequestSeen& request) -> HTTPAnswer {
+            if (request.target == "/down") return {302, "text/plain", "", {{"Location", plain.baseURL() + "/page"}}};
+            if (request.target == "/across") return {302, "text/plain", "", {{"Location", secureBase + "/page"}}};
+            return {200, "text/html", "<title>Secure</title>"};
+        },
+        LocalHTTPServer::Security::TLS);
+    secureBase = secure.baseURL();
+    URLTransfer::Options options;
+    options.certificateAuthorityFile = secure.certificateFile();
+
+    const auto down = URLTransfer::perform(NSURLRequest(*NSURL::URLWithString(secure.baseURL() + "/down")), options);
+    ASSERT_TRUE(down.error);
+    EXPECT_EQ(down.error->code(), NSURLErrorUnsupportedURL);
+    EXPECT_EQ(down.error->localizedDescription(), "the page redirected to an address that is not allowed");
+    EXPECT_TRUE(down.data.empty());
+    EXPECT_TRUE(plain.requests().empty()) << "nothing went out in the clear";
+
+    const auto across = URLTransfer::perform(NSURLRequest(*NSURL::URLWithString(secure.baseURL() + "/across")), options);
+    ASSERT_FALSE(across.error) << across.error->localizedDescription();
+    EXPECT_EQ(across.response.statusCode, 200);
+    EXPECT_EQ(across.response.URL, secure.baseURL() + "/page");
+}
+
+TEST(URLTransferTest, LoopbackIsDecidedByTheAddressNotTheName) {
+    for (const char* host : {"127.0.0.1", "127.1", "127.0.0.255", "2130706433", "0x7f.1", "::1", "::ffff:127.0.0.2", "localhost", "LocalHost"})
+        EXPECT_TRUE(URLTransfer::isLoopbackHost(host)) << host;
+    for (const char* host : {"127.evil.example", "localhost.evil.example", "127.0.0.1.evil.example", "evil127.0.0.1", "128.0.0.1",
+                             "::2", "::ffff:10.0.0.1", "", "localhost.", "127.0.0.1 ", "1.2.3.4"})
+        EXPECT_FALSE(URLTransfer::isLoopbackHost(host)) << host;
 }
 
 TEST(HTMLPageTest, ReadsTheTitleInTheCharsetItWasGivenAndCapsWhatItKeeps) {
