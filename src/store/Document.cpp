@@ -79,7 +79,10 @@ std::shared_ptr<DocumentPage> Document::addPageWithImageInManagedObjectContext(
 }
 
 std::shared_ptr<DocumentPage> Document::addPage(const std::shared_ptr<DocumentPage>& page) {
-    return addPageWithImage(page->createLargeImage());
+    // A picture that cannot be read adds nothing (and answers nullptr): an empty page would take its place.
+    auto picture = page ? page->createLargeImage() : nullptr;
+    if (!picture) return nullptr;
+    return addPageWithImage(picture);
 }
 
 void Document::movePageAtIndexToIndex(long from, long to) {
