@@ -145,9 +145,21 @@ std::uint64_t UIApplication::inboxSizeLimit() { return inboxLimit.load(); }
 void UIApplication::setInboxSizeLimit(std::uint64_t bytes) { inboxLimit.store(bytes); }
 
 void UIApplication::discardInboxCopy(const NSURL& url) {
-    if (!url.isFileURL() || !isFileInInbox(url.filePath())) return;
+    if (!isAppFileCopy(url)) return;
     std::error_code ec;
     fs::remove(url.filePath(), ec);
+}
+
+bool UIApplication::isAppFileCopy(const NSURL& url) {
+    if (!url.isFileURL()) return false;
+    const auto file = url.filePath();
+    if (isFileInInbox(file)) return true;
+    std::error_code ec;
+    if (file.empty() || !fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+    const auto imports = fs::weakly_canonical(NSTemporaryDirectory() / "Inbox", ec);
+    if (ec) return false;
+    const auto folder = fs::weakly_canonical(file.parent_path(), ec);
+    return !ec && folder == imports;
 }
 
 std::optional<fs::path> UIApplication::copyFileIntoInbox(const fs::path& file, std::string* error) {

@@ -108,8 +108,11 @@ public:
     static std::optional<std::filesystem::path> copyFileIntoFolder(const std::filesystem::path& file,
                                                                    const std::filesystem::path& folder,
                                                                    std::string* error = nullptr);
-    // Removes the inbox copy behind a URL that was not taken; anything outside the inbox is left alone.
+    // Removes the app's copy behind a URL once it is no longer wanted: a handed-over file in the
+    // inbox, or a file a picker imported into <tmp>/Inbox. Anything elsewhere is left alone.
     static void discardInboxCopy(const NSURL& url);
+    // Whether the URL names such a copy: a regular file directly in the inbox or in <tmp>/Inbox.
+    static bool isAppFileCopy(const NSURL& url);
     // The largest handed-over file taken, in bytes (512 MB unless set).
     static std::uint64_t inboxSizeLimit();
     static void setInboxSizeLimit(std::uint64_t bytes);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "UIKit/NSIndexPath.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UIPopoverController.h"
@@ -147,6 +148,13 @@ std::optional<fs::path> UIFileChooserController::resolve(const std::string& name
     if (!fs::exists(status)) return fail("no such file: " + file.string());
     if (!fs::is_regular_file(status)) return fail("not a regular file: " + file.string());
     if (!takesExtension(file)) return fail("not a kind of file this picker takes: " + file.string());
+    // The same bound as for a file handed to the app, checked before anything of it is read.
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return fail("cannot read " + file.string() + ": " + ec.message());
+    const std::uint64_t limit = UIApplication::inboxSizeLimit();
+    if (size > limit)
+        return fail("too large to take: " + file.string() + " has " + std::to_string(size) + " bytes, more than the limit of " +
+                    std::to_string(limit));
     return file;
 }
 

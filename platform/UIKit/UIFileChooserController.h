@@ -34,7 +34,8 @@ public:
     // (any case) is one the chooser takes.
     std::vector<std::filesystem::path> availableFiles() const;
     // Picks the file: a name in the pictures folder, or a path. False (and why, in `error`) for
-    // anything but a regular file of a kind the chooser takes; the chooser then stays open.
+    // anything but a regular file of a kind the chooser takes, no larger than a handed-over file may
+    // be (UIApplication::inboxSizeLimit); the chooser then stays open.
     bool pickFile(const std::string& nameOrPath, std::string* error = nullptr);
     // The Cancel button.
     void cancel();

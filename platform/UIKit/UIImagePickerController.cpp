@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "CoreGraphics/CGImage.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSURL.h"
 
 namespace {
@@ -48,18 +50,28 @@ void UIImagePickerController::setDelegate(const std::shared_ptr<UIImagePickerCon
 }
 
 bool UIImagePickerController::didPickFile(const std::filesystem::path& file, std::string* error) {
-    // The library shows only pictures it can show: a file that does not decode is not offered.
-    auto image = UIImage::imageWithContentsOfFile(file);
-    if (!image) {
+    // The library shows only pictures it can show: a file whose header is no picture's is not
+    // offered. Only the header is read here; the picture is read and decoded off the main thread.
+    const auto header = UIImageReadFileHeaderAtPath(file);
+    if (!header || !CGImageSizeIsAllowed(header->pixelWidth, header->pixelHeight)) {
         if (error) *error = "not a picture that can be read: " + file.string();
         return false;
     }
+    auto self = std::static_pointer_cast<UIImagePickerController>(shared_from_this());
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT), [self, file] {
+        auto image = UIImage::imageWithContentsOfFile(file);
+        dispatch_async(dispatch_get_main_queue(), [self, file, image] { self->deliverPick(file, image); });
+    });
+    return true;
+}
+
+void UIImagePickerController::deliverPick(const std::filesystem::path& file, const UIImagePtr& image) {
     UIImagePickerMediaInfo info;
     info.emplace(std::string(UIImagePickerControllerMediaType), std::string("public.image"));
-    info.emplace(std::string(UIImagePickerControllerOriginalImage), image);
+    // A picture damaged past its header comes without one, as a photo the system cannot load.
+    if (image) info.emplace(std::string(UIImagePickerControllerOriginalImage), image);
     info.emplace(std::string(UIImagePickerControllerReferenceURL), NSURL::fileURLWithPath(file));
     if (auto delegate = delegate_.lock()) delegate->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
-    return true;
 }
 
 void UIImagePickerController::didCancel() {

@@ -1,7 +1,9 @@
 #pragma once
 // The photo picker. On Linux its photo library is the pictures folder (see UIFileChooserController):
 // picking a JPEG, PNG or TIFF file hands the delegate the decoded picture as stored, with the
-// orientation flag of its file, as the platform hands over a library photo.
+// orientation flag of its file, as the platform hands over a library photo. The file is read and
+// decoded off the main thread, and the delegate told on the main queue once it is; a file that
+// turns out damaged past its header comes without an original image.
 
 #include <any>
 #include <map>
@@ -57,6 +59,8 @@ protected:
     void didCancel() override;
 
 private:
+    void deliverPick(const std::filesystem::path& file, const UIImagePtr& image);
+
     UIImagePickerControllerSourceType sourceType_ = UIImagePickerControllerSourceType::PhotoLibrary;
     std::weak_ptr<UIImagePickerControllerDelegate> delegate_;
 };

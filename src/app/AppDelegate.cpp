@@ -28,6 +28,12 @@ std::shared_ptr<AppDelegate> AppDelegate::sharedDelegate() {
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(UIApplication&, const UIApplicationLaunchOptions& options) {
     launchTime_ = std::chrono::system_clock::now();
+    // The handed-over file was copied into the inbox just before the launch: the sweep of what
+    // earlier runs left there must not take it.
+    if (auto url = options.find(UIApplicationLaunchOptionsURLKey); url != options.end()) {
+        const auto* launchURL = std::any_cast<NSURL>(&url->second);
+        if (launchURL && launchURL->isFileURL()) launchFile_ = launchURL->filePath();
+    }
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
     window_->setTintColor(UIColor::orangeColor());
     window_->setBackgroundColor(UIColor::whiteColor());
@@ -109,6 +115,8 @@ void AppDelegate::initUI() {
     const auto launch = launchTime_;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND),
                    [services, launch] { services->sweepStoreLeftovers(launch); });
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND),
+                   [services, launch, keep = launchFile_] { services->sweepInboxLeftovers(launch, keep); });
 }
 
 void AppDelegate::setupNotificationCenter() { notificationCenter_ = services_->createNotificationCenter(); }

@@ -63,4 +63,6 @@ private:
     std::shared_ptr<TQNotificationCenter> notificationCenter_;
     // Files of the data root older than this are not being written by this process.
     std::chrono::system_clock::time_point launchTime_;
+    // The file the launch was handed, if any.
+    std::optional<std::filesystem::path> launchFile_;
 };

@@ -61,6 +61,11 @@ void AppDelegateServices::sweepStoreLeftovers(std::chrono::system_clock::time_po
     StoreLeftoverSweeper::sweepLeftovers(launch);
 }
 
+void AppDelegateServices::sweepInboxLeftovers(std::chrono::system_clock::time_point launch,
+                                              const std::optional<std::filesystem::path>& keep) {
+    StoreLeftoverSweeper::sweepInboxLeftovers(launch, keep);
+}
+
 void AppDelegateServices::ratingPromptAppLaunched(bool canPromptForRating) {
     AppRatingPrompt::sharedPrompt().appLaunched(canPromptForRating);
 }

@@ -3,6 +3,7 @@
 // a test puts recording ones in their place to follow the launch step by step.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ public:
     virtual std::optional<std::string> documentStoreProblem();
     // Removes the files of saves an earlier process never finished (those older than `launch`).
     virtual void sweepStoreLeftovers(std::chrono::system_clock::time_point launch);
+    // Removes the inbox copies of files an earlier process never finished importing or scanning
+    // (those older than `launch`), but never `keep`: the file this launch was handed.
+    virtual void sweepInboxLeftovers(std::chrono::system_clock::time_point launch,
+                                     const std::optional<std::filesystem::path>& keep);
 
     virtual void ratingPromptAppLaunched(bool canPromptForRating);
     virtual void ratingPromptAppEnteredForeground(bool canPromptForRating);

@@ -105,6 +105,7 @@ UIInterfaceOrientationMask ReviewViewController::supportedInterfaceOrientations(
 void ReviewViewController::setImage(UIImagePtr image) {
     FVLogInfo("Setting {} on {}", UIImageFV::imageDescription(image), className());
     image_ = std::move(image);
+    answered_ = false;
     if (auto review = reviewView()) review->setImage(image_);
     // Neither the buttons nor the frame take touches until the corners are known.
     view()->setUserInteractionEnabled(false);
@@ -184,6 +185,13 @@ void ReviewViewController::viewDidAppear(bool animated) {
     startDisplayCopy();
 }
 
+void ReviewViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    if (answered_ || !isBeingDismissed()) return;
+    answered_ = true;
+    if (auto delegate = this->delegate()) delegate->reviewViewControllerWasDismissed(*this);
+}
+
 void ReviewViewController::layOutDetectedEdges() {
     if (edges_) reviewView()->initializeSelectionWithEdges(*edges_);
 }
@@ -232,6 +240,9 @@ void ReviewViewController::warpImageEdges(const UIImagePtr& image, const Quadran
 void ReviewViewController::didFinishWarpingWithImagePostProcessingRequired(const UIImagePtr& image,
                                                                            int32_t postProcessingType) {
     if (!image) return warpDidFail();
+    // A warp that ends after the screen was closed by someone else has nobody left to take it.
+    if (answered_) return;
+    answered_ = true;
     UIApplication::sharedApplication().setStatusBarHiddenWithAnimation(false, UIStatusBarAnimation::None);
     if (auto delegate = this->delegate())
         delegate->reviewViewControllerDidFinishWithImagePostProcessingType(*this, image, postProcessingType);
@@ -254,6 +265,7 @@ void ReviewViewController::warpDidFail() {
 
 void ReviewViewController::retake() {
     setButtonsEnabled(false);
+    answered_ = true;
     if (auto delegate = this->delegate()) delegate->reviewViewControllerDidCancel(*this);
 }
 

@@ -29,6 +29,9 @@ public:
                                                                           const UIImagePtr& image,
                                                                           int32_t postProcessingType) = 0;
     virtual void reviewViewControllerDidCancel(ReviewViewController& controller) = 0;
+    // A review presented on its own was closed by someone else before the user chose: the photo
+    // will not come. Not told after a result or a cancel.
+    virtual void reviewViewControllerWasDismissed(ReviewViewController&) {}
 };
 
 class ReviewViewController : public UIViewController, public WarpOperationDelegate {
@@ -66,6 +69,7 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
     bool prefersStatusBarHidden() const override { return true; }
     bool shouldAutorotate() const override { return true; }
@@ -91,6 +95,8 @@ private:
     std::optional<Quadrangle> edges_;
     // The detection's whole-photo answer, kept beyond the overlay, which is rebuilt on appearing.
     bool detectedWholePhoto_ = false;
+    // The delegate has heard the user's choice (a page or a cancel).
+    bool answered_ = false;
     std::weak_ptr<ReviewView> reviewView_;
     std::weak_ptr<CameraViewToolbar> toolbar_;
     std::weak_ptr<UIButton> useButton_;

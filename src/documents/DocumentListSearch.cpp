@@ -8,7 +8,7 @@ std::string containmentPattern(const std::string& text) {
     std::string pattern = "*";
     pattern.reserve(text.size() + 2);
     for (char c : text) {
-        if (c == '\\') pattern.push_back('\\');
+        if (c == '\\' || c == '*' || c == '?') pattern.push_back('\\');
         pattern.push_back(c);
     }
     pattern.push_back('*');

@@ -13,9 +13,9 @@ class Document;
 
 namespace DocumentListSearch {
 
-// "*text*" for a LIKE match: the text contained anywhere. "*" and "?" in the text stay wildcards,
-// as they are in a tag search; the escape character is escaped so that a trailing backslash cannot
-// swallow the closing wildcard or make the next character literal.
+// "*text*" for a LIKE match: the text contained anywhere. Typed text and tag names are only ever
+// text, as in the name search: "*", "?" and the escape character itself are escaped, so that none
+// of them acts as a wildcard, swallows the closing one or changes the next character.
 std::string containmentPattern(const std::string& text);
 
 // No text: no filter. Otherwise the name contains the text, or a tag's name contains it (both

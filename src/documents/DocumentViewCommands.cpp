@@ -6,6 +6,7 @@
 #include "Foundation/NSBundle.h"
 #include "Logging/Logging.h"
 #include "UIKit/UIActionSheet.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UITapGestureRecognizer.h"
 #include "documents/DocumentViewController.h"
@@ -235,12 +236,23 @@ std::shared_ptr<UIBarButtonItem> DocumentViewController::imagePickerIntentBarBut
 
 void DocumentViewController::imagePickerIntentDidPickImagePostProcessingType(PickImageIntent& intent, const UIImagePtr& image,
                                                                              int32_t postProcessingType) {
+    // The document picker's copy of the file goes once the page is saved or dropped.
+    auto fileCopy = intent.pickedFileCopy();
     intent.setOwner(nullptr);
     FVLogInfo("Picked page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
     auto screen = NewPageViewController::loadImagePostProcessingType(image, postProcessingType);
-    if (!screen) return;
+    if (!screen) {
+        if (fileCopy) UIApplication::discardInboxCopy(*fileCopy);
+        return;
+    }
+    screen->setFinishBlock([fileCopy](bool) {
+        if (fileCopy) UIApplication::discardInboxCopy(*fileCopy);
+    });
     screen->setDismissToViewController(self());
     screen->setCurrentDocument(document_);
 }
 
-void DocumentViewController::imagePickerIntentDidCancel(PickImageIntent& intent) { intent.setOwner(nullptr); }
+void DocumentViewController::imagePickerIntentDidCancel(PickImageIntent& intent) {
+    if (const auto& fileCopy = intent.pickedFileCopy()) UIApplication::discardInboxCopy(*fileCopy);
+    intent.setOwner(nullptr);
+}

@@ -198,7 +198,8 @@ void MainDocumentListController::confirmDeleteSelected() {
     mainListLogEvent("MULTISELECT_DELETE_DOCUMENTS_CONFIRMED");
     FVLogInfo("Deleting {} documents", selectedCount());
     auto ids = selectedDocumentsIDs();
-    runUnderOverlay(NSLocalizedString("Deleting…"), [ids] { DocumentManager::sharedManager().deleteDocumentsWithIDs(ids); });
+    runUnderOverlay(NSLocalizedString("Deleting…"), NSLocalizedString("The documents could not be deleted"),
+                    [ids] { return DocumentManager::sharedManager().deleteDocumentsWithIDs(ids); });
 }
 
 void MainDocumentListController::editMergeSelected() {
@@ -206,16 +207,20 @@ void MainDocumentListController::editMergeSelected() {
     auto ids = selectedDocumentsIDs();
     FVLogInfo("Merging {} documents", selectedCount());
     // The first selected document is the one the others are appended to.
-    runUnderOverlay(NSLocalizedString("Merging…"), [ids] { DocumentManager::sharedManager().mergeDocumentsWithIDs(ids); });
+    runUnderOverlay(NSLocalizedString("Merging…"), NSLocalizedString("The documents could not be merged"),
+                    [ids] { return DocumentManager::sharedManager().mergeDocumentsWithIDs(ids); });
 }
 
-void MainDocumentListController::runUnderOverlay(const std::string& label, std::function<void()> work) {
+void MainDocumentListController::runUnderOverlay(const std::string& label, const std::string& failureTitle,
+                                                 std::function<std::optional<NSError>()> work) {
     auto hud = UIViewControllerHUD::showHudWithText(*this, label);
     loadDefaultViewController();
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH), [work = std::move(work), hud] {
-        work();
-        dispatch_async(dispatch_get_main_queue(), [hud] {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH), [work = std::move(work), hud, failureTitle] {
+        auto failure = work();
+        dispatch_async(dispatch_get_main_queue(), [hud, failure, failureTitle] {
             if (hud) hud->hideAnimated(true);
+            // The store undid the whole change; the user hears why nothing happened.
+            if (failure) UIAlertViewHelpers::alertWithBody(failureTitle, failure->localizedDescription());
         });
     });
 }
@@ -341,9 +346,7 @@ bool MainDocumentListController::accessibilityPerformMagicTap() {
 void MainDocumentListController::openImageURL(const NSURL& url) {
     FVLogInfo("Image to scan: {}", url.absoluteString());
     openedImageURLs_.push_back(url);
-    auto intent = makeIntent();
-    openedFileIntents_.insert_or_assign(intent.get(), url);
-    intent->openImageURL(url);
+    makeIntent()->openImageURL(url);
 }
 
 std::shared_ptr<UIViewController> MainDocumentListController::imagePickerIntentViewControllerForPresenting(PickImageIntent&) {
@@ -352,32 +355,28 @@ std::shared_ptr<UIViewController> MainDocumentListController::imagePickerIntentV
 
 CGRect MainDocumentListController::imagePickerIntentRectForPopover() { return scanButton_ ? scanButton_->bounds() : CGRectZero; }
 
-// A picked page opens on the new-page screen, which closes back onto this list. The inbox copy of
-// an opened file goes once its page is saved or dropped, or at once when the pick is cancelled.
+// A picked page opens on the new-page screen, which closes back onto this list. The app's copy of
+// a file the pick came from (handed over, or imported by the document picker) goes once its page
+// is saved or dropped, or at once when the pick ends without a page.
 void MainDocumentListController::imagePickerIntentDidPickImagePostProcessingType(PickImageIntent& intent, const UIImagePtr& image,
                                                                                  int32_t postProcessingType) {
-    auto openedFile = takeOpenedFile(intent);
+    auto fileCopy = intent.pickedFileCopy();
     intent.setOwner(nullptr);
     FVLogInfo("Picked page: {} with post-processing type: {}", UIImageFV::imageDescription(image), postProcessingType);
     auto screen = NewPageViewController::loadImagePostProcessingType(image, postProcessingType);
-    if (!screen) return;
-    screen->setFinishBlock([openedFile](bool) {
-        if (openedFile) UIApplication::discardInboxCopy(*openedFile);
+    if (!screen) {
+        if (fileCopy) UIApplication::discardInboxCopy(*fileCopy);
+        return;
+    }
+    screen->setFinishBlock([fileCopy](bool) {
+        if (fileCopy) UIApplication::discardInboxCopy(*fileCopy);
     });
     configureNewPageViewController(*screen);
 }
 
 void MainDocumentListController::imagePickerIntentDidCancel(PickImageIntent& intent) {
-    if (auto openedFile = takeOpenedFile(intent)) UIApplication::discardInboxCopy(*openedFile);
+    if (const auto& fileCopy = intent.pickedFileCopy()) UIApplication::discardInboxCopy(*fileCopy);
     intent.setOwner(nullptr);
-}
-
-std::optional<NSURL> MainDocumentListController::takeOpenedFile(const PickImageIntent& intent) {
-    auto found = openedFileIntents_.find(&intent);
-    if (found == openedFileIntents_.end()) return std::nullopt;
-    auto url = found->second;
-    openedFileIntents_.erase(found);
-    return url;
 }
 
 void MainDocumentListController::configureNewPageViewController(NewPageViewController& controller) {

@@ -6,12 +6,14 @@
 // screen.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
 #include <vector>
 
 #include "CoreData/NSManagedObjectID.h"
+#include "Foundation/NSError.h"
 #include "Foundation/NSURL.h"
 #include "UIKit/UIImage.h"
 #include "documents/DocumentListController.h"
@@ -106,15 +108,15 @@ public:
 private:
     std::shared_ptr<PickImageIntent> makeIntent();
     // The file an intent was opened for, if any, no longer remembered.
-    std::optional<NSURL> takeOpenedFile(const PickImageIntent& intent);
     void showDocument(const std::shared_ptr<Document>& document);
     void confirmDeleteSelected();
     // Runs the store work away from the main thread under an overlay labelled with the text.
-    void runUnderOverlay(const std::string& label, std::function<void()> work);
+    // Runs `work` off the main thread under the overlay; an error it answers is shown under
+    // `failureTitle` once the overlay is gone.
+    void runUnderOverlay(const std::string& label, const std::string& failureTitle, std::function<std::optional<NSError>()> work);
     std::shared_ptr<MainDocumentListController> self();
 
     std::shared_ptr<ScanButton> scanButton_;
     std::weak_ptr<UIBarButtonItem> presentExportWorkflowFromBarButtonItem_;
     std::vector<NSURL> openedImageURLs_;
-    std::map<const PickImageIntent*, NSURL> openedFileIntents_;
 };

@@ -15,6 +15,7 @@
 #include "Foundation/UTF8.h"
 #include "Logging/Logging.h"
 #include "store/Document.h"
+#include "store/NSString+Helpers.h"
 #include "store/StringFormat.h"
 
 namespace {
@@ -29,33 +30,6 @@ void routePDFReaderMessages() {
 }
 
 std::string pdfPageNumberText(long pageNumber) { return std::to_string(pageNumber); }
-
-// C0 controls, DEL and the C1 controls (U+0080…U+009F, two bytes in UTF-8).
-std::string pdfTitleWithoutControls(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) continue;
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-std::string pdfTitleTruncated(std::string text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
 
 // The rendered ARGB words (B, G, R, A in memory) as an RGBX bitmap of its own.
 cv::Mat pdfPixelsFromRendering(poppler::image& rendering) {
@@ -108,7 +82,7 @@ std::string PDFImporter::title() {
 
 std::string PDFImporter::documentNameFromTitle(std::string_view title) {
     if (!UTF8::isValid(title)) return {};
-    return pdfTitleTruncated(pdfTitleWithoutControls(title), kMaximumTitleBytes);
+    return NSStringHelpers::stringBySanitizingName(title, kMaximumTitleBytes);
 }
 
 UIImagePtr PDFImporter::imageForPage(long pageNumber, NSError* error) {

@@ -1,6 +1,7 @@
 #include "intake/PickImageIntent.h"
 
 #include "Analytics/UsageAnalytics.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Logging/Logging.h"
 #include "UIKit/UIApplication.h"
@@ -127,12 +128,27 @@ void PickImageIntent::presentViewControllerInPopover(const std::shared_ptr<UIVie
 }
 
 void PickImageIntent::openImageURL(const NSURL& url) {
-    UIImagePtr image = UIImage::imageWithContentsOfFile(url.filePath());
-    // A file keeps its picture as the camera stored it, with a flag saying how to turn it: the page
-    // must be found on the picture as the user sees it, as for a library photo.
-    if (image) image = UIImageWBImage::rotate(image, image->imageOrientation());
-    FVLogInfo("Loaded image: {}", UIImageFV::imageDescription(image));
-    reviewImage(image);
+    if (UIApplication::isAppFileCopy(url)) pickedFileCopy_ = url;
+    // A picture file may be large: it is read and decoded off the main thread. The intent is
+    // handed back to the main queue, so that it is never let go of on the worker.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT), [self = self(), path = url.filePath()]() mutable {
+        UIImagePtr image = UIImage::imageWithContentsOfFile(path);
+        // A file keeps its picture as the camera stored it, with a flag saying how to turn it: the
+        // page must be found on the picture as the user sees it, as for a library photo.
+        if (image) image = UIImageWBImage::rotate(image, image->imageOrientation());
+        dispatch_async(dispatch_get_main_queue(), [self = std::move(self), image] {
+            FVLogInfo("Loaded image: {}", UIImageFV::imageDescription(image));
+            if (!image) return self->refuseUnreadablePhoto();
+            self->reviewImage(image);
+        });
+    });
+}
+
+void PickImageIntent::refuseUnreadablePhoto() {
+    // Nothing to review: the user hears why at once, rather than meeting an empty review screen,
+    // and the pick ends as a cancelled one does (an opened file's copy goes).
+    UIAlertViewHelpers::alertWithBody(NSLocalizedString("The photo could not be read."));
+    if (auto delegate = delegate_.lock()) delegate->imagePickerIntentDidCancel(*this);
 }
 
 void PickImageIntent::reviewImage(const UIImagePtr& image) {
@@ -181,7 +197,10 @@ void PickImageIntent::imagePickerControllerDidFinishPickingMediaWithInfo(UIImage
     FVLogInfo("Did pick image: {} with info {}", UIImageFV::imageDescription(image), UIImagePickerMediaInfoDescription(info));
     if (image) image = UIImageWBImage::rotate(image, image->imageOrientation());
     dismissThen(true, [weak = std::weak_ptr<PickImageIntent>(self()), image] {
-        if (auto intent = weak.lock()) intent->reviewImage(image);
+        auto intent = weak.lock();
+        if (!intent) return;
+        if (!image) return intent->refuseUnreadablePhoto();
+        intent->reviewImage(image);
     });
 }
 
@@ -197,6 +216,13 @@ void PickImageIntent::reviewViewControllerDidFinishWithImagePostProcessingType(R
     dismissThen(false, [weak = std::weak_ptr<PickImageIntent>(self()), image, postProcessingType] {
         if (auto intent = weak.lock()) intent->openScanInEditModePostProcessingType(image, postProcessingType);
     });
+}
+
+void PickImageIntent::reviewViewControllerWasDismissed(ReviewViewController&) {
+    // Another screen took the review's place (a second file handed over): the pick is dropped as
+    // a cancelled one is, so that what it kept (an opened file's copy) goes with it.
+    auto keep = self();
+    if (auto delegate = delegate_.lock()) delegate->imagePickerIntentDidCancel(*this);
 }
 
 void PickImageIntent::reviewViewControllerDidCancel(ReviewViewController& controller) {

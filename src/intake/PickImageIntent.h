@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSURL.h"
@@ -54,8 +55,12 @@ public:
     void openCamera();
     void openLibrary();
     void openCloud();
-    // A file URL of a JPEG, PNG or TIFF image.
+    // A file URL of a JPEG, PNG or TIFF image; it is read off the main thread, and one that cannot
+    // be read is refused with an alert before any review (the delegate hears a cancel).
     void openImageURL(const NSURL& url);
+    // The app's own copy of a file this pick works from (handed over, or imported by the document
+    // picker), for the delegate to remove once the page is saved or dropped.
+    const std::optional<NSURL>& pickedFileCopy() const { return pickedFileCopy_; }
     // Hands the result to the delegate, unchanged.
     void openScanInEditModePostProcessingType(const UIImagePtr& image, int32_t postProcessingType);
 
@@ -73,6 +78,7 @@ public:
     void reviewViewControllerDidFinishWithImagePostProcessingType(ReviewViewController& controller, const UIImagePtr& image,
                                                                   int32_t postProcessingType) override;
     void reviewViewControllerDidCancel(ReviewViewController& controller) override;
+    void reviewViewControllerWasDismissed(ReviewViewController& controller) override;
 
 private:
     std::shared_ptr<PickImageIntent> self();
@@ -85,7 +91,9 @@ private:
     void presentViewControllerInPopover(const std::shared_ptr<UIViewController>& controller);
     void presentPicker(const std::shared_ptr<UIViewController>& picker);
     void reviewImage(const UIImagePtr& image);
+    void refuseUnreadablePhoto();
 
     std::weak_ptr<ImagePickerControllerDelegate> delegate_;
     std::shared_ptr<UIPopoverController> popoverController_;
+    std::optional<NSURL> pickedFileCopy_;
 };

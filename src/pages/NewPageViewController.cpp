@@ -206,6 +206,12 @@ void NewPageViewController::back() {
     finish(false);
 }
 
+void NewPageViewController::viewDidDisappear(bool animated) {
+    PageViewController::viewDidDisappear(animated);
+    // Closed by someone else (another picture handed over takes its place): the page is dropped.
+    if (isBeingDismissed()) finish(false);
+}
+
 void NewPageViewController::finish(bool saved) {
     if (auto block = std::exchange(finishBlock_, nullptr)) block(saved);
 }

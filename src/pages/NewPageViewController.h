@@ -12,7 +12,8 @@
 
 class NewPageViewController : public PageViewController {
 public:
-    // Told once when the screen is done with its picture: saved (true) or dropped (false).
+    // Told once when the screen is done with its picture: saved (true), or dropped (false) by
+    // Cancel or by the screen being closed from elsewhere.
     using FinishBlock = std::function<void(bool saved)>;
 
     static constexpr double kFirstEnhancementDelay = 0.01;
@@ -41,6 +42,7 @@ public:
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     long galleryViewControllerNumberOfContentViews(TQGalleryViewController&) override { return 1; }
     UIViewPtr galleryViewControllerContentViewForIndex(TQGalleryViewController& gallery, long index) override;
 

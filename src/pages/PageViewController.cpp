@@ -78,11 +78,18 @@ void PageViewController::rotate(UIImageOrientation orientation) {
         UIViewControllerHUD::hideHud(*this);
         return;
     }
+    // Until its picture has loaded, the page shows a stand-in (the thumbnail it zoomed from): turned,
+    // that would take the picture's place. The turn waits for the picture, under the overlay.
+    auto self = std::static_pointer_cast<PageViewController>(shared_from_this());
+    page->imageView()->performWhenLoaded([self, page, orientation] { self->turnLoadedPage(page, orientation); });
+}
+
+void PageViewController::turnLoadedPage(const std::shared_ptr<TQImageContentScrollView>& page, UIImageOrientation orientation) {
     auto group = dispatch_group_create();
     auto turned = std::make_shared<UIImagePtr>();
     auto self = std::static_pointer_cast<PageViewController>(shared_from_this());
     dispatch_group_async(group, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH),
-                         [self, turned, display = displayImage(), orientation] {
+                         [self, turned, display = page->imageView()->image(), orientation] {
                              *turned = UIImageWBImage::rotate(display, orientation);
                              self->rotateBackground(orientation);
                          });

@@ -75,6 +75,8 @@ protected:
     std::shared_ptr<TQImageContentScrollView> currentImageContentView() const;
 
 private:
+    // The turn of a page whose own picture is on screen.
+    void turnLoadedPage(const std::shared_ptr<TQImageContentScrollView>& page, UIImageOrientation orientation);
     void turnImageView(const std::shared_ptr<TQImageContentScrollView>& scrollView, UIImageOrientation orientation,
                        const dispatch_group_t& group);
 

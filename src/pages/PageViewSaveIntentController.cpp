@@ -89,12 +89,18 @@ void PageViewSaveIntentController::saveToCurrentDocument() {
         savedPages(SavedPages::failure());
         return;
     }
+    // Changes of the document made elsewhere and not saved yet are not this save's to undo.
+    const bool documentHadChanges = document->hasChanges();
+    const Value updatedAtBefore = document->valueForKey("updatedAt");
     auto page = document->addPageWithImage(image_);
     document->setUpdatedAt(NSDateHelpers::date());
     if (!manager.save()) {
-        // The half-made page must not ride along with the context's next save: a retry adds it anew.
+        // Neither the half-made page nor the document's new date may ride along with the context's
+        // next save, which would store them as if this one had worked: a retry adds them anew.
         if (auto pageImage = page->image()) context->deleteObject(pageImage);
         context->deleteObject(page);
+        if (documentHadChanges) document->setValueForKey(updatedAtBefore, "updatedAt");
+        else context->refreshObjectMergeChanges(document, false);
         savedPages(SavedPages::failure());
         return;
     }

@@ -5,6 +5,7 @@
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UINavigationController.h"
 #include "settings/DocumentChangeSaving.h"
+#include "store/NSString+Helpers.h"
 
 DocumentSettingsViewController::DocumentSettingsViewController() {
     auto root = std::make_shared<FormRootElement>();
@@ -64,8 +65,9 @@ void DocumentSettingsViewController::viewDidLoad() {
 void DocumentSettingsViewController::viewWillDisappear(bool animated) {
     FVFormViewController::viewWillDisappear(animated);
     if (!document_ || !titleEntry_) return;
-    // The title as typed, untrimmed: an emptied entry gives an empty name.
-    document_->setName(titleEntry_->textValue());
+    // The title as typed, untrimmed (an emptied entry gives an empty name), without what no name
+    // should carry: control characters, broken UTF-8, more than a name's bytes.
+    document_->setName(NSStringHelpers::stringBySanitizingName(titleEntry_->textValue()));
     // No choice (a stored size the picker does not know) stores no size: the default applies.
     if (pageDimension_->selected() >= 0) document_->setPageSize(pageDimension_->selectedString());
     else document_->setValueForKey(Value(), "pageSize");

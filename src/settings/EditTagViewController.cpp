@@ -5,6 +5,7 @@
 #include "UIKit/UINavigationItem.h"
 #include "settings/DocumentChangeSaving.h"
 #include "store/DocumentManager.h"
+#include "store/NSString+Helpers.h"
 #include "ui/UIAlertView+Helpers.h"
 
 namespace {
@@ -57,7 +58,7 @@ std::shared_ptr<Tag> EditTagViewController::tagNamed(const std::string& name) co
 
 void EditTagViewController::save() {
     auto entry = std::dynamic_pointer_cast<FormEntryElement>(root()->elementWithKey(kTagNameKey));
-    const std::string name = trimmedTagName(entry ? entry->textValue() : "");
+    const std::string name = trimmedTagName(NSStringHelpers::stringBySanitizingName(entry ? entry->textValue() : ""));
     if (name.find(',') != std::string::npos) {
         UIAlertViewHelpers::alertWithBody(NSLocalizedString("A tag cannot contain a comma"),
                                           NSLocalizedString("Commas are used to separate multiple tags"));

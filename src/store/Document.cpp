@@ -21,27 +21,6 @@ namespace {
 
 constexpr size_t kMaximumFilenameBytes = 255;
 
-// Drops control characters, which some file systems refuse and which confuse every shell.
-std::string withoutControlCharacters(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) continue;
-        out.push_back(c);
-    }
-    return out;
-}
-
-// At most `limit` bytes, never cutting a UTF-8 sequence in two.
-std::string truncatedUTF8(std::string text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
 }  // namespace
 
 std::string Document::name() const {
@@ -100,7 +79,10 @@ std::shared_ptr<DocumentPage> Document::addPageWithImageInManagedObjectContext(
 }
 
 std::shared_ptr<DocumentPage> Document::addPage(const std::shared_ptr<DocumentPage>& page) {
-    return addPageWithImage(page->createLargeImage());
+    // A picture that cannot be read adds nothing (and answers nullptr): an empty page would take its place.
+    auto picture = page ? page->createLargeImage() : nullptr;
+    if (!picture) return nullptr;
+    return addPageWithImage(picture);
 }
 
 void Document::movePageAtIndexToIndex(long from, long to) {
@@ -125,8 +107,10 @@ std::string Document::filenameWithFilePath(bool withPath) const {
     formatter.setDateFormat("yyyy-MM-dd HHmmss");
     const std::string dateText = formatter.stringFromDate(date().value_or(NSDate()));
     const std::string suffix = " (" + dateText + ").pdf";
-    std::string stem = withoutControlCharacters(NSStringHelpers::stringBySanitizingFilename(name()));
-    stem = truncatedUTF8(std::move(stem), kMaximumFilenameBytes > suffix.size() ? kMaximumFilenameBytes - suffix.size() : 0);
+    // Control characters are refused by some file systems and confuse every shell.
+    const std::string stem = NSStringHelpers::stringBySanitizingName(
+        NSStringHelpers::stringBySanitizingFilename(name()),
+        kMaximumFilenameBytes > suffix.size() ? kMaximumFilenameBytes - suffix.size() : 0);
     std::string filename = stem + suffix;
     if (!withPath) return filename;
     return FileHelpers::filepathForFileInDirectory(filename, NSDocumentDirectory).string();
@@ -157,7 +141,9 @@ bool Document::isRetinaThumbnail(const UIImagePtr& image) {
 
 void Document::awakeFromInsert() {
     FVManagedObjectClass::awakeFromInsert();
-    setName(FVDocumentNameGenerator().generateNewNameInManagedObjectContext(managedObjectContext()));
+    // A name made of the user's name components is held to what a typed name is held to.
+    setName(NSStringHelpers::stringBySanitizingName(
+        FVDocumentNameGenerator().generateNewNameInManagedObjectContext(managedObjectContext())));
     setDate(NSDateHelpers::date());
     setPageSize(Settings::sharedSettings().pdfPageSize());
     setPageOrientation(Settings::sharedSettings().pdfPageOrientation());

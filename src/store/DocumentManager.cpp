@@ -4,6 +4,7 @@
 
 #include "CoreData/NSFetchRequest.h"
 #include "Dispatch/NSOperation.h"
+#include "Foundation/NSBundle.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Logging/Logging.h"
@@ -11,6 +12,7 @@
 #include "store/DocumentModel.h"
 #include "store/DocumentPage.h"
 #include "store/DocumentPageImage.h"
+#include "store/StringFormat.h"
 
 namespace {
 
@@ -237,15 +239,16 @@ void DocumentManager::removePage(const std::shared_ptr<DocumentPage>& page) {
     if (document) document->movePageAtIndexToIndex(-1, -1);
 }
 
-void DocumentManager::mergeDocumentsWithIDs(const std::vector<NSManagedObjectID>& objectIDs) {
-    if (objectIDs.size() < 2) return;
+std::optional<NSError> DocumentManager::mergeDocumentsWithIDs(const std::vector<NSManagedObjectID>& objectIDs) {
+    if (objectIDs.size() < 2) return std::nullopt;
     auto context = privateManagedObjectContext();
+    std::optional<NSError> failure;
     context->performBlockAndWait([&] {
         auto target = Document::instanceWithObjectIDInManagedObjectContext(objectIDs.front(), context);
         // Without the target the other documents' pages would have nowhere to go: keep them all.
         if (!target) return;
         std::vector<NSManagedObjectID> merged{objectIDs.front()};
-        for (size_t i = 1; i < objectIDs.size(); ++i) {
+        for (size_t i = 1; i < objectIDs.size() && !failure; ++i) {
             const auto& objectID = objectIDs[i];
             // The target, or a document already merged, listed again must not be deleted.
             if (std::find(merged.begin(), merged.end(), objectID) != merged.end()) continue;
@@ -254,25 +257,40 @@ void DocumentManager::mergeDocumentsWithIDs(const std::vector<NSManagedObjectID>
             merged.push_back(objectID);
             for (const auto& page : source->sortedPages()) {
                 FVLogInfo("Adding page {} to {}", page->uid(), target->name());
-                target->addPage(page);
+                if (target->addPage(page)) continue;
+                // The source and its file would go with the save: the page would be lost for good.
+                failure = NSError::errorWithDescription(
+                    std::string(NSCocoaErrorDomain), NSFileReadCorruptFileError,
+                    StringFormat::fill(NSLocalizedString("Page %@ of '%@' cannot be read. Nothing was merged."),
+                                       {std::to_string(page->order() + 1), source->name()}));
+                break;
             }
-            context->deleteObject(source);
+            if (!failure) context->deleteObject(source);
         }
         NSError error;
-        if (!context->save(&error)) FVLogError("Error while saving after merge: {}", error.description());
+        if (!failure && !context->save(&error)) failure = error;
+        if (!failure) return;
+        FVLogError("Error while saving after merge: {}", failure->description());
+        context->rollback();
     });
+    return failure;
 }
 
-void DocumentManager::deleteDocumentsWithIDs(const std::vector<NSManagedObjectID>& objectIDs) {
-    if (objectIDs.empty()) return;
+std::optional<NSError> DocumentManager::deleteDocumentsWithIDs(const std::vector<NSManagedObjectID>& objectIDs) {
+    if (objectIDs.empty()) return std::nullopt;
     auto context = privateManagedObjectContext();
+    std::optional<NSError> failure;
     context->performBlockAndWait([&] {
         for (const auto& objectID : objectIDs)
             if (auto document = Document::instanceWithObjectIDInManagedObjectContext(objectID, context))
                 context->deleteObject(document);
         NSError error;
-        if (!context->save(&error)) FVLogError("Error while saving after delete: {}", error.description());
+        if (context->save(&error)) return;
+        FVLogError("Error while saving after delete: {}", error.description());
+        context->rollback();
+        failure = error;
     });
+    return failure;
 }
 
 void DocumentManager::willTerminate() {

@@ -55,9 +55,11 @@ public:
     // Deletes the page and renumbers the others; the caller saves.
     void removePage(const std::shared_ptr<DocumentPage>& page);
     // Appends the pages of the second and later documents to the first, deletes them, saves; returns
-    // when saved. Nothing is deleted unless the first document is found.
-    void mergeDocumentsWithIDs(const std::vector<NSManagedObjectID>& objectIDs);
-    void deleteDocumentsWithIDs(const std::vector<NSManagedObjectID>& objectIDs);
+    // when saved. Nothing is deleted unless the first document is found. A page whose picture cannot
+    // be read, or a failed save, stops the merge with nothing changed, and the error says why.
+    std::optional<NSError> mergeDocumentsWithIDs(const std::vector<NSManagedObjectID>& objectIDs);
+    // Deletes the documents and saves; a failed save deletes none of them, and the error says why.
+    std::optional<NSError> deleteDocumentsWithIDs(const std::vector<NSManagedObjectID>& objectIDs);
     // Saves pending main-context changes as the process ends.
     void willTerminate();
 

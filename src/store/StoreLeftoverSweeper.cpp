@@ -67,6 +67,14 @@ public:
         }
     }
 
+    void inbox(const fs::path& folder, const std::optional<fs::path>& keep) {
+        std::error_code ec;
+        for (const auto& entry : entries(folder)) {
+            if (keep && fs::equivalent(entry.path(), *keep, ec)) continue;
+            remove(entry.path());
+        }
+    }
+
     std::vector<fs::path> removed;
 
 private:
@@ -148,4 +156,21 @@ void StoreLeftoverSweeper::sweepLeftovers(Clock::time_point launch) {
     const auto folder = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front() / "documents";
     const auto removed = sweep(folder, *owners, launch - kTimeMargin);
     for (const auto& path : removed) FVLogInfo("Removed a leftover of an unfinished save: {}", path.string());
+}
+
+std::vector<fs::path> StoreLeftoverSweeper::sweepInbox(const fs::path& folder, Clock::time_point cutoff,
+                                                       const std::optional<fs::path>& keep) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return {};
+    Sweep sweep(cutoff);
+    sweep.inbox(folder, keep);
+    return sweep.removed;
+}
+
+void StoreLeftoverSweeper::sweepInboxLeftovers(Clock::time_point launch, const std::optional<fs::path>& keep) {
+    const auto folder = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front() / "Inbox";
+    // A copy made by this process is younger than the launch; an older one belongs to an import or
+    // a scan that a quit or a kill cut off, and nobody will take it any more.
+    const auto removed = sweepInbox(folder, launch - kTimeMargin, keep);
+    for (const auto& path : removed) FVLogInfo("Removed a handed-over file left by an earlier run: {}", path.string());
 }

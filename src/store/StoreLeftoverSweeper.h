@@ -1,7 +1,7 @@
 #pragma once
 // Removes what an interrupted save left under Documents/documents: folders and files that no
 // committed document, page or page image owns, among them the temporary files of atomic writes
-// that never got renamed. Only what was last changed before a given moment (the launch) goes, so a
+// that never got renamed; and the inbox copies of handed-over files an ended process left. Only what was last changed before a given moment (the launch) goes, so a
 // save of the running process is never disturbed; nothing outside the folder is touched, and
 // symbolic links are removed, never followed. Meant to run once at start-up off the main thread,
 // while this process holds the data root.
@@ -35,4 +35,15 @@ public:
     // Start-up's call: the committed owners of the shared store, then the sweep of its documents
     // folder for what is older than the launch. Logs what it removed.
     static void sweepLeftovers(std::chrono::system_clock::time_point launch);
+
+    // Removes from `folder` every entry but `keep` that, with everything in it, was last changed
+    // before `cutoff`: copies of handed-over files whose import or scan an earlier process never
+    // finished. Returns the removed paths.
+    static std::vector<std::filesystem::path> sweepInbox(const std::filesystem::path& folder,
+                                                         std::chrono::system_clock::time_point cutoff,
+                                                         const std::optional<std::filesystem::path>& keep = std::nullopt);
+    // Start-up's call for the inbox (Documents/Inbox): what is older than the launch, but not the
+    // file the launch was handed (copied just before it). Logs what it removed.
+    static void sweepInboxLeftovers(std::chrono::system_clock::time_point launch,
+                                    const std::optional<std::filesystem::path>& keep = std::nullopt);
 };

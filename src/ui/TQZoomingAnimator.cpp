@@ -42,8 +42,8 @@ void TQZoomingAnimator::zoomIn(const std::shared_ptr<UIViewControllerContextTran
     auto container = context->containerView();
     auto gallery = std::static_pointer_cast<TQGalleryViewController>(context->viewControllerForKey(UITransitionContextToViewControllerKey));
     auto page = std::dynamic_pointer_cast<TQImageContentScrollView>(gallery->currentContentView());
-    // The page shows the thumbnail until its own picture has loaded.
-    if (page) page->imageView()->setImage(imageToZoom_);
+    // The page shows the thumbnail until its own picture has loaded (never in place of a loaded one).
+    if (page && (page->imageView()->isLoading() || !page->imageView()->image())) page->imageView()->setImage(imageToZoom_);
 
     auto toView = transitionView(context, UITransitionContextToViewKey, gallery);
     container->addSubview(toView);

@@ -23,8 +23,13 @@ TEST_F(AppTest, AnOpenedImageFileIsReviewedAndGoesOnToTheNewPageScreen) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
     EXPECT_TRUE(app->handleOpenURL(NSURL::fileURLWithPath(file)));
-    UITestDriver::wait(1);
-    auto review = std::dynamic_pointer_cast<ReviewViewController>(UITestDriver::topViewController());
+    // The picture is read off the main thread, then the review is presented.
+    std::shared_ptr<ReviewViewController> review;
+    for (int turn = 0; turn < 10 && !review; ++turn) {
+        ASSERT_TRUE(RunLoop::main().runUntilBackgroundWorkEnds());
+        UITestDriver::wait(1);
+        review = std::dynamic_pointer_cast<ReviewViewController>(UITestDriver::topViewController());
+    }
     ASSERT_TRUE(review);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return review->edges().has_value(); }));
     UITestDriver::pump();

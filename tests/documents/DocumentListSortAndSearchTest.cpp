@@ -142,7 +142,10 @@ TEST_F(DocumentSearchTest, TheSearchTextFindsNamesAndTagsIgnoringCaseAndAccents)
         {"slash\\", {}},
         {"t\\", {}},
         {"urgent*", {"Flagged"}},
-        {"to*do", {"Notes", "Plan"}},
+        {"to*do", {"Notes"}},
+        {"*", {"Flagged", "Notes"}},
+        {"?", {}},
+        {"t?do", {}},
         {"'; DROP TABLE ZDOCUMENT; --", {}},
     };
     for (const auto& c : cases) {
@@ -156,8 +159,10 @@ TEST_F(DocumentSearchTest, ATagListShowsTheDocumentsOfEveryTagContainingItsName)
     EXPECT_EQ(found(tagList("Bank"), std::nullopt), (std::vector<std::string>{"Loan", "Mortgage", "Statement"}));
     EXPECT_EQ(found(tagList("bank"), "state"), (std::vector<std::string>{"Statement"})) << "the search and the tag both";
     EXPECT_EQ(found(tagList("Bank"), "letter"), std::vector<std::string>{}) << "a name match outside the tag is not shown";
-    EXPECT_EQ(found(tagList("to*do"), std::nullopt), (std::vector<std::string>{"Notes", "Plan"})) << "* in a tag name is a wildcard";
-    EXPECT_EQ(found(tagList("b?nk"), std::nullopt), (std::vector<std::string>{"Loan", "Mortgage", "Statement"}));
+    // Wildcard characters in a tag's name are only characters of the name.
+    EXPECT_EQ(found(tagList("to*do"), std::nullopt), (std::vector<std::string>{"Notes"}));
+    EXPECT_EQ(found(tagList("b?nk"), std::nullopt), std::vector<std::string>{});
+    EXPECT_EQ(found(tagList("urgent*"), "flag"), (std::vector<std::string>{"Flagged"}));
 
     auto untagged = FVTableViewController::create<TagDocumentListController>();
     EXPECT_EQ(found(untagged, "inv"), (std::vector<std::string>{"Invoice March", "Receipt"})) << "no tag: the plain search";
@@ -178,10 +183,10 @@ TEST_F(DocumentSearchTest, TheChooserLeavesOutItsDocumentInTheListAndInEverySear
     EXPECT_EQ(found(chooser, "Receipt"), std::vector<std::string>{});
 }
 
-TEST(DocumentListSearchPattern, TheEscapeCharacterStaysLiteralAndTheWildcardsStay) {
+TEST(DocumentListSearchPattern, TypedWildcardsAndTheEscapeCharacterStayLiteral) {
     EXPECT_EQ(DocumentListSearch::containmentPattern("inv"), "*inv*");
     EXPECT_EQ(DocumentListSearch::containmentPattern("a\\"), "*a\\\\*");
-    EXPECT_EQ(DocumentListSearch::containmentPattern("to*do?"), "*to*do?*");
+    EXPECT_EQ(DocumentListSearch::containmentPattern("to*do?"), "*to\\*do\\?*");
 }
 
 }  // namespace

@@ -357,8 +357,11 @@ TEST_F(DocumentScreenTest, APageOpensFromItsRowTurnsAndClosesBackOntoIt) {
     EXPECT_TRUE(std::dynamic_pointer_cast<TQZoomingAnimator>(viewer->animatedTransitioning())) << "zoomed from its row";
 
     ASSERT_TRUE(UITestDriver::tapView(viewer->toolbarController()->rotateRightButton()));
-    RunLoop::main().runUntilBackgroundWorkEnds();
-    UITestDriver::wait(1);
+    // The turn waits for the page's own picture, which may still be loading.
+    for (int i = 0; i < 3; ++i) {
+        RunLoop::main().runUntilBackgroundWorkEnds();
+        UITestDriver::wait(1);
+    }
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(storedPageWidths("Pages"), (std::vector<int>{100, 120, 300})) << "the turn is stored";
     EXPECT_EQ(viewer->title(), "2/3");

@@ -9,6 +9,7 @@
 #include "documents/DocumentViewController.h"
 #include "documents/FVSplitViewController.h"
 #include "store/DocumentPage.h"
+#include "store/DocumentPageImage.h"
 #include "store/Settings.h"
 
 namespace folivo::test {
@@ -151,6 +152,29 @@ TEST_F(MainListTest, MergeKeepsTheFirstSelectedAndAppendsTheOthersInSelectionOrd
     EXPECT_EQ(rowNames(list->tableViewDataSource()), (std::vector<std::string>{"B", "C"}));
     EXPECT_EQ(pageCounts(), (std::vector<int>{2, 4}));
     EXPECT_TRUE(logged("Merging 2 documents"));
+}
+
+// A document with a page cut short (a damaged or half-copied file) is not merged away: the merge
+// stops before anything is deleted and the user hears which page could not be read.
+TEST_F(MainListTest, AMergeMeetingAPageThatCannotBeReadKeepsEverythingAndSaysSo) {
+    showDocuments(3);  // A 1 page, B 2 pages, C 3 pages
+    auto b = std::dynamic_pointer_cast<Document>(list->tableViewDataSource()->itemAtIndexPath(NSIndexPath::indexPathForRowInSection(1, 0)));
+    const auto damaged = b->sortedPages()[1]->image()->filename();
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 2);
+    list->setEditingAnimated(true, false);
+    select(0);
+    select(1);
+    select(2);
+    ASSERT_TRUE(UITestDriver::tap("Merge"));
+    finishBackgroundWork();
+    ASSERT_TRUE(openAlert());
+    EXPECT_EQ(openAlert()->title(), "The documents could not be merged");
+    EXPECT_EQ(openAlert()->message(), "Page 2 of 'B' cannot be read. Nothing was merged.");
+    EXPECT_TRUE(ProgressHUD::hudsInView(window).empty());
+    EXPECT_EQ(rowNames(list->tableViewDataSource()), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(pageCounts(), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(std::filesystem::exists(damaged));
+    UITestDriver::tap("OK");
 }
 
 TEST_F(MainListTest, ASwipeDeletesOneDocumentAndATabletLosesItsDetail) {

@@ -42,6 +42,7 @@ TEST_F(IntakeConsoleTest, APictureIsPickedFromTheLibraryByName) {
     EXPECT_NE(run("pick nothing.jpg").find("pick: no such file"), std::string::npos);
 
     EXPECT_EQ(run("pick letter.jpg"), "pick: picked letter.jpg\n");
+    settle();  // the picture is read off the main thread
     auto review = std::dynamic_pointer_cast<ReviewViewController>(host->presentedViewController());
     ASSERT_TRUE(review);
     waitForBackgroundWork();

@@ -67,6 +67,13 @@ void IntakeTest::waitForBackgroundWork() {
     UITestDriver::pump();
 }
 
+void IntakeTest::settle() {
+    for (int i = 0; i < 3; ++i) {
+        waitForBackgroundWork();
+        UITestDriver::wait(1);
+    }
+}
+
 std::filesystem::path IntakeTest::writeHalvesJPEG(const std::string& name, int width, int height, int exifOrientation) {
     cv::Mat bgr(height, width, CV_8UC3, cv::Scalar(255, 0, 0));
     bgr(cv::Rect(0, 0, width / 2, height)).setTo(cv::Scalar(0, 0, 255));

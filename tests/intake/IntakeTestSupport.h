@@ -56,6 +56,9 @@ protected:
     std::filesystem::path writeHalvesJPEG(const std::string& name, int width, int height, int exifOrientation = 0);
     std::filesystem::path picturesFolder() const { return dataRoot() / "Pictures"; }
     void waitForBackgroundWork();
+    // Background work and the virtual clock in turns, until reading a picture and the screens'
+    // transitions that follow have all run.
+    void settle();
 
     std::shared_ptr<IntakeHost> host;
     std::shared_ptr<UIWindow> window;

@@ -5,6 +5,7 @@
 #include "Analytics/UsageAnalytics.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIDevice.h"
+#include "UIKit/UIDocumentPickerViewController.h"
 #include "UIKit/UIPopoverController.h"
 #include "UIKit/UIPopoverPresentationController.h"
 #include "UIKit/UIScreen.h"
@@ -173,7 +174,7 @@ TEST_F(IntakeTest, ASidewaysPhotoArrivesUprightAtTheReview) {
             std::string error;
             ASSERT_TRUE(chooser->pickFile("sideways.jpg", &error)) << error;
         }
-        UITestDriver::wait(1);
+        settle();  // the picture is read off the main thread
         auto review = presentedReview(*host);
         ASSERT_TRUE(review);
         EXPECT_EQ(review->modalTransitionStyle(), UIModalTransitionStyle::CrossDissolve);
@@ -187,14 +188,90 @@ TEST_F(IntakeTest, ASidewaysPhotoArrivesUprightAtTheReview) {
     EXPECT_TRUE(std::filesystem::exists(file)) << "the user's picture is left alone";
 }
 
-TEST_F(IntakeTest, AFileThatIsNoPictureStillGetsTheReview) {
-    const auto file = picturesFolder() / "broken.jpg";
-    std::ofstream(file) << "not a picture";
-    host->makeIntent()->openImageURL(NSURL::fileURLWithPath(file));
+// A file that does not decode never reaches the review screen: the user hears that the photo
+// could not be read, and the pick ends as a cancelled one.
+TEST_F(IntakeTest, APictureThatCannotBeReadIsRefusedBeforeTheReview) {
+    const auto good = writeHalvesJPEG("good.jpg", 60, 30);
+    std::ifstream in(good, std::ios::binary);
+    std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(picturesFolder() / name, std::ios::binary) << bytes;
+    };
+    write("text.jpg", "not a picture");
+    write("truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
+    // The same picture whose frame header says 0 × 0 pixels: the segments are walked to the frame.
+    std::string empty = jpeg;
+    size_t at = 2;
+    while (at + 4 < empty.size() && static_cast<unsigned char>(empty[at + 1]) != 0xC0)
+        at += 2 + (static_cast<unsigned char>(empty[at + 2]) << 8 | static_cast<unsigned char>(empty[at + 3]));
+    ASSERT_LT(at + 9, empty.size());
+    empty.replace(at + 5, 4, std::string(4, '\0'));  // height and width
+    write("empty.jpg", empty);
+
+    struct Case {
+        const char* file;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"text.jpg", "opened file"},  {"truncated.jpg", "opened file"}, {"empty.jpg", "opened file"},
+        {"truncated.jpg", "library"}, {"empty.jpg", "document picker"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " from the " + c.source);
+        const int cancelsBefore = host->cancels;
+        auto intent = host->makeIntent();
+        if (std::string(c.source) == "opened file") {
+            intent->openImageURL(NSURL::fileURLWithPath(picturesFolder() / c.file));
+        } else {
+            std::string(c.source) == "library" ? intent->openLibrary() : intent->openCloud();
+            UITestDriver::pump();
+            auto chooser = presentedChooser(*host);
+            ASSERT_TRUE(chooser);
+            std::string error;
+            ASSERT_TRUE(chooser->pickFile(c.file, &error)) << error;
+        }
+        settle();
+        EXPECT_FALSE(presentedReview(*host));
+        const auto alerts = UIAlertView::visibleAlertViews();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0]->message(), "The photo could not be read.");
+        EXPECT_TRUE(UITestDriver::tapAlertButton("OK"));
+        EXPECT_EQ(host->cancels, cancelsBefore + 1);
+        EXPECT_TRUE(host->picks.empty());
+        UITestDriver::wait(1);
+        EXPECT_FALSE(host->presentedViewController());
+    }
+
+    // The library does not even offer a file whose header is no picture's.
+    host->makeIntent()->openLibrary();
+    UITestDriver::pump();
+    std::string error;
+    EXPECT_FALSE(presentedChooser(*host)->pickFile("text.jpg", &error));
+    EXPECT_NE(error.find("not a picture"), std::string::npos) << error;
+    presentedChooser(*host)->cancel();
     UITestDriver::wait(1);
-    auto review = presentedReview(*host);
-    ASSERT_TRUE(review);
-    EXPECT_FALSE(review->image());
+}
+
+// A pick is bounded as a handed-over file is, before a byte of it is read: a huge file (here one
+// of 600 MB with no data behind it) is refused by the picker, which stays open.
+TEST_F(IntakeTest, APickedFileLargerThanAHandedOverFileMayBeIsRefusedUnread) {
+    const auto huge = picturesFolder() / "huge.jpg";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, 600ull * 1024 * 1024);
+    for (const bool cloud : {false, true}) {
+        SCOPED_TRACE(cloud ? "document picker" : "library");
+        cloud ? host->makeIntent()->openCloud() : host->makeIntent()->openLibrary();
+        UITestDriver::pump();
+        auto chooser = presentedChooser(*host);
+        ASSERT_TRUE(chooser);
+        std::string error;
+        EXPECT_FALSE(chooser->pickFile("huge.jpg", &error));
+        EXPECT_EQ(error.rfind("too large to take: ", 0), 0u) << error;
+        EXPECT_EQ(presentedChooser(*host), chooser) << "the picker stays for another choice";
+        chooser->cancel();
+        UITestDriver::wait(1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(UIDocumentPickerViewController::importFolder() / "huge.jpg"));
 }
 
 // The delegate gets the reviewed page exactly; clearing the owner then ends the intent.
@@ -202,7 +279,7 @@ TEST_F(IntakeTest, TheReviewedPageGoesToTheDelegateAndTheIntentEnds) {
     const auto file = writeHalvesJPEG("page.jpg", 60, 30);
     std::weak_ptr<PickImageIntent> intent = host->makeIntent();
     intent.lock()->openImageURL(NSURL::fileURLWithPath(file));
-    UITestDriver::wait(1);
+    settle();
     auto review = presentedReview(*host);
     ASSERT_TRUE(review);
     waitForBackgroundWork();
@@ -245,7 +322,8 @@ TEST_F(IntakeTest, APickerCancelLeavesTheIntentWithItsOwner) {
 
 TEST_F(IntakeTest, ADocumentPickIsACopyInTheAppsTemporaryFolder) {
     const auto file = writeHalvesJPEG("receipt.jpg", 60, 30);
-    host->makeIntent()->openCloud();
+    auto intent = host->makeIntent();
+    intent->openCloud();
     UITestDriver::pump();
     auto chooser = std::dynamic_pointer_cast<UIDocumentPickerViewController>(presentedChooser(*host));
     ASSERT_TRUE(chooser);
@@ -255,9 +333,10 @@ TEST_F(IntakeTest, ADocumentPickIsACopyInTheAppsTemporaryFolder) {
     EXPECT_FALSE(chooser->pickFile("missing.jpg", &error));
     EXPECT_NE(error.find("no such file"), std::string::npos) << error;
     ASSERT_TRUE(chooser->pickFile(file.string(), &error)) << error;
-    UITestDriver::wait(1);
+    settle();
     const auto copy = UIDocumentPickerViewController::importFolder() / "receipt.jpg";
     EXPECT_TRUE(std::filesystem::is_regular_file(copy));
+    EXPECT_EQ(intent->pickedFileCopy(), NSURL::fileURLWithPath(copy)) << "the delegate learns which copy to remove";
     EXPECT_TRUE(presentedReview(*host));
 }
 

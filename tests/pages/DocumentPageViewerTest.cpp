@@ -3,6 +3,7 @@
 // row, and the plain close when there is no row to land on.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <set>
 
@@ -11,6 +12,8 @@
 #include "pages/DocumentPagesScreen.h"
 #include "pages/PageViewControllerDismissIntent.h"
 #include "store/DocumentPage.h"
+#include "support/Images.h"
+#include "ui/TQImageContentScrollView.h"
 #include "ui/TQZoomingAnimator.h"
 
 namespace {
@@ -81,6 +84,37 @@ TEST_F(DocumentPageViewerTest, TheTitleFollowsThePageOnShowAndEachPageShowsItsOw
     EXPECT_EQ(viewer->displayImage()->size().width, 40);
     EXPECT_EQ(viewer->currentPage(), screen->document_->sortedPages()[3]);
     EXPECT_TRUE(viewer->toolbarController()->enhanceButton()->isHidden());
+}
+
+// A turn asked for while the page still shows a stand-in for its picture (the thumbnail it zoomed
+// from) waits for the picture and turns it; the turned stand-in never takes the picture's place.
+TEST_F(DocumentPageViewerTest, ATurnBeforeThePictureHasLoadedTurnsThePicture) {
+    showScreen({60, 20});
+    auto viewer = open(0);
+    ASSERT_TRUE(viewer);
+    auto page = std::dynamic_pointer_cast<TQImageContentScrollView>(viewer->currentContentView());
+    ASSERT_TRUE(page);
+    // The picture's load is held back until the turn has been asked for.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    const auto picture = folivo::test::patternImage(60, 10);
+    page->imageView()->setImageLoadBlock([released, picture] {
+        released.wait();
+        return picture;
+    });
+    page->imageView()->load();
+    page->imageView()->setImage(folivo::test::patternImage(6, 1));
+    ASSERT_TRUE(page->imageView()->isLoading());
+
+    ASSERT_TRUE(UITestDriver::tap("Rotate right"));
+    UITestDriver::wait(1);
+    release->set_value();
+    settle();
+    ASSERT_TRUE(viewer->displayImage());
+    EXPECT_EQ(viewer->displayImage()->size().width, 10);
+    EXPECT_EQ(viewer->displayImage()->size().height, 60);
+    ASSERT_EQ(storedDocuments().size(), 1u);
+    EXPECT_EQ(storedDocuments()[0].pageWidths, (std::vector<int>{10, 20})) << "the stored page is turned once";
 }
 
 TEST_F(DocumentPageViewerTest, BackZoomsOntoTheRowOfThePageOnShow) {

@@ -130,6 +130,36 @@ TEST_F(SavePagesTest, ACurrentDocumentTakesThePageWithoutAsking) {
     EXPECT_EQ(stored[0].pageWidths.back(), 120);
 }
 
+// A failed save into the current document leaves nothing of itself pending in the screens'
+// context: not the page, and not the document's new date, which the next unrelated save would
+// otherwise store as if the page had come.
+TEST_F(SavePagesTest, AFailedSaveIntoTheCurrentDocumentLeavesItsDateAsStored) {
+    auto document = makeDocument("Receipts", {40});
+    const auto id = document->objectID();
+    auto storedDateNow = [id] {
+        auto reading = DocumentManager::sharedManager().privateManagedObjectContext();
+        std::optional<NSDate> date;
+        reading->performBlockAndWait([&] { date = Document::instanceWithObjectIDInManagedObjectContext(id, reading)->updatedAt(); });
+        return date;
+    };
+    const auto storedDate = storedDateNow();
+    ASSERT_TRUE(storedDate);
+    auto screen = openNewPage();
+    screen->setCurrentDocument(document);
+    breakPageFolder();
+    NSDateHelpers::setFixedDateForTesting(NSDateHelpers::dateByAddingTimeInterval(*storedDate, 3600));
+    ASSERT_TRUE(UITestDriver::tap("Save"));
+    settle();
+    ASSERT_EQ(banners.size(), 1u);
+    EXPECT_FALSE(document->hasChanges());
+
+    mendPageFolder();
+    makeDocument("Unrelated", {20});
+    EXPECT_EQ(storedDateNow(), storedDate) << "the next save stored no date of the failed one";
+    EXPECT_EQ(document->pages().size(), 1u) << "nor the half-made page";
+    NSDateHelpers::setFixedDateForTesting(std::nullopt);
+}
+
 // An existing document is picked in the chooser; the current tag comes along.
 TEST_F(SavePagesTest, AnExistingDocumentIsChosenAndGetsTheTag) {
     makeDocument("Letters", {40});

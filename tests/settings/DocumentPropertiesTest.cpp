@@ -58,6 +58,16 @@ TEST_F(DocumentProperties, TitleSizeAndOrientationAreStoredWhenTheSheetCloses) {
     EXPECT_EQ(stored->stringForKey("pageOrientation"), "PageOrientationLandscape");
 }
 
+// A typed title is held to what every name is: no control characters, UTF-8, at most 255 bytes.
+TEST_F(DocumentProperties, ATypedTitleKeepsNoControlsBrokenBytesOrExcessLength) {
+    auto document = makeDocument("Invoice March");
+    present(document);
+    retitle("Tax\x1b[2J\x07\u009b 2014\xff" + std::string(300, 'x'));
+    close();
+    const std::string start = "Tax[2J 2014\uFFFD";
+    EXPECT_EQ(storedObject(document->objectID())->stringForKey("name"), start + std::string(255 - start.size(), 'x'));
+}
+
 TEST_F(DocumentProperties, AnUnsetSizeShowsTheDefaultAndAnUnknownOneIsDropped) {
     Settings::sharedSettings().setPdfPageSize("PageSizeA4");
     auto unset = makeDocument("Unset");

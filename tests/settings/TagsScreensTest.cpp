@@ -66,6 +66,10 @@ TEST_F(TagsScreens, TheEditorTrimsRefusesCommasAndBlanksAndTakesAnExistingName) 
         {"", "a,b", "A tag cannot contain a comma", {}, ""},
         {"", " \t ", "A tag cannot be empty!", {}, ""},
         {"", "", "A tag cannot be empty!", {}, ""},
+        // What no name keeps: control characters, bytes that are not UTF-8, more than 255 bytes.
+        {"", "\x1b[31mWork\x07\u0085 \xff", "", {"[31mWork \uFFFD"}, "[31mWork \uFFFD"},
+        {"", "\x1b\x07", "A tag cannot be empty!", {}, ""},
+        {"", std::string(300, 't'), "", {std::string(255, 't')}, std::string(255, 't')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("typed \"" + c.typed + "\" with \"" + c.existing + "\"");

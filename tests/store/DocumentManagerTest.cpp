@@ -83,6 +83,68 @@ TEST_F(Manager, MergeWithoutItsTargetOrOfADocumentWithItselfDeletesNothing) {
     EXPECT_TRUE(std::filesystem::exists(b->sortedPages().front()->image()->filename()));
 }
 
+// A page whose file was cut short cannot be copied into the target: merging would store an empty
+// page and delete the source with its file. The merge stops with nothing changed and says why.
+TEST_F(Manager, AMergeMeetingAPageItCannotReadChangesNothing) {
+    auto a = makeDocument(mainContext(), "A", {11});
+    auto b = makeDocument(mainContext(), "B", {21});
+    auto c = makeDocument(mainContext(), "C", {31, 32});
+    ASSERT_TRUE(manager().save());
+    const auto damaged = c->sortedPages()[1]->image()->filename();
+    const auto size = std::filesystem::file_size(damaged);
+    std::filesystem::resize_file(damaged, size / 2);
+    RunLoop::main().runUntilIdle();
+
+    auto failure = manager().mergeDocumentsWithIDs({a->objectID(), b->objectID(), c->objectID()});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->localizedDescription(), "Page 2 of 'C' cannot be read. Nothing was merged.");
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(manager().documentCount(), 3u) << "B, merged before C, is kept too";
+    EXPECT_EQ(pageWidths(a), std::vector<int>{11});
+    EXPECT_EQ(pageWidths(b), std::vector<int>{21});
+    EXPECT_EQ(c->pages().size(), 2u);
+    EXPECT_EQ(std::filesystem::file_size(damaged), size / 2) << "the damaged file is left for the user";
+    for (const auto& document : {b, c})
+        for (const auto& page : document->pages()) EXPECT_TRUE(std::filesystem::exists(page->image()->filename()));
+    size_t pageFiles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(documentsDirectory() / "documents"))
+        pageFiles += entry.path().string().ends_with("-page.jpg");
+    EXPECT_EQ(pageFiles, 4u) << "no copy of a page was written";
+}
+
+// A refused save deletes nothing, and the caller hears why.
+TEST_F(Manager, AMergeOrDeletionWhoseSaveIsRefusedChangesNothing) {
+    auto a = makeDocument(mainContext(), "A", {11});
+    auto b = makeDocument(mainContext(), "B", {21});
+    ASSERT_TRUE(manager().save());
+    RunLoop::main().runUntilIdle();
+    // The store refuses the operation's save as it is about to be written.
+    std::atomic<int> refused = 0;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForNameObjectQueueUsingBlock(
+        std::string(NSManagedObjectContextWillSaveNotification), nullptr, nullptr, [&](const NSNotification& n) {
+            auto saving = n.objectAs<std::shared_ptr<NSManagedObjectContext>>();
+            if (!saving || *saving == mainContext()) return;
+            ++refused;
+            throw NSException("StoreRefusal", "database is locked");
+        });
+    const auto bID = b->objectID();
+    for (const bool merge : {true, false}) {
+        SCOPED_TRACE(merge ? "merge" : "delete");
+        refused = 0;
+        auto failure = merge ? manager().mergeDocumentsWithIDs({a->objectID(), bID}) : manager().deleteDocumentsWithIDs({bID});
+        EXPECT_EQ(refused, 1);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->localizedDescription(), "database is locked");
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(manager().documentCount(), 2u);
+        EXPECT_EQ(pageWidths(a), std::vector<int>{11});
+        EXPECT_TRUE(std::filesystem::exists(b->sortedPages().front()->image()->filename()));
+    }
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(logged("Error while saving after merge"));
+    EXPECT_TRUE(logged("Error while saving after delete"));
+}
+
 TEST_F(Manager, OneSaveStampsImagePageAndDocumentWithOneTime) {
     auto document = makeDocument(mainContext(), "Stamped", {10, 11});
     ASSERT_TRUE(manager().save());

@@ -105,5 +105,40 @@ TEST_F(Sweeper, NothingIsSweptWhenTheStoreCannotBeRead) {
     EXPECT_TRUE(fs::is_fifo(store)) << "the store file stays as it is";
 }
 
+// Copies of handed-over files whose import or scan a quit or a kill cut off: what is older than
+// the launch goes, what this run was handed stays, and nothing outside the inbox is touched.
+TEST_F(Sweeper, InboxCopiesOlderThanTheLaunchGo) {
+    const auto inbox = documentsDirectory() / "Inbox";
+    const auto leftPDF = inbox / "statement.pdf";
+    const auto leftPhoto = inbox / "portrait-1.jpg";
+    const auto launchFile = inbox / "handed-at-launch.jpg";
+    write(leftPDF);
+    write(leftPhoto);
+    write(launchFile);
+    TempDir elsewhere;
+    write(elsewhere.path() / "precious.txt", "keep");
+    fs::create_symlink(elsewhere.path() / "precious.txt", inbox / "link.jpg");
+    ageAll(inbox);
+    const auto fresh = inbox / "being-copied.jpg";
+    write(fresh);
+
+    StoreLeftoverSweeper::sweepInboxLeftovers(Clock::now(), launchFile);
+    EXPECT_FALSE(fs::exists(leftPDF));
+    EXPECT_FALSE(fs::exists(leftPhoto));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(inbox / "link.jpg")));
+    EXPECT_TRUE(fs::exists(launchFile)) << "the file this launch was handed";
+    EXPECT_TRUE(fs::exists(fresh)) << "a copy this run is making";
+    EXPECT_TRUE(fs::exists(elsewhere.path() / "precious.txt"));
+    EXPECT_TRUE(fs::is_directory(inbox));
+    EXPECT_TRUE(logged("Removed a handed-over file left by an earlier run"));
+
+    // A link in the inbox's place leads nowhere the sweep goes.
+    fs::remove_all(inbox);
+    fs::create_symlink(elsewhere.path(), inbox);
+    ageAll(elsewhere.path());
+    StoreLeftoverSweeper::sweepInboxLeftovers(Clock::now());
+    EXPECT_TRUE(fs::exists(elsewhere.path() / "precious.txt"));
+}
+
 }  // namespace
 }  // namespace folivo::test

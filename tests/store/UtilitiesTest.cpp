@@ -19,6 +19,34 @@ TEST(StringHelpers, SanitizesFileNames) {
     EXPECT_EQ(NSStringHelpers::stringBySanitizingFilename(""), "");
 }
 
+// Names come from the keyboard, from files and from other apps: whatever arrives, what is stored
+// is UTF-8 without control characters, at most 255 bytes, cut between characters.
+TEST(StringHelpers, NamesAreHeldToPrintableUTF8OfBoundedLength) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    std::string accents;
+    while (accents.size() < 300) accents += "\u00e9";  // two bytes each: byte 255 would split one
+    const Case cases[] = {
+        {"as typed", "Receipts 2014 \u2014 caf\u00e9 \U0001F4C4", "Receipts 2014 \u2014 caf\u00e9 \U0001F4C4"},
+        {"C0 controls and DEL", std::string("a\x1b[31mb\x07" "c\rd\ne\tf\x7fg\0h", 19), "a[31mbcdefgh"},
+        {"C1 controls", "x\u0085y\u009bz\u0080", "xyz"},
+        {"a stray byte", "caf\xe9 ok", "caf\uFFFD ok"},
+        {"a cut-off sequence", "a\xe2\x82", "a\uFFFD"},
+        {"overlong and surrogate forms", "\xc0\xaf\xed\xa0\x80!", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD!"},
+        {"cut between characters", accents, accents.substr(0, 254)},
+        {"ten thousand characters", std::string(10000, 'x'), std::string(255, 'x')},
+        {"nothing printable", "\x01\x02", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NSStringHelpers::stringBySanitizingName(c.text), c.expected);
+    }
+    EXPECT_EQ(NSStringHelpers::stringBySanitizingName("abcdef", 4), "abcd");
+}
+
 TEST(StringHelpers, IdentifiersAndDigests) {
     const std::string uuid = NSStringHelpers::UUIDString();
     ASSERT_EQ(uuid.size(), 36u);
