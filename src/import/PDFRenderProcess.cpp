@@ -304,18 +304,20 @@ PDFRenderProcess::Status PDFRenderProcess::nextPage(Page& page) {
     if (!started_) {
         started_ = true;
         sendPage(*workers_.front(), 1);
-        // The others open the file too, then draw the following pages.
+        // The others start together and open the file too, then draw the following pages; one that
+        // cannot is left out, and its pages go to the others.
         const long wanted = std::min<long>(options_.processes, pageCount_);
-        for (long i = 1; i < wanted; ++i) {
-            auto worker = launch();
-            if (!worker) break;
+        std::vector<std::unique_ptr<Worker>> starting;
+        for (long i = 1; i < wanted; ++i)
+            if (auto worker = launch()) starting.push_back(std::move(worker));
+        for (auto& worker : starting) {
             std::string line;
             const auto words = readHeader(*worker, line) == Status::Ready ? renderSplit(line) : std::vector<std::string>();
             if (words.size() != 3 || words[0] != "pdf" || words[1] != std::to_string(pageCount_)) {
                 stop(*worker);
-                break;
+                continue;
             }
-            sendPage(*worker, i + 1);
+            sendPage(*worker, static_cast<long>(workers_.size()) + 1);
             workers_.push_back(std::move(worker));
         }
     }
