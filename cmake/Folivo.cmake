@@ -123,6 +123,12 @@ function(folivo_apply_build_speedups)
        OR target MATCHES "^folivo_pch")
       continue()
     endif()
+    # A target built with other flags than the rest (folivo-pdfrender) cannot share their
+    # precompiled header.
+    get_target_property(skip ${target} FOLIVO_SKIP_BUILD_SPEEDUPS)
+    if(skip)
+      continue()
+    endif()
     if(FOLIVO_UNITY_BUILD)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FOLIVO_UNITY_BATCH_SIZE})
       # In a batch every source is an included file, so GCC takes a test class derived from a

@@ -1,9 +1,13 @@
-// A 20-page PDF of A4 text pages (and, for comparison, a 1-page one) imported into the store
-// through the import operation on the shared serial queue: time per page, and the process's peak
-// resident size (the rendered pages must not pile up: only their JPEG bytes wait for the one save).
+// PDFs of A4 text pages (1, 20 and 100) imported into the store through the import operation on the
+// shared serial queue: time per page, the app's peak resident size (the pages must not pile up:
+// each is written to its file as it comes, so 100 pages peak where 20 do) and the largest peak of
+// the processes that drew the pages. For comparison, in the same run, what `pdftoppm -r 144 -jpeg`
+// takes per page of the same 20-page file (the same page size, one process), and the ratio to it.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,10 +26,46 @@
 
 namespace {
 
-double peakResidentMegabytes() {
+double peakResidentMegabytes(int who = RUSAGE_SELF) {
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(who, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// pdftoppm's milliseconds a page, once measured; 0 before.
+double pdftoppmMillisecondsPerPage = 0;
+
+void BM_Pdftoppm(benchmark::State& state, std::filesystem::path pdf, int pageCount) {
+    const auto out = pdf.parent_path() / "pdftoppm";
+    std::filesystem::create_directories(out);
+    std::string program = "pdftoppm";
+    std::vector<std::string> arguments = {program, "-r", "144", "-jpeg", pdf.string(), (out / "page").string()};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    double seconds = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        pid_t pid = -1;
+        if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("pdftoppm could not be started (poppler-utils)");
+            return;
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024.0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("pdftoppm failed");
+            return;
+        }
+    }
+    pdftoppmMillisecondsPerPage = 1000.0 * seconds / static_cast<double>(state.iterations() * pageCount);
+    state.counters["ms_per_page"] = pdftoppmMillisecondsPerPage;
+    state.counters["peak_rss_MB"] = peak;
+    std::filesystem::remove_all(out);
 }
 
 // Forty lines of text and a ruled box, as a typed letter has.
@@ -59,9 +99,12 @@ void BM_ImportPDF(benchmark::State& state, std::filesystem::path pdf, int pageCo
         RunLoop::main().runUntilIdle();  // the save's merge into the main context
         state.ResumeTiming();
     }
-    state.counters["ms_per_page"] = 1000.0 * importSeconds / static_cast<double>(state.iterations() * pageCount);
+    const double perPage = 1000.0 * importSeconds / static_cast<double>(state.iterations() * pageCount);
+    state.counters["ms_per_page"] = perPage;
+    if (pdftoppmMillisecondsPerPage > 0) state.counters["x_pdftoppm"] = perPage / pdftoppmMillisecondsPerPage;
     state.counters["peak_rss_MB_before"] = before;
     state.counters["peak_rss_MB"] = peakResidentMegabytes();
+    state.counters["renderer_peak_rss_MB"] = peakResidentMegabytes(RUSAGE_CHILDREN);
 }
 
 }  // namespace
@@ -72,9 +115,14 @@ int main(int argc, char** argv) {
     DataRoot::path();
     NSUserDefaults::resetStandardUserDefaults();
     DocumentManager::sharedManager().persistentStoreCoordinator();
-    // One page first: the peak it leaves is what rendering a single page costs, so that the
-    // 20-page run's rise over it shows what the pages held until the save cost.
-    for (int pageCount : {1, 20}) {
+    const auto comparison = importBenchPDF(root / "tmp", 20);
+    benchmark::RegisterBenchmark("BM_Pdftoppm/20pages", BM_Pdftoppm, comparison, 20)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
+    // One page first: the peak it leaves is what importing a single page costs, so that the rise of
+    // the 20- and 100-page runs over it shows whether anything piles up with the pages.
+    for (int pageCount : {1, 20, 100}) {
         benchmark::RegisterBenchmark(("BM_ImportPDF/" + std::to_string(pageCount) + "pages").c_str(), BM_ImportPDF,
                                      importBenchPDF(root / "tmp", pageCount), pageCount)
             ->Unit(benchmark::kMillisecond)

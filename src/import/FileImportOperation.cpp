@@ -27,6 +27,9 @@ std::optional<NSError> FileImportOperation::runImporter() {
         auto importer = FileImporter::importerForURL(url_);
         importer->setDelegate(std::dynamic_pointer_cast<FileImportOperation>(shared_from_this()));
         return importer->import();
+    } catch (const std::bad_alloc&) {
+        FVLogError("Import of {} failed: out of memory", url_.absoluteString());
+        return FileImporter::importError(FileImportOutOfMemoryError, NSLocalizedString("There is not enough memory to import this file."));
     } catch (const std::exception& exception) {
         FVLogError("Import of {} failed: {}", url_.absoluteString(), exception.what());
         return FileImporter::importError(FileImportUnreadableFileError, NSLocalizedString("The file could not be read."));

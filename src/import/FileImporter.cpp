@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <filesystem>
 #include <mutex>
 
 #include "Foundation/NSBundle.h"
@@ -68,15 +70,47 @@ void FileImporter::NewDocument::perform(const std::function<void(Document&)>& bl
     context_->performBlockAndWait([&] { block(*document_); });
 }
 
+namespace {
+
+bool fileImportIsOutOfSpace(const NSError& error) {
+    if (error.domain() == NSCocoaErrorDomain && error.code() == NSFileWriteOutOfSpaceError) return true;
+    const auto underlying = error.userInfo().find(std::string(NSUnderlyingErrorKey));
+    if (underlying == error.userInfo().end() || !underlying->second.isDictionary()) return false;
+    const auto& details = underlying->second.asDictionary();
+    const auto domain = details.find("domain");
+    const auto code = details.find("code");
+    if (domain == details.end() || code == details.end()) return false;
+    if (!domain->second.isString()) return false;
+    const auto& name = domain->second.asString();
+    const auto number = code->second.asInteger();
+    // ENOSPC or EDQUOT from a file, SQLITE_FULL from the store.
+    return (name == NSPOSIXErrorDomain && (number == ENOSPC || number == EDQUOT)) || (name == NSSQLiteErrorDomain && number == 13);
+}
+
+}  // namespace
+
+NSError FileImporter::saveError(const NSError& cause) {
+    if (fileImportIsOutOfSpace(cause))
+        return importError(FileImportSaveError,
+                           NSLocalizedString("The document could not be saved: there is no space left on the device."));
+    return importError(FileImportSaveError, NSLocalizedString("The document could not be saved."));
+}
+
 std::optional<NSError> FileImporter::importIntoNewDocument(const Fill& fill) {
     auto& manager = DocumentManager::sharedManager();
     NewDocument document(manager.privateManagedObjectContext());
     std::optional<NSError> failure;
+    std::filesystem::path folder;
     try {
-        document.context_->performBlockAndWait(
-            [&] { document.document_ = manager.createDocumentInManagedObjectContext(document.context_); });
+        document.context_->performBlockAndWait([&] {
+            document.document_ = manager.createDocumentInManagedObjectContext(document.context_);
+            folder = document.document_->directory();
+        });
         failure = fill(document);
         if (!failure) document.context_->performBlockAndWait([&] { failure = saveImportedDocument(*document.context_); });
+    } catch (const std::bad_alloc&) {
+        FVLogError("Import stopped: out of memory");
+        failure = importError(FileImportOutOfMemoryError, NSLocalizedString("There is not enough memory to import this file."));
     } catch (const std::exception& exception) {
         FVLogError("Import stopped: {}", exception.what());
         failure = importError(FileImportSaveError, NSLocalizedString("The document could not be saved."));
@@ -86,6 +120,13 @@ std::optional<NSError> FileImporter::importIntoNewDocument(const Fill& fill) {
         if (failure) document.context_->rollback();
         document.document_.reset();
     });
+    // The new document's folder holds only what this import wrote (its pages as they came, or what
+    // a failed save got to write); nothing in the store points there any more.
+    if (failure && !folder.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        if (ec) FVLogError("Error while removing the pages of a failed import {}: {}", folder.string(), ec.message());
+    }
     return failure;
 }
 
@@ -98,5 +139,5 @@ std::optional<NSError> FileImporter::saveImportedDocument(NSManagedObjectContext
     if (auto reason = info.find(NSLocalizedFailureReasonErrorKey); reason != info.end())
         FVLogError("Error NSLocalizedFailureReasonErrorKey= {}", reason->second.description());
     FVLogError("Error while saving doc: {}", error.description());
-    return importError(FileImportSaveError, NSLocalizedString("The document could not be saved."));
+    return saveError(error);
 }

@@ -25,6 +25,9 @@ enum : long {
     FileImportPageTooLargeError = 2,
     FileImportPageNotRenderedError = 3,
     FileImportSaveError = 4,
+    FileImportPageTooComplexError = 5,
+    FileImportTooManyPagesError = 6,
+    FileImportOutOfMemoryError = 7,
 };
 
 class FileImporterDelegate {
@@ -76,12 +79,15 @@ protected:
     };
     // A new document, filled by `fill` on the caller's thread (the heavy work stays off the
     // context's queue, and progress can wait for the main queue without holding the context), then
-    // saved. A fill that answers an error, or a failed save, rolls the context back, so no
-    // document is left behind.
+    // saved. A fill that answers an error, or a failed save, rolls the context back and removes the
+    // page files the import wrote, so nothing of the document is left behind.
     using Fill = std::function<std::optional<NSError>(NewDocument& document)>;
     static std::optional<NSError> importIntoNewDocument(const Fill& fill);
     // The localized "Imported %@" with the document's generated name.
     static std::string importedName(const Document& document);
+    // "The document could not be saved.", with the reason when the user can do something about it
+    // (the disk is full).
+    static NSError saveError(const NSError& cause);
 
 private:
     static std::optional<NSError> saveImportedDocument(NSManagedObjectContext& context);

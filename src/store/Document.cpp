@@ -78,6 +78,22 @@ std::shared_ptr<DocumentPage> Document::addPageWithImageInManagedObjectContext(
     return page;
 }
 
+std::shared_ptr<DocumentPage> Document::addPageWithJPEGData(std::span<const std::uint8_t> jpeg, double pixelWidth,
+                                                           double pixelHeight, NSError* error) {
+    auto context = managedObjectContext();
+    auto pageImage = DocumentPageImage::newInstanceInManagedObjectContext(context);
+    auto page = DocumentPage::newInstanceInManagedObjectContext(context);
+    page->setImage(pageImage);
+    page->setOrder(maxPageOrder());
+    page->setDate(NSDateHelpers::date());
+    addObjectForKey(page, "pages");
+    if (pageImage->writeJPEGData(jpeg, pixelHeight > 0 ? pixelWidth / pixelHeight : 0.0, error)) return page;
+    removeObjectForKey(page, "pages");
+    context->deleteObject(page);
+    context->deleteObject(pageImage);
+    return nullptr;
+}
+
 std::shared_ptr<DocumentPage> Document::addPage(const std::shared_ptr<DocumentPage>& page) {
     // A picture that cannot be read adds nothing (and answers nullptr): an empty page would take its place.
     auto picture = page ? page->createLargeImage() : nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,11 @@ public:
     std::shared_ptr<DocumentPage> addPageWithImage(const UIImagePtr& image);
     std::shared_ptr<DocumentPage> addPageWithImageInManagedObjectContext(const UIImagePtr& image,
                                                                          const std::shared_ptr<NSManagedObjectContext>& context);
+    // Appends a page whose picture is JPEG bytes of the given size in pixels, written to the page's
+    // file now rather than at the next save (DocumentPageImage::writeJPEGData). Without a file, no
+    // page: nullptr, with the reason in `error`.
+    std::shared_ptr<DocumentPage> addPageWithJPEGData(std::span<const std::uint8_t> jpeg, double pixelWidth,
+                                                      double pixelHeight, NSError* error);
     // Appends a copy of the page's picture as a new page.
     std::shared_ptr<DocumentPage> addPage(const std::shared_ptr<DocumentPage>& page);
     // Moves a page and renumbers; with both indices -1 it only renumbers. Raises NSRangeException

@@ -42,6 +42,25 @@ void DocumentPageImage::setImage(const UIImagePtr& image) {
     setAspectRatio(size.height > 0 ? size.width / size.height : 0.0);
 }
 
+bool DocumentPageImage::writeJPEGData(std::span<const std::uint8_t> jpeg, double aspectRatio, NSError* error) {
+    auto& files = NSFileManager::defaultManager();
+    const auto path = filename();
+    if (path.empty()) {
+        if (error)
+            *error = NSError::errorWithDescription(std::string(NSCocoaErrorDomain), NSFileWriteUnknownError,
+                                                   "The page image has no page folder to be written to.");
+        return false;
+    }
+    files.createDirectoryAtPathWithIntermediateDirectories(path.parent_path(), true, nullptr);
+    const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    if (!files.writeDataToFileAtomically(bytes, path, error)) return false;
+    data_.reset();
+    dataChanged_ = false;
+    setValueForKey(integerForKey("dataGeneration") + 1, "dataGeneration");
+    setAspectRatio(aspectRatio);
+    return true;
+}
+
 double DocumentPageImage::aspectRatio() const {
     const double stored = storedAspectRatio();
     if (stored != 0) return stored;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSDate.h"
@@ -35,6 +36,10 @@ public:
     // JPEG at the environment's quality, and the picture's aspect ratio.
     void setImage(const UIImagePtr& image);
     bool dataChanged() const { return dataChanged_; }
+    // Writes a JPEG to the page-image file at once rather than at the next save, keeping no copy in
+    // memory, with the picture's aspect ratio: a long import holds one page's bytes at a time. False,
+    // with the reason, when the file cannot be written; the save that follows then writes nothing.
+    bool writeJPEGData(std::span<const std::uint8_t> jpeg, double aspectRatio, NSError* error);
 
     // The stored ratio; while it is 0, the ratio read from the file's header each time (not stored).
     double aspectRatio() const;

@@ -3,7 +3,9 @@
 #include <fstream>
 
 #include "HUD/ProgressHUD.h"
+#include "Foundation/NSUserDefaults.h"
 #include "import/FileImportOperation.h"
+#include "import/ImportSettings.h"
 #include "import/ImageImporter.h"
 #include "support/Images.h"
 #include "tests/import/ImportTestSupport.h"
@@ -31,6 +33,14 @@ protected:
         return operation;
     }
     static std::vector<std::shared_ptr<UIAlertView>> alerts() { return UIAlertView::visibleAlertViews(); }
+    static void deleteStoredDocuments() {
+        auto context = DocumentManager::sharedManager().privateManagedObjectContext();
+        context->performBlockAndWait([&] {
+            for (const auto& object : context->executeFetchRequestError(Document::fetchRequest()).value_or(NSManagedObjectSet()))
+                context->deleteObject(object);
+            ASSERT_TRUE(context->save(nullptr));
+        });
+    }
 };
 
 TEST_F(FileImportOperationTest, AnImportShowsItsProgressAndRemovesTheInboxCopyWhenDone) {
@@ -97,6 +107,64 @@ TEST_F(FileImportOperationTest, ADocumentThatCannotBeSavedLeavesNothingAndTellsT
     EXPECT_FALSE(fs::exists(path));
     ASSERT_EQ(alerts().size(), 1u);
     EXPECT_EQ(alerts()[0]->message(), "letter.pdf could not be imported.\nThe document could not be saved.");
+}
+
+TEST_F(FileImportOperationTest, APageOverItsLimitsFailsTheImportNamingThePageAndTheNextImportRuns) {
+    // Small limits keep the test quick; the defaults are 20 s and 1 GB a page.
+    NSUserDefaults::standardUserDefaults()->setDoubleForKey(2, kPdfImportPageTimeLimitSetting);
+    NSUserDefaults::standardUserDefaults()->setDoubleForKey(256, kPdfImportPageMemoryLimitSetting);
+    std::string nested;
+    for (int i = 0; i < 500'000; ++i) nested += "q ";
+    for (int i = 0; i < 500'000; ++i) nested += "Q ";
+    // A picture that claims a million pixels a side, drawn onto the page: its scaling never ends.
+    const std::string bomb =
+        "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >> endobj\n"
+        "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >> endobj\n"
+        "4 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R /Resources << /XObject << /Im1 6 0 R >> >> >> endobj\n"
+        "5 0 obj << /Length 29 >> stream\nq 100 0 0 100 0 0 cm /Im1 Do Q\nendstream endobj\n"
+        "6 0 obj << /Type /XObject /Subtype /Image /Width 1000000 /Height 1000000 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Length 4 >> stream\nabcd\nendstream endobj\n"
+        "trailer << /Root 1 0 R >>\n%%EOF\n";
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"half a million nested saves", "nested.pdf", MinimalPDF::build({{100, 100}, {100, 100}, {100, 100, 0, false, nested}}),
+         "Page 3 is too complex to import."},
+        {"a picture of a million pixels a side", "picture.pdf", bomb, "Page 2 is too complex to import."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = inInbox(c.file, c.bytes);
+        importFile(path);
+        EXPECT_TRUE(storedDocuments().empty());
+        EXPECT_EQ(pageFolderEntries(), 0u);
+        EXPECT_FALSE(fs::exists(path));
+        ASSERT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(alerts()[0]->message(), std::string(c.file) + " could not be imported.\n" + c.reason);
+        UIAlertView::closeAllWithoutNotifying();
+
+        const auto next = inInbox("next.pdf", MinimalPDF::build({{200, 100}}, "(Next)"));
+        importFile(next);
+        EXPECT_TRUE(alerts().empty());
+        ASSERT_EQ(storedDocuments().size(), 1u);
+        EXPECT_EQ(storedDocuments()[0].name, "Next");
+        deleteStoredDocuments();
+    }
+}
+
+TEST_F(FileImportOperationTest, APDFWithMorePagesThanAllowedIsRefusedBeforeAnyIsDrawn) {
+    NSUserDefaults::standardUserDefaults()->setIntegerForKey(3, kPdfImportMaximumPagesSetting);
+    const auto path = inInbox("long.pdf", MinimalPDF::build(std::vector<PDFPageSpec>(5)));
+    importFile(path);
+    EXPECT_TRUE(storedDocuments().empty());
+    EXPECT_TRUE(loggedLinesContaining("Importing page").empty());
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0]->message(), "long.pdf could not be imported.\nThis PDF has too many pages to import (5; at most 3).");
 }
 
 TEST_F(FileImportOperationTest, AFileOutsideTheInboxIsImportedButNeverRemoved) {

@@ -2,8 +2,18 @@
 
 #include <vector>
 
+#include <malloc.h>
+
+#include <cerrno>
+#include <random>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "import/FileImporter.h"
 #include "import/PDFImporter.h"
+#include "store/StoreLeftoverSweeper.h"
 #include "tests/import/ImportTestSupport.h"
 
 namespace {
@@ -19,28 +29,91 @@ public:
     std::vector<double> progress_;
 };
 
-// Keeps an eye on every picture it renders, to tell whether anything still holds one.
-class WatchedPDFImporter : public PDFImporter {
-public:
-    using PDFImporter::PDFImporter;
-    UIImagePtr imageForPage(long pageNumber, NSError* error) override {
-        auto picture = PDFImporter::imageForPage(pageNumber, error);
-        rendered.push_back(picture);
-        return picture;
+// The bytes the heap holds now (the sanitizer's allocator keeps its own count).
+std::size_t heapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A page that is one picture of noise: its JPEG is large (about 200 KB), as a photographed page's
+// is. Every page shows the same picture and content stream, so the file stays small.
+std::string noisePagesPDF(int pageCount) {
+    const int side = 300;
+    std::string noise(static_cast<std::size_t>(side * side * 3), '\0');
+    std::mt19937 random(7);
+    for (auto& byte : noise) byte = static_cast<char>(random() & 0xFF);
+    const std::string content = "q 300 0 0 300 0 0 cm /Im1 Do Q\n";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "",  // the page tree, below
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+        "<< /Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+            std::to_string(noise.size()) + " >>\nstream\n" + noise + "\nendstream",
+    };
+    std::string kids;
+    for (int i = 0; i < pageCount; ++i) {
+        kids += std::to_string(objects.size() + 1) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 3 0 R /Resources << /XObject << /Im1 4 0 R >> >> >>");
     }
-    std::vector<std::weak_ptr<UIImage>> rendered;
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>";
+    std::string file = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    char entry[21];
+    for (std::size_t offset : offsets) {
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        file += entry;
+    }
+    return file + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Watches the heap at each page of an import.
+class HeapWatch : public FileImporterDelegate {
+public:
+    void fileImporterProgress(FileImporter&, double progress) override {
+        const auto bytes = heapBytesInUse();
+        if (++steps == 10) atPage10 = bytes;
+        if (steps > 10) highest = std::max(highest, bytes);
+        last = progress;
+    }
+    int steps = 0;
+    std::size_t atPage10 = 0;
+    std::size_t highest = 0;
+    double last = 0;
 };
 
-class PictureReleaseCheck : public FileImporterDelegate {
+// Stores pages as the importer does, until told to fail as a full disk or an exhausted heap would.
+class FailingPDFImporter : public PDFImporter {
 public:
-    explicit PictureReleaseCheck(WatchedPDFImporter& importer) : importer_(importer) {}
-    void fileImporterProgress(FileImporter&, double) override {
-        for (const auto& picture : importer_.rendered) stillHeld += !picture.expired();
-        ++steps;
+    enum class Failure { DiskFull, OutOfMemory };
+    FailingPDFImporter(NSURL url, long failAtPage, Failure failure)
+        : PDFImporter(std::move(url)), failAtPage_(failAtPage), failure_(failure) {}
+    std::function<void()> beforeFailing;
+
+protected:
+    bool storePage(Document& document, const PDFRenderProcess::Page& page, NSError* error) override {
+        if (page.number < failAtPage_) return PDFImporter::storePage(document, page, error);
+        if (beforeFailing) beforeFailing();
+        if (failure_ == Failure::OutOfMemory) throw std::bad_alloc();
+        const auto underlying = NSError::errorWithDescription(std::string(NSPOSIXErrorDomain), ENOSPC, "No space left on device");
+        *error = NSError(std::string(NSCocoaErrorDomain), NSFileWriteOutOfSpaceError,
+                         {{std::string(NSUnderlyingErrorKey), underlying.asValue()}});
+        return false;
     }
-    WatchedPDFImporter& importer_;
-    int stillHeld = 0;
-    int steps = 0;
+
+private:
+    long failAtPage_;
+    Failure failure_;
 };
 
 class PDFImporterTest : public folivo::test::ImportTest {};
@@ -83,15 +156,63 @@ TEST_F(PDFImporterTest, AThreePagePDFBecomesOneDocumentOfThreeUprightPagesInOrde
     }
 }
 
-TEST_F(PDFImporterTest, EachRenderedPictureIsLetGoOnceItsPageHoldsItsJPEG) {
-    const auto path = inInbox("long.pdf", MinimalPDF::build(std::vector<PDFPageSpec>(4)));
-    auto importer = std::make_shared<WatchedPDFImporter>(NSURL::fileURLWithPath(path));
-    auto check = std::make_shared<PictureReleaseCheck>(*importer);
-    importer->setDelegate(check);
+TEST_F(PDFImporterTest, ALongImportHoldsNoMorePagesInMemoryThanAShortOne) {
+    // A hundred pages of about 200 KB each: kept in memory until the save, they would take 18 MB
+    // more by the last page than by the tenth.
+    const auto path = inInbox("long.pdf", noisePagesPDF(100));
+    auto importer = FileImporter::importerForURL(NSURL::fileURLWithPath(path));
+    auto watch = std::make_shared<HeapWatch>();
+    importer->setDelegate(watch);
     ASSERT_FALSE(importer->import());
-    EXPECT_EQ(check->steps, 4);
-    EXPECT_EQ(check->stillHeld, 0);
-    EXPECT_EQ(storedDocuments().at(0).pages.size(), 4u);
+    ASSERT_EQ(watch->steps, 100);
+    EXPECT_LT(watch->highest, watch->atPage10 + 8 * 1024 * 1024)
+        << "grew by " << (watch->highest - watch->atPage10) / 1024 << " KB from page 10 to page 100";
+    const auto documents = storedDocuments();
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(documents[0].pages.size(), 100u);
+    EXPECT_GT(UIImageJPEGRepresentation(documents[0].pages[99], 0.75).size(), 100'000u) << "the pages are as large as meant";
+}
+
+TEST_F(PDFImporterTest, AnImportThatFailsRemovesThePagesItWroteAtOnceAndSaysWhy) {
+    struct Case {
+        const char* name;
+        FailingPDFImporter::Failure failure;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a full disk", FailingPDFImporter::Failure::DiskFull,
+         "The document could not be saved: there is no space left on the device."},
+        {"no memory left", FailingPDFImporter::Failure::OutOfMemory, "There is not enough memory to import this file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = inInbox("letter.pdf", MinimalPDF::build(std::vector<PDFPageSpec>(4)));
+        FailingPDFImporter importer(NSURL::fileURLWithPath(path), 3, c.failure);
+        std::size_t writtenBeforeFailing = 0;
+        importer.beforeFailing = [&] { writtenBeforeFailing = pageFolderEntries(); };
+        const auto failure = importer.import();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->localizedDescription(), c.message);
+        EXPECT_EQ(writtenBeforeFailing, 1u) << "pages 1 and 2 were on disk, in the new document's folder";
+        EXPECT_EQ(pageFolderEntries(), 0u) << "and are gone with the failure, not at the next start";
+        EXPECT_TRUE(storedDocuments().empty());
+    }
+}
+
+TEST_F(PDFImporterTest, WhatAnImportCutOffHalfwayLeftIsRemovedAtTheNextStart) {
+    // A kill halfway leaves the pages written so far, with no document that owns them: kept aside
+    // here at that moment, and put back after the import, as the next start finds them.
+    const auto path = inInbox("letter.pdf", MinimalPDF::build(std::vector<PDFPageSpec>(4)));
+    const auto documentsFolder = dataRoot() / "Documents" / "documents";
+    const auto aside = dataRoot() / "cut-off";
+    FailingPDFImporter importer(NSURL::fileURLWithPath(path), 3, FailingPDFImporter::Failure::DiskFull);
+    importer.beforeFailing = [&] { std::filesystem::copy(documentsFolder, aside, std::filesystem::copy_options::recursive); };
+    ASSERT_TRUE(importer.import());
+    std::filesystem::copy(aside, documentsFolder, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(pageFolderEntries(), 1u);
+
+    StoreLeftoverSweeper::sweepLeftovers(std::chrono::system_clock::now() + std::chrono::seconds(5));
+    EXPECT_EQ(pageFolderEntries(), 0u);
 }
 
 TEST_F(PDFImporterTest, TheTitleIsOutsideTextMadeFitToNameADocument) {
@@ -115,6 +236,30 @@ TEST_F(PDFImporterTest, TheTitleIsOutsideTextMadeFitToNameADocument) {
     }
 }
 
+TEST_F(PDFImporterTest, TitlesAreDecodedFromPDFDocEncodingOrUTF16) {
+    struct Case {
+        const char* name;
+        std::u16string units;  // as the reader hands them over
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"PDFDocEncoding quotes, dash, ligature, trade mark",
+         u"\u0093\u008Dfinal\u008E \u0085 Q1\u0092", "\ufb01\u201cfinal\u201d \u2013 Q1\u2122"},
+        {"PDFDocEncoding diacritics and the euro sign", u"\u0018\u001F \u0080 5 \u00A0", "\u02d8\u02dc \u2022 5 \u20ac"},
+        {"Latin-1 alike, with a control", u"Invoice\u001B 7\u00A0", "Invoice\u001b 7\u00a0"},
+        {"PDFDocEncoding bytes without a character are dropped", u"a\u009Fb\u00ADc\u0085", "abc\u2013"},
+        {"Latin-1 alike in both", u"Caf\u00E9 \u00A0Men\u00FC", "Caf\u00e9 \u00a0Men\u00fc"},
+        {"UTF-16 beyond Latin-1", u"\u20AC 5 \u00A0\u0085", "\u20ac 5 \u00a0\u0085"},
+        {"UTF-16 surrogate pair", u"\U0001F600 ok", "\U0001F600 ok"},
+        {"UTF-16 lone surrogate", u"a\xD800" u"b", "a\ufffdb"},
+        {"UTF-8 with its byte-order mark", u"\u00EF\u00BB\u00BFCaf\u00C3\u00A9", "Caf\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PDFImporter::textFromPDFTextString(c.units), c.expected);
+    }
+}
+
 TEST_F(PDFImporterTest, AFileTitleWithControlCharactersOrNoneNamesTheDocumentSafely) {
     struct Case {
         const char* name;
@@ -123,6 +268,8 @@ TEST_F(PDFImporterTest, AFileTitleWithControlCharactersOrNoneNamesTheDocumentSaf
     };
     const Case cases[] = {
         {"control characters", MinimalPDF::utf16Title(u"Invoice\n\x1b[31m 7"), "Invoice[31m 7"},
+        // en dash and the fi ligature, written as PDFDocEncoding bytes
+        {"PDFDocEncoding", std::string("(Q1 \\205 Report \\223nal)"), "Q1 \u2013 Report \ufb01nal"},
         {"empty", std::string("()"), "Imported "},
         {"none", std::nullopt, "Imported "},
     };
