@@ -165,6 +165,35 @@ TEST(EngineOutputBytes, EveryPictureOfTheTableGivesTheBytesItAlwaysGave) {
     for (size_t i = 0; i < count; ++i) expectDigests(digestsOf(kPictures[i].make()), kExpected[i], kPictures[i].name);
 }
 
+bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && outputDigest(a) == outputDigest(b);
+}
+
+// Platform pixels (R, G, B, X) go through the warp, the type test and the colour enhancement
+// without a conversion to B, G, R: each gives the engine image's result in the platform's order,
+// the fourth byte 255 whatever the picture held there.
+TEST(EngineOutputBytes, PlatformPixelsGiveTheSameResultsAsEngineImages) {
+    for (const Picture& p : kPictures) {
+        const cv::Mat bgr = p.make();
+        cv::Mat rgba = rgbxOf(bgr);
+        rgba.forEach<cv::Vec4b>([](cv::Vec4b& px, const int*) { px[3] = static_cast<uint8_t>(px[0] ^ 0x5A); });
+        EXPECT_EQ(vx::detectImageType(rgba), vx::detectImageType(bgr)) << p.name;
+        EXPECT_TRUE(sameBytes(vx::createEnhancedImage(rgba, vx::kImageTypeColor),
+                              rgbxOf(vx::createEnhancedImage(bgr, vx::kImageTypeColor))))
+            << p.name << ": colour enhancement";
+        const vx::Corners corners = vx::detectQuadrangleForImage(rgba);
+        cv::Mat fromBGR, fromRGBA;
+        try {
+            fromBGR = rgbxOf(vx::warpImage(bgr, corners, vx::kEstimateAspectRatio));
+        } catch (const vx::Exception&) {
+            EXPECT_THROW(vx::warpImage(rgba, corners, vx::kEstimateAspectRatio), vx::Exception) << p.name;
+            continue;
+        }
+        fromRGBA = vx::warpImage(rgba, corners, vx::kEstimateAspectRatio);
+        EXPECT_TRUE(sameBytes(fromRGBA, fromBGR)) << p.name << ": warp";
+    }
+}
+
 // The benchmark's photo: a 12 MP scene through a JPEG of quality 92, as the scan benchmark makes
 // and decodes it, then detected, warped, classified and enhanced as one scan does.
 TEST(EngineOutputBytes, TheBenchmarkPhotoGivesTheBytesItAlwaysGave) {
