@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -573,13 +574,19 @@ UIImagePtr UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
         logDecodeError("cannot read " + path.string() + ": " + ec.message());
         return nullptr;
     }
-    std::vector<std::uint8_t> bytes(size);
+    if (size == 0 || size > static_cast<std::uintmax_t>(INT32_MAX)) {
+        logDecodeError("cannot read " + path.string() + ": " + (size ? "larger than 2 GB" : "empty"));
+        return nullptr;
+    }
+    // The bytes go into a picture buffer, which is reused from one photo to the next and not
+    // cleared before the file overwrites it.
+    cv::Mat bytes(1, static_cast<int>(size), CV_8UC1);
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    if (!in.read(reinterpret_cast<char*>(bytes.data), static_cast<std::streamsize>(size))) {
         logDecodeError("cannot read " + path.string());
         return nullptr;
     }
-    return imageWithData(bytes, 1.0);
+    return imageWithData(std::span<const std::uint8_t>(bytes.data, static_cast<std::size_t>(size)), 1.0);
 }
 
 std::vector<std::uint8_t> UIImageJPEGRepresentation(const UIImagePtr& image, CGFloat compressionQuality) {
