@@ -1,7 +1,6 @@
 #include "store/FVImageCache.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,39 +116,48 @@ private:
     Hook hook_;
 };
 
-// A cache file's bytes, mapped read-only. Empty when the file is missing, is a symbolic link or is
-// not a regular file. Cache files are only ever replaced by a rename, never rewritten in place, so
-// the mapped pages stay valid while they are decoded.
-class MappedFile {
+// A cache file's bytes, read into a buffer of the calling thread's that serves one file after
+// another: a list drawing rows reads many small files, and mapping and unmapping each (with the
+// TLB flush every unmapping costs) would cost more than reading it. Empty when the file is
+// missing, is a symbolic link, is not a regular file, or is larger than any thumbnail can be.
+class CacheFileBytes {
 public:
-    explicit MappedFile(const fs::path& path) {
+    explicit CacheFileBytes(const fs::path& path) {
         const int fd = SafeFile::openRegular(path, O_RDONLY);
         if (fd < 0) return;
-        if (::fstat(fd, &status_) == 0 && status_.st_size > 0) {
-            const struct stat& status = status_;
-            const auto size = static_cast<std::size_t>(status.st_size);
-            void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (data != MAP_FAILED) {
-                data_ = data;
-                size_ = size;
+        if (::fstat(fd, &status_) == 0 && status_.st_size > 0 && status_.st_size <= kMaxCacheFileBytes) {
+            const auto size = static_cast<std::size_t>(status_.st_size);
+            std::vector<std::uint8_t>& buffer = threadBuffer();
+            if (buffer.size() < size) buffer.resize(size);
+            std::size_t done = 0;
+            while (done < size) {
+                const ssize_t n = ::pread(fd, buffer.data() + done, size - done, static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
             }
+            if (done == size) bytes_ = {buffer.data(), size};
         }
         ::close(fd);
     }
-    ~MappedFile() {
-        if (data_) ::munmap(data_, size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+    CacheFileBytes(const CacheFileBytes&) = delete;
+    CacheFileBytes& operator=(const CacheFileBytes&) = delete;
 
-    std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(data_), size_}; }
+    // Valid until the next CacheFileBytes of this thread.
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
     // The file as it was opened (valid when bytes() is not empty).
     const struct stat& status() const { return status_; }
 
 private:
+    static constexpr off_t kMaxCacheFileBytes = 16 << 20;
+
+    static std::vector<std::uint8_t>& threadBuffer() {
+        thread_local std::vector<std::uint8_t> buffer;
+        return buffer;
+    }
+
     struct stat status_ {};
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
+    std::span<const std::uint8_t> bytes_;
 };
 
 // Which file a decoded image came from: the same path holding another file (replaced by a
@@ -285,7 +293,7 @@ bool longestSideIs(const UIImagePtr& image, double maxSize) {
 UIImagePtr fittingFileImage(const fs::path& path, double maxSize, double scale) {
     auto& decoded = DecodedCacheFiles::shared();
     if (UIImagePtr known = decoded.find(path, maxSize, scale)) return known;
-    const MappedFile file(path);
+    const CacheFileBytes file(path);
     if (file.bytes().empty()) return nullptr;
     UIImagePtr cached = UIImage::imageWithData(file.bytes(), scale);
     if (!cached || !longestSideIs(cached, maxSize)) return nullptr;
