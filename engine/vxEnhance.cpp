@@ -58,11 +58,16 @@ ColorTables buildColorTables(const StretchTable& S, const StretchTable& V) {
     return t;
 }
 
-void enhanceColorRows(cv::Mat& image, const ColorTables& t, int begin, int end) {
+// The rule treats the three colour channels alike, so it runs on B, G, R and on R, G, B, X pixels
+// (whose fourth byte comes out 255) the same way, reading the source and writing the destination
+// in one pass.
+template <int Channels>
+void enhanceColorRows(const cv::Mat& source, cv::Mat& destination, const ColorTables& t, int begin, int end) {
     for (int y = begin; y < end; ++y) {
-        uint8_t* p = image.ptr<uint8_t>(y);
-        for (int x = 0; x < image.cols; ++x, p += 3) {
-            const uint32_t b = p[0], g = p[1], r = p[2];
+        const uint8_t* s = source.ptr<uint8_t>(y);
+        uint8_t* p = destination.ptr<uint8_t>(y);
+        for (int x = 0; x < source.cols; ++x, s += Channels, p += Channels) {
+            const uint32_t b = s[0], g = s[1], r = s[2];
             const uint32_t mx = std::max(b, std::max(g, r));
             const uint32_t mn = std::min(b, std::min(g, r));
             const uint32_t pair = mx * 256 + mn;
@@ -71,8 +76,19 @@ void enhanceColorRows(cv::Mat& image, const ColorTables& t, int begin, int end) 
             p[0] = static_cast<uint8_t>(low + (((b - mn) * factor) >> 32));
             p[1] = static_cast<uint8_t>(low + (((g - mn) * factor) >> 32));
             p[2] = static_cast<uint8_t>(low + (((r - mn) * factor) >> 32));
+            if constexpr (Channels == 4)
+                p[3] = 255;
         }
     }
+}
+
+// The small copy in B, G, R, whatever the layout of the picture it was taken from.
+cv::Mat smallCopyInBGR(const cv::Mat& small) {
+    if (small.channels() != 4)
+        return small;
+    cv::Mat bgr;
+    cv::cvtColor(small, bgr, cv::COLOR_RGBA2BGR);
+    return bgr;
 }
 
 void stretchRow(const uint8_t* __restrict source, uint8_t* __restrict destination, int n,
@@ -132,12 +148,12 @@ void colorStretchTables(const cv::Mat& small, StretchTable& S, StretchTable& V) 
 ImageType detectImageType(const cv::Mat& image) { return classifyImageType(image); }
 
 ImageType classifyImageType(const cv::Mat& image) {
-    if (image.type() != CV_8UC3)
-        throw std::invalid_argument("classifyImageType: an 8-bit 3-channel image is expected");
+    if (image.type() != CV_8UC3 && image.type() != CV_8UC4)
+        throw std::invalid_argument("classifyImageType: an 8-bit 3- or 4-channel image is expected");
     if (image.empty())
         return kImageTypeColor;
     cv::Mat ycrcb;
-    cv::cvtColor(createSmallCopy(image), ycrcb, cv::COLOR_BGR2YCrCb);
+    cv::cvtColor(smallCopyInBGR(createSmallCopy(image)), ycrcb, cv::COLOR_BGR2YCrCb);
     return isLowChroma(ycrcb) ? kImageTypeLowChroma : kImageTypeColor;
 }
 
@@ -201,7 +217,8 @@ cv::Mat createSmallCopy(const cv::Mat& image) {
 }
 
 cv::Mat createEnhancedImage(const cv::Mat& image, ImageType type) {
-    const int outputChannels = type == kImageTypeLowChroma ? 1 : 3;
+    // Colour pages may also come as R, G, B, X pixels, which they keep.
+    const int outputChannels = type == kImageTypeLowChroma ? 1 : image.channels() == 4 ? 4 : 3;
     if (image.channels() != outputChannels)
         throw std::invalid_argument("img->nChannels == outputChannels");
     if (image.depth() != CV_8U)
@@ -258,12 +275,17 @@ void enhanceBlackAndWhite(const cv::Mat& source, const cv::Mat& small, cv::Mat& 
 }
 
 void enhanceColor(const cv::Mat& source, const cv::Mat& small, cv::Mat& destination) {
+    if ((source.type() != CV_8UC3 && source.type() != CV_8UC4) || small.type() != source.type())
+        throw std::invalid_argument("enhanceColor: 8-bit B, G, R or R, G, B, X pictures are expected");
     StretchTable S{}, V{};
-    colorStretchTables(small, S, V);
-    source.copyTo(destination);
+    colorStretchTables(smallCopyInBGR(small), S, V);
+    destination.create(source.size(), source.type());
     const ColorTables tables = buildColorTables(S, V);
-    cv::parallel_for_(cv::Range(0, destination.rows), [&](const cv::Range& range) {
-        enhanceColorRows(destination, tables, range.start, range.end);
+    cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& range) {
+        if (source.channels() == 4)
+            enhanceColorRows<4>(source, destination, tables, range.start, range.end);
+        else
+            enhanceColorRows<3>(source, destination, tables, range.start, range.end);
     });
 }
 

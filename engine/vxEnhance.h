@@ -14,8 +14,8 @@ using Histogram = std::array<int32_t, 256>;
 // Maps a sample value to its stretched value.
 using StretchTable = std::array<uint8_t, 256>;
 
-// 1 (low chroma) or 3 (colour) for an 8-bit 3-channel B, G, R image. An empty image has no
-// chroma to measure and counts as colour.
+// 1 (low chroma) or 3 (colour) for an 8-bit 3-channel B, G, R image or 4-channel R, G, B, X
+// pixels. An empty image has no chroma to measure and counts as colour.
 ImageType detectImageType(const cv::Mat& image);
 ImageType classifyImageType(const cv::Mat& image);
 
@@ -24,7 +24,8 @@ ImageType classifyImageType(const cv::Mat& image);
 bool isLowChroma(const cv::Mat& ycrcb);
 
 // A new image of the same size: 1 channel for type 1 (black and white), 3 channels for any other
-// type (colour). The channel count of `image` must match; a mismatch is a programming error and
+// type (colour), or 4 for colour R, G, B, X pixels (the fourth byte comes out 255; the colours are
+// those of the B, G, R path). The channel count of `image` must match; a mismatch is a programming error and
 // throws std::invalid_argument. Throws Exception(kErrorImageTooLarge) beyond the size limits.
 cv::Mat createEnhancedImage(const cv::Mat& image, ImageType type);
 

@@ -75,26 +75,32 @@ void projectRow(size_t n, float* __restrict xs, float* __restrict ys, const floa
     }
 }
 
+// Channels pixels of 3 (B, G, R) or 4 (R, G, B, X; the fourth is written 255).
+template <int Channels>
 void sampleRow(const uint8_t* __restrict image, size_t step, float width, float height, size_t n,
                const float* __restrict xs, const float* __restrict ys, uint8_t* __restrict out) {
-    for (size_t u = 0; u < n; ++u, out += 3) {
+    for (size_t u = 0; u < n; ++u, out += Channels) {
         const float x = xs[u];
         const float y = ys[u];
         // Truncation toward zero keeps positions in (-1, 0) on the first column or row.
         if (x > -1.0f && x < width && y > -1.0f && y < height) {
             const uint8_t* src = image + static_cast<size_t>(static_cast<int>(y)) * step +
-                                 3 * static_cast<size_t>(static_cast<int>(x));
+                                 Channels * static_cast<size_t>(static_cast<int>(x));
             out[0] = src[0];
             out[1] = src[1];
             out[2] = src[2];
+            if constexpr (Channels == 4)
+                out[3] = 255;
         } else {
             // Outside the photo: white paper.
-            out[0] = out[1] = out[2] = 255;
+            for (int c = 0; c < Channels; ++c)
+                out[c] = 255;
         }
     }
 }
 
 // Fills output rows [begin, end) by inverse mapping with nearest-neighbour sampling.
+template <int Channels>
 void warpRows(const cv::Mat& image, cv::Mat& out, const std::vector<Vec3f>& rowStart, const Vec3f& c0,
               int begin, int end) {
     const auto n = static_cast<size_t>(out.cols);
@@ -102,8 +108,8 @@ void warpRows(const cv::Mat& image, cv::Mat& out, const std::vector<Vec3f>& rowS
     for (int v = begin; v < end; ++v) {
         stepAlongRow(rowStart[static_cast<size_t>(v)], c0, n, xs.data(), ys.data(), zs.data());
         projectRow(n, xs.data(), ys.data(), zs.data());
-        sampleRow(image.data, image.step, static_cast<float>(image.cols), static_cast<float>(image.rows), n,
-                  xs.data(), ys.data(), out.ptr<uint8_t>(v));
+        sampleRow<Channels>(image.data, image.step, static_cast<float>(image.cols), static_cast<float>(image.rows), n,
+                            xs.data(), ys.data(), out.ptr<uint8_t>(v));
     }
 }
 
@@ -201,8 +207,8 @@ Mat3f computeHomography(const Corners& corners, cv::Size outputSize) {
 }
 
 cv::Mat warpImage(const cv::Mat& image, const Corners& corners, float aspectRatio) {
-    if (image.type() != CV_8UC3)
-        throw std::invalid_argument("warpImage: an 8-bit 3-channel image is expected");
+    if (image.type() != CV_8UC3 && image.type() != CV_8UC4)
+        throw std::invalid_argument("warpImage: an 8-bit 3- or 4-channel image is expected");
     if (image.empty())
         throw Exception(kErrorBadROISize);
     checkImageSize(image.cols, image.rows);
@@ -229,9 +235,12 @@ cv::Mat warpImage(const cv::Mat& image, const Corners& corners, float aspectRati
     for (size_t v = 1; v < rowStart.size(); ++v)
         rowStart[v] = add(rowStart[v - 1], c1);
 
-    cv::Mat out(outputSize, CV_8UC3);
+    cv::Mat out(outputSize, image.type());
     cv::parallel_for_(cv::Range(0, outputSize.height), [&](const cv::Range& rows) {
-        warpRows(image, out, rowStart, c0, rows.start, rows.end);
+        if (image.channels() == 4)
+            warpRows<4>(image, out, rowStart, c0, rows.start, rows.end);
+        else
+            warpRows<3>(image, out, rowStart, c0, rows.start, rows.end);
     });
     return out;
 }

@@ -27,10 +27,12 @@ cv::Size computeWarpSize(cv::Size imageSize, const Corners& corners, float aspec
 // corners to the corners of an output of the given size.
 Mat3f computeHomography(const Corners& corners, cv::Size outputSize);
 
-// The straightened page: a new 8-bit 3-channel image. Output pixels whose source lies outside
-// the photo are white. Throws Exception(kErrorBadROISize) when no output image can be made
-// (see kErrorBadROISize), Exception(kErrorImageTooLarge) for a photo beyond the size limits.
-// `image` must be 8-bit with 3 channels.
+// The straightened page: a new 8-bit image. Output pixels whose source lies outside the photo are
+// white. Throws Exception(kErrorBadROISize) when no output image can be made (see
+// kErrorBadROISize), Exception(kErrorImageTooLarge) for a photo beyond the size limits.
+// `image` is an engine image (B, G, R), which gives B, G, R; or platform pixels (R, G, B, X), which
+// give R, G, B, X with X 255: the same pixels in the platform's order, with no conversion of the
+// whole photo on the way in or out.
 cv::Mat warpImage(const cv::Mat& image, const Corners& corners, float aspectRatio);
 
 }  // namespace vx

@@ -1,6 +1,7 @@
 // The document store at 10,000 documents of 3 pages each: the sorted list fetch, a name search, the
 // count, a merge of two 100-page documents, the deletion of 1,000 documents, and the all-documents
-// list screen: its first screen and a scroll through every row.
+// list screen: its first screen and a scroll through every row (each document's first page is a
+// 320 x 240 picture, so that its thumbnails are made once and then read).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -43,14 +44,28 @@ UIImagePtr smallPicture() {
     return picture;
 }
 
-std::vector<NSManagedObjectID> addDocuments(int count, int pages) {
+// The picture of each listed document's first page, whose mini thumbnail the list draws: larger
+// than a thumbnail, as every photographed page is. (A picture smaller than a thumbnail is kept
+// as it is, and its cache files then never fit: every draw rebuilds and rewrites them.)
+UIImagePtr firstPagePicture() {
+    static UIImagePtr picture = [] {
+        cv::Mat pixels(240, 320, CV_8UC4);
+        for (int y = 0; y < pixels.rows; ++y)
+            for (int x = 0; x < pixels.cols; ++x)
+                pixels.at<cv::Vec4b>(y, x) = cv::Vec4b(static_cast<uint8_t>(x * 255 / 319), static_cast<uint8_t>(y), 200, 255);
+        return UIImage::imageWithMat(pixels, CGImagePixelFormat::RGBX);
+    }();
+    return picture;
+}
+
+std::vector<NSManagedObjectID> addDocuments(int count, int pages, const UIImagePtr& firstPage = smallPicture()) {
     auto& manager = DocumentManager::sharedManager();
     auto context = manager.managedObjectContext();
     std::vector<std::shared_ptr<Document>> made;
     for (int i = 0; i < count; ++i) {
         tick();
         auto document = manager.createDocumentInManagedObjectContext(context);
-        for (int p = 0; p < pages; ++p) document->addPageWithImage(smallPicture());
+        for (int p = 0; p < pages; ++p) document->addPageWithImage(p == 0 ? firstPage : smallPicture());
         made.push_back(document);
         if (made.size() % 500 == 0 || i + 1 == count) manager.save();
     }
@@ -197,7 +212,7 @@ int main(int argc, char** argv) {
 
     const auto started = std::chrono::steady_clock::now();
     if (DocumentManager::sharedManager().documentCount() < kDocuments) {
-        addDocuments(kDocuments, kPagesPerDocument);
+        addDocuments(kDocuments, kPagesPerDocument, firstPagePicture());
         RunLoop::main().runUntilIdle();
         fprintf(stderr, "store of %d documents x %d pages made in %.1f s\n", kDocuments, kPagesPerDocument,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());

@@ -279,8 +279,9 @@ CGContextRef CGContext::create(std::size_t width, std::size_t height, CGImagePix
     }
     try {
         const int type = isChannelCount4(format) ? CV_8UC4 : CV_8UC1;
-        cv::Mat bitmap(static_cast<int>(height), static_cast<int>(width), type, cv::Scalar::all(0));
-        if (format == CGImagePixelFormat::RGBX) bitmap.setTo(cv::Scalar(0, 0, 0, 255));
+        // A new context starts cleared (opaque black for R, G, B, X), filled once.
+        const cv::Scalar clear = format == CGImagePixelFormat::RGBX ? cv::Scalar(0, 0, 0, 255) : cv::Scalar::all(0);
+        cv::Mat bitmap(static_cast<int>(height), static_cast<int>(width), type, clear);
         return std::make_shared<CGContext>(Private{}, std::move(bitmap), format, baseCTM);
     } catch (const std::exception& e) {
         platform_log::error(std::string("CGContext: cannot allocate the bitmap: ") + e.what());

@@ -257,6 +257,11 @@ void UIApplication::enterBackground() {
     post(UIApplicationDidEnterBackgroundNotification);
 }
 
+void UIApplication::receiveMemoryWarning() {
+    if (delegate_) delegate_->applicationDidReceiveMemoryWarning(*this);
+    post(UIApplicationDidReceiveMemoryWarningNotification);
+}
+
 void UIApplication::enterForeground() {
     if (state_ != UIApplicationState::Background) return;
     // Back in front, the background time no longer runs.

@@ -48,6 +48,8 @@ inline constexpr std::string_view UIApplicationDidEnterBackgroundNotification = 
 inline constexpr std::string_view UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline constexpr std::string_view UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 inline constexpr std::string_view UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr std::string_view UIApplicationDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
 
 using UIBackgroundTaskIdentifier = unsigned long;
 inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
@@ -72,6 +74,7 @@ public:
     virtual void applicationDidEnterBackground(UIApplication&) {}
     virtual void applicationWillEnterForeground(UIApplication&) {}
     virtual void applicationWillTerminate(UIApplication&) {}
+    virtual void applicationDidReceiveMemoryWarning(UIApplication&) {}
     virtual void applicationDidReceiveLocalNotification(UIApplication&, const UILocalNotification&) {}
 };
 
@@ -131,6 +134,9 @@ public:
     void enterBackground();
     void enterForeground();
     void receiveLocalNotification(const UILocalNotification& notification);
+    // The system is short of memory: the delegate hears it, then the notification is posted, so
+    // that caches give back what can be made again.
+    void receiveMemoryWarning();
     // The delegate hears of it, then the main run loop stops.
     void terminate();
 

@@ -7,16 +7,21 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include <jpeglib.h>
 #include <opencv2/imgcodecs.hpp>
 #include <tiffio.h>
 #include <opencv2/imgproc.hpp>
 
 #include "CoreGraphics/PlatformLog.h"
 #include "UIKit/UIImage.h"
+#include "UIKit/UIImageDecoding.h"
 
 namespace {
 
@@ -356,6 +361,97 @@ std::optional<std::pair<cv::Mat, CGImagePixelFormat>> toPixelFormat(cv::Mat deco
     }
 }
 
+// JPEG straight into the pixel format the image keeps (R, G, B, X or grey), with libjpeg-turbo's
+// own colour conversion: no B, G, R copy to convert afterwards. The decoder's settings are
+// libjpeg's defaults, the ones OpenCV's reader uses, so the pixels are the same as through it.
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info) {
+    auto* failure = reinterpret_cast<JpegFailure*>(info->err);
+    (*info->err->format_message)(info, failure->message);
+    std::longjmp(failure->jump, 1);
+}
+
+void jpegWarningIgnored(j_common_ptr) {}
+
+enum class JpegOutcome { Decoded, NotOurs, Failed };
+
+// Only plain data lives in this frame, so a failure's long jump back to it skips no destructor;
+// the matrix belongs to the caller.
+JpegOutcome runJpegDecoder(jpeg_decompress_struct* info, JpegFailure* failure, const std::uint8_t* data,
+                           std::size_t size, unsigned reduction, cv::Mat* out) {
+    if (setjmp(failure->jump)) return JpegOutcome::Failed;
+    jpeg_create_decompress(info);
+    jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(info, TRUE);
+    int channels = 0;
+    switch (info->jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            info->out_color_space = JCS_GRAYSCALE;
+            channels = 1;
+            break;
+        case JCS_YCbCr:
+        case JCS_RGB:
+            info->out_color_space = JCS_EXT_RGBX;
+            channels = 4;
+            break;
+        default: return JpegOutcome::NotOurs;  // CMYK and the like go the general way
+    }
+    info->scale_num = 1;
+    info->scale_denom = reduction;
+    jpeg_start_decompress(info);
+    out->create(static_cast<int>(info->output_height), static_cast<int>(info->output_width), CV_8UC(channels));
+    JSAMPROW rows[16];
+    while (info->output_scanline < info->output_height) {
+        const unsigned first = info->output_scanline;
+        const unsigned count = std::min<unsigned>(16, info->output_height - first);
+        for (unsigned i = 0; i < count; ++i) rows[i] = out->ptr<std::uint8_t>(static_cast<int>(first + i));
+        jpeg_read_scanlines(info, rows, count);
+    }
+    jpeg_finish_decompress(info);
+    return JpegOutcome::Decoded;
+}
+
+// Decoded pixels, or none with `notOurs` set when the file is of a colour space left to OpenCV.
+std::optional<std::pair<cv::Mat, CGImagePixelFormat>> decodeJpeg(std::span<const std::uint8_t> data, unsigned reduction,
+                                                                 bool& notOurs, std::string& error) {
+    jpeg_decompress_struct info{};
+    JpegFailure failure{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFailed;
+    failure.manager.output_message = jpegWarningIgnored;
+    cv::Mat pixels;
+    JpegOutcome outcome;
+    try {
+        outcome = runJpegDecoder(&info, &failure, data.data(), data.size(), reduction, &pixels);
+    } catch (const std::exception& e) {  // no memory for the pixels
+        jpeg_destroy_decompress(&info);
+        error = e.what();
+        return std::nullopt;
+    }
+    jpeg_destroy_decompress(&info);
+    notOurs = outcome == JpegOutcome::NotOurs;
+    if (outcome != JpegOutcome::Decoded) {
+        error = failure.message;
+        return std::nullopt;
+    }
+    const CGImagePixelFormat format = pixels.channels() == 1 ? CGImagePixelFormat::Gray : CGImagePixelFormat::RGBX;
+    return std::pair{std::move(pixels), format};
+}
+
+// The smallest of libjpeg's fast reductions whose longer side keeps at least `minimumLongSide`.
+unsigned jpegReductionFor(std::uint32_t width, std::uint32_t height, std::uint32_t minimumLongSide) {
+    const std::uint32_t longSide = std::max(width, height);
+    unsigned reduction = 1;
+    while (reduction < 8 && minimumLongSide > 0 && (longSide + 2 * reduction - 1) / (2 * reduction) >= minimumLongSide)
+        reduction *= 2;
+    return reduction;
+}
+
 // An APP1 segment holding only the orientation, in big-endian TIFF form.
 std::vector<std::uint8_t> exifOrientationSegment(UIImageOrientation o) {
     const unsigned value = exifFromOrientation(o);
@@ -381,7 +477,10 @@ std::optional<UIImageFileHeader> UIImageReadFileHeaderAtPath(const std::filesyst
     return readHeader(src);
 }
 
-UIImagePtr UIImage::imageWithData(std::span<const std::uint8_t> data, CGFloat scale) {
+namespace {
+
+// `minimumLongSide` 0 decodes at full size.
+UIImagePtr decodeImage(std::span<const std::uint8_t> data, CGFloat scale, std::uint32_t minimumLongSide) {
     const auto header = UIImageReadFileHeader(data);
     if (!header) {
         logDecodeError("not a JPEG, PNG or TIFF image, or its header is damaged (" + std::to_string(data.size()) + " bytes)");
@@ -397,6 +496,25 @@ UIImagePtr UIImage::imageWithData(std::span<const std::uint8_t> data, CGFloat sc
         (header->type == UIImageFileType::PNG && !pngIsComplete(data))) {
         logDecodeError(what + " is truncated or damaged");
         return nullptr;
+    }
+    if (header->type == UIImageFileType::JPEG) {
+        bool notOurs = false;
+        std::string error;
+        const unsigned reduction = jpegReductionFor(header->pixelWidth, header->pixelHeight, minimumLongSide);
+        if (auto pixels = decodeJpeg(data, reduction, notOurs, error)) {
+            const auto expectedWidth = (header->pixelWidth + reduction - 1) / reduction;
+            const auto expectedHeight = (header->pixelHeight + reduction - 1) / reduction;
+            if (static_cast<std::uint32_t>(pixels->first.cols) != expectedWidth ||
+                static_cast<std::uint32_t>(pixels->first.rows) != expectedHeight) {
+                logDecodeError(what + " decoded to another size");
+                return nullptr;
+            }
+            return UIImage::imageWithMat(std::move(pixels->first), pixels->second, scale, header->orientation);
+        }
+        if (!notOurs) {
+            logDecodeError(what + " could not be decoded: " + error);
+            return nullptr;
+        }
     }
     // OpenCV turns TIFF pixels by their orientation tag; we keep the stored order and the flag, so the
     // decoder gets a copy whose tags all say "as stored".
@@ -438,7 +556,15 @@ UIImagePtr UIImage::imageWithData(std::span<const std::uint8_t> data, CGFloat sc
         logDecodeError(what + " has a sample format we do not read");
         return nullptr;
     }
-    return imageWithMat(std::move(pixels->first), pixels->second, scale, header->orientation);
+    return UIImage::imageWithMat(std::move(pixels->first), pixels->second, scale, header->orientation);
+}
+
+}  // namespace
+
+UIImagePtr UIImage::imageWithData(std::span<const std::uint8_t> data, CGFloat scale) { return decodeImage(data, scale, 0); }
+
+UIImagePtr UIImageDecodeReducedToFit(std::span<const std::uint8_t> data, std::uint32_t minimumLongSide, CGFloat scale) {
+    return decodeImage(data, scale, minimumLongSide);
 }
 
 UIImagePtr UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
@@ -448,13 +574,19 @@ UIImagePtr UIImage::imageWithContentsOfFile(const std::filesystem::path& path) {
         logDecodeError("cannot read " + path.string() + ": " + ec.message());
         return nullptr;
     }
-    std::vector<std::uint8_t> bytes(size);
+    if (size == 0 || size > static_cast<std::uintmax_t>(INT32_MAX)) {
+        logDecodeError("cannot read " + path.string() + ": " + (size ? "larger than 2 GB" : "empty"));
+        return nullptr;
+    }
+    // The bytes go into a picture buffer, which is reused from one photo to the next and not
+    // cleared before the file overwrites it.
+    cv::Mat bytes(1, static_cast<int>(size), CV_8UC1);
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    if (!in.read(reinterpret_cast<char*>(bytes.data), static_cast<std::streamsize>(size))) {
         logDecodeError("cannot read " + path.string());
         return nullptr;
     }
-    return imageWithData(bytes, 1.0);
+    return imageWithData(std::span<const std::uint8_t>(bytes.data, static_cast<std::size_t>(size)), 1.0);
 }
 
 std::vector<std::uint8_t> UIImageJPEGRepresentation(const UIImagePtr& image, CGFloat compressionQuality) {

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "CoreGraphics/CGImageBufferAllocator.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/ClassRegistry.h"
 #include "Foundation/NSBundle.h"
@@ -14,6 +15,7 @@
 #include "documents/FVSplitViewController.h"
 #include "documents/MainDocumentListController.h"
 #include "plugins/dropbox/DropboxAccountLink.h"
+#include "store/FVImageCache.h"
 #include "ui/TQNotificationCenter.h"
 #include "ui/UIAlertView+Helpers.h"
 #include "ui/UIViewController+FV.h"
@@ -176,7 +178,20 @@ void AppDelegate::applicationWillTerminate(UIApplication&) { services_->document
 
 void AppDelegate::applicationWillEnterForeground(UIApplication&) { services_->ratingPromptAppEnteredForeground(true); }
 
-void AppDelegate::applicationDidEnterBackground(UIApplication&) {}
+namespace {
+
+// Memory that is only kept to make the next scan or scroll faster: reused picture buffers and
+// decoded thumbnails. All of it is made again when needed.
+void releaseRebuildableMemory() {
+    CGImageBufferAllocator::releaseUnusedBuffers();
+    FVImageCache::emptyMemoryCache();
+}
+
+}  // namespace
+
+void AppDelegate::applicationDidEnterBackground(UIApplication&) { releaseRebuildableMemory(); }
+
+void AppDelegate::applicationDidReceiveMemoryWarning(UIApplication&) { releaseRebuildableMemory(); }
 
 void AppDelegate::applicationDidReceiveLocalNotification(UIApplication&, const UILocalNotification&) {}
 

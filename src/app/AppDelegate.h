@@ -46,6 +46,7 @@ public:
     void applicationWillTerminate(UIApplication& application) override;
     void applicationWillEnterForeground(UIApplication& application) override;
     void applicationDidEnterBackground(UIApplication& application) override;
+    void applicationDidReceiveMemoryWarning(UIApplication& application) override;
     void applicationDidReceiveLocalNotification(UIApplication& application, const UILocalNotification& notification) override;
 
     const std::shared_ptr<AppDelegateServices>& services() const { return services_; }

@@ -68,11 +68,14 @@ std::optional<WarpResult> warp(const UIImagePtr& image, const Quadrangle& quadra
         return std::nullopt;
     const vx::Corners corners = {*tl, *bl, *tr, *br};
 
+    // Colour photos are straightened in the platform's R, G, B, X order, as they are stored: the
+    // same pixels as through B, G, R, without converting the whole photo there and back.
     cv::Mat straightened;
     {
-        const cv::Mat bgr = vx::createBGRImageFromUIImage(image);
+        const cv::Mat pixels = vx::pixelsAtPointSize(image);
+        const cv::Mat source = pixels.channels() == 4 ? pixels : vx::createBGRImageFromPixels(pixels);
         try {
-            straightened = vx::warpImage(bgr, corners, aspectRatio);
+            straightened = vx::warpImage(source, corners, aspectRatio);
         } catch (const vx::Exception&) {
             return std::nullopt;
         }
@@ -81,9 +84,11 @@ std::optional<WarpResult> warp(const UIImagePtr& image, const Quadrangle& quadra
     WarpResult result;
     if (classify)
         result.postProcessingType = postProcessingTypeFor(vx::detectImageType(straightened));
-    const cv::Mat rgbx = vx::createRGBXImageFromBGR(straightened);
-    straightened.release();
-    result.image = vx::createUIImageFromIplImage(rgbx);
+    if (straightened.channels() == 3) {
+        const cv::Mat rgbx = vx::createRGBXImageFromBGR(straightened);
+        straightened = rgbx;
+    }
+    result.image = vx::createUIImageFromIplImage(straightened);
     if (!result.image)
         return std::nullopt;
     return result;
@@ -135,7 +140,10 @@ UIImagePtr enhanced(const UIImagePtr& image, int32_t postProcessingType) {
     if (postProcessingType == kPostProcessingTypeBlackAndWhite)
         return vx::createUIImageFromIplImage(
             vx::createEnhancedImage(vx::createGrayImageFromUIImage(image), vx::kImageTypeLowChroma));
-    const cv::Mat colour = vx::createEnhancedImage(vx::createBGRImageFromUIImage(image), vx::kImageTypeColor);
+    const cv::Mat pixels = vx::pixelsAtPointSize(image);
+    if (pixels.channels() == 4)
+        return vx::createUIImageFromIplImage(vx::createEnhancedImage(pixels, vx::kImageTypeColor));
+    const cv::Mat colour = vx::createEnhancedImage(vx::createBGRImageFromPixels(pixels), vx::kImageTypeColor);
     return vx::createUIImageFromIplImage(vx::createRGBXImageFromBGR(colour));
 }
 
@@ -158,7 +166,11 @@ std::optional<WarpResult> warpWithQuadrangleOptions(const UIImagePtr& image, con
 // A picture that cannot be classified is enhanced in colour, which keeps everything it shows.
 int32_t detectImageType(const UIImagePtr& image) {
     return orFallback(kPostProcessingTypeColor,
-                      [&] { return postProcessingTypeFor(vx::detectImageType(vx::createBGRImageFromUIImage(image))); });
+                      [&] {
+                          const cv::Mat pixels = vx::pixelsAtPointSize(image);
+                          return postProcessingTypeFor(vx::detectImageType(
+                              pixels.channels() == 4 ? pixels : vx::createBGRImageFromPixels(pixels)));
+                      });
 }
 
 UIImagePtr enhance(const UIImagePtr& image, int32_t postProcessingType) {

@@ -1,8 +1,13 @@
 #include "store/DocumentPage.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
 #include "Logging/Logging.h"
+#include "UIKit/UIImageDecoding.h"
+#include "UIKit/UIScreen.h"
 #include "store/Document.h"
 #include "store/DocumentPageImage.h"
 #include "store/FVImageCache.h"
@@ -36,13 +41,28 @@ std::filesystem::path DocumentPage::miniThumbnailPath() const {
     return dir.empty() ? dir : dir / (uid() + "-miniThumbnail.jpg");
 }
 
+namespace {
+
+// The page's picture decoded only as large as a thumbnail of that size needs on this screen: the
+// scaling that follows gives the thumbnail its exact size, from far fewer pixels.
+UIImagePtr pagePictureForThumbnail(const DocumentPage& page, double maxSize) {
+    auto pageImage = page.image();
+    if (!pageImage) return nullptr;
+    const NSData bytes = pageImage->data();
+    if (bytes.empty()) return nullptr;
+    const double pixels = std::ceil(maxSize * UIScreen::mainScreen().scale());
+    return UIImageDecodeReducedToFit(bytes, static_cast<std::uint32_t>(std::clamp(pixels, 1.0, 65535.0)));
+}
+
+}  // namespace
+
 UIImagePtr DocumentPage::thumbnail() const {
     const auto path = thumbnailPath();
     if (path.empty()) return nullptr;
     std::weak_ptr<const DocumentPage> weak = std::static_pointer_cast<const DocumentPage>(shared_from_this());
     return FVImageCache::initWithFilePathMaxSizeFallbackImageSource(path, Document::kThumbnailSize, [weak]() -> UIImagePtr {
                auto page = weak.lock();
-               return page ? page->createLargeImage() : nullptr;
+               return page ? pagePictureForThumbnail(*page, Document::kThumbnailSize) : nullptr;
            })->image();
 }
 

@@ -1,18 +1,19 @@
 #include "store/FVImageCache.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <iostream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "Dispatch/NSOperation.h"
@@ -115,36 +116,150 @@ private:
     Hook hook_;
 };
 
-// A cache file's bytes, mapped read-only. Empty when the file is missing, is a symbolic link or is
-// not a regular file. Cache files are only ever replaced by a rename, never rewritten in place, so
-// the mapped pages stay valid while they are decoded.
-class MappedFile {
+// A cache file's bytes, read into a buffer of the calling thread's that serves one file after
+// another: a list drawing rows reads many small files, and mapping and unmapping each (with the
+// TLB flush every unmapping costs) would cost more than reading it. Empty when the file is
+// missing, is a symbolic link, is not a regular file, or is larger than any thumbnail can be.
+class CacheFileBytes {
 public:
-    explicit MappedFile(const fs::path& path) {
+    explicit CacheFileBytes(const fs::path& path) {
         const int fd = SafeFile::openRegular(path, O_RDONLY);
         if (fd < 0) return;
-        struct stat status {};
-        if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-            const auto size = static_cast<std::size_t>(status.st_size);
-            void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (data != MAP_FAILED) {
-                data_ = data;
-                size_ = size;
+        if (::fstat(fd, &status_) == 0 && status_.st_size > 0 && status_.st_size <= kMaxCacheFileBytes) {
+            const auto size = static_cast<std::size_t>(status_.st_size);
+            std::vector<std::uint8_t>& buffer = threadBuffer();
+            if (buffer.size() < size) buffer.resize(size);
+            std::size_t done = 0;
+            while (done < size) {
+                const ssize_t n = ::pread(fd, buffer.data() + done, size - done, static_cast<off_t>(done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
             }
+            if (done == size) bytes_ = {buffer.data(), size};
         }
         ::close(fd);
     }
-    ~MappedFile() {
-        if (data_) ::munmap(data_, size_);
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
+    CacheFileBytes(const CacheFileBytes&) = delete;
+    CacheFileBytes& operator=(const CacheFileBytes&) = delete;
 
-    std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(data_), size_}; }
+    // Valid until the next CacheFileBytes of this thread.
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    // The file as it was opened (valid when bytes() is not empty).
+    const struct stat& status() const { return status_; }
 
 private:
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
+    static constexpr off_t kMaxCacheFileBytes = 16 << 20;
+
+    static std::vector<std::uint8_t>& threadBuffer() {
+        thread_local std::vector<std::uint8_t> buffer;
+        return buffer;
+    }
+
+    struct stat status_ {};
+    std::span<const std::uint8_t> bytes_;
+};
+
+// Which file a decoded image came from: the same path holding another file (replaced by a
+// rename, removed, written anew) never matches.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t changedNanoseconds = 0;
+
+    static FileIdentity of(const struct stat& s) {
+        return {s.st_dev, s.st_ino, s.st_size,
+                static_cast<std::int64_t>(s.st_ctim.tv_sec) * 1'000'000'000 + s.st_ctim.tv_nsec};
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Decoded cache files kept in memory, so that a list scrolling back and forth over its rows reads
+// and decodes each thumbnail once instead of mapping and decoding its file for every row drawn. An
+// entry serves only while the file at its path is still the one it was decoded from (checked with
+// one stat, without following links); a clear drops it at once. Bounded in entries and pixel bytes:
+// the least recently drawn go first, so thumbnails of rows far from the screen are let go, and
+// everything goes when the app is short of memory or in the background.
+class DecodedCacheFiles {
+public:
+    static DecodedCacheFiles& shared() {
+        // Never destroyed: the file queue may still be writing while the process exits.
+        static auto* instance = new DecodedCacheFiles;
+        return *instance;
+    }
+
+    UIImagePtr find(const fs::path& path, double maxSize, double scale) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+        std::lock_guard guard(lock_);
+        const auto it = entries_.find(key(path, maxSize, scale));
+        if (it == entries_.end()) return nullptr;
+        if (!(it->second.identity == FileIdentity::of(status))) {
+            drop(it);
+            return nullptr;
+        }
+        order_.splice(order_.end(), order_, it->second.position);
+        return it->second.image;
+    }
+
+    void insert(const fs::path& path, double maxSize, double scale, const struct stat& status, UIImagePtr image) {
+        const std::size_t bytes = image->pixels().total() * image->pixels().elemSize();
+        if (bytes > kMaxBytes / 4) return;  // a picture this large is no thumbnail of a row
+        std::lock_guard guard(lock_);
+        std::string k = key(path, maxSize, scale);
+        if (const auto it = entries_.find(k); it != entries_.end()) drop(it);
+        order_.push_back(k);
+        entries_.emplace(std::move(k), Entry{std::move(image), FileIdentity::of(status), bytes, std::prev(order_.end())});
+        bytes_ += bytes;
+        while (entries_.size() > kMaxEntries || bytes_ > kMaxBytes) drop(entries_.find(order_.front()));
+    }
+
+    // Every entry of this file, whatever size or scale it was decoded for.
+    void forget(const fs::path& path) {
+        const std::string prefix = path.string() + '\0';
+        std::lock_guard guard(lock_);
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->first.compare(0, prefix.size(), prefix) == 0) it = drop(it);
+            else ++it;
+        }
+    }
+
+    void empty() {
+        std::lock_guard guard(lock_);
+        entries_.clear();
+        order_.clear();
+        bytes_ = 0;
+    }
+
+private:
+    // A screenful of rows many times over, each of a few kilobytes of pixels; thumbnails of the
+    // document screen are larger and fewer.
+    static constexpr std::size_t kMaxEntries = 2048;
+    static constexpr std::size_t kMaxBytes = std::size_t{48} << 20;
+
+    struct Entry {
+        UIImagePtr image;
+        FileIdentity identity;
+        std::size_t bytes;
+        std::list<std::string>::iterator position;
+    };
+    using Entries = std::unordered_map<std::string, Entry>;
+
+    static std::string key(const fs::path& path, double maxSize, double scale) {
+        return path.string() + '\0' + std::to_string(maxSize) + '\0' + std::to_string(scale);
+    }
+
+    Entries::iterator drop(Entries::iterator it) {
+        bytes_ -= it->second.bytes;
+        order_.erase(it->second.position);
+        return entries_.erase(it);
+    }
+
+    std::mutex lock_;
+    Entries entries_;
+    std::list<std::string> order_;  // least recently used first
+    std::size_t bytes_ = 0;
 };
 
 // The data in a new file beside `path`, flushed to disk; its path, or none when it could not be made.
@@ -167,15 +282,23 @@ std::optional<fs::path> writeBeside(const fs::path& path, const std::vector<std:
     return std::nullopt;
 }
 
-// The file's image when its longest side in points is exactly `maxSize`.
+bool longestSideIs(const UIImagePtr& image, double maxSize) {
+    const CGSize size = image->size();
+    const double longest = size.width < size.height ? size.height : size.width;
+    return longest == maxSize;
+}
+
+// The file's image when its longest side in points is exactly `maxSize`: from memory while the
+// file is the one decoded before, else read and decoded (and kept for the next request).
 UIImagePtr fittingFileImage(const fs::path& path, double maxSize, double scale) {
-    const MappedFile file(path);
+    auto& decoded = DecodedCacheFiles::shared();
+    if (UIImagePtr known = decoded.find(path, maxSize, scale)) return known;
+    const CacheFileBytes file(path);
     if (file.bytes().empty()) return nullptr;
     UIImagePtr cached = UIImage::imageWithData(file.bytes(), scale);
-    if (!cached) return nullptr;
-    const CGSize size = cached->size();
-    const double longest = size.width < size.height ? size.height : size.width;
-    return longest == maxSize ? cached : nullptr;
+    if (!cached || !longestSideIs(cached, maxSize)) return nullptr;
+    decoded.insert(path, maxSize, scale, file.status(), cached);
+    return cached;
 }
 
 }  // namespace
@@ -226,6 +349,7 @@ UIImagePtr FVImageCache::image() {
 
 void FVImageCache::clear() {
     CacheFileWrites::shared().clear(filePath_, [this] {
+        DecodedCacheFiles::shared().forget(filePath_);
         std::error_code ec;
         if (!fs::exists(filePath_, ec)) return;
         if (!fs::remove(filePath_, ec) && ec)
@@ -258,6 +382,8 @@ void FVImageCache::writeCacheFile(const UIImagePtr& image, std::uint64_t ticket)
     if (!writes.land(filePath_, ticket, [&] { return ::rename(written->c_str(), filePath_.c_str()) == 0; }))
         ::unlink(written->c_str());
 }
+
+void FVImageCache::emptyMemoryCache() { DecodedCacheFiles::shared().empty(); }
 
 std::size_t FVImageCache::filesWithPendingWritesForTesting() { return CacheFileWrites::shared().size(); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One derived image (a scaled-down copy of a larger picture) kept as a JPEG file and rebuilt from
-// its source when the file is missing or of another size. Holds no image in memory: every request
-// reads the file again, so a cache object can be made for each access.
+// its source when the file is missing or of another size. A cache object holds nothing itself, so
+// one can be made for each access; the files' decoded images are shared by all of them in a
+// bounded memory cache that serves a file only while it is the file they were decoded from.
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,9 @@ public:
     void setMaxSize(double maxSize) { maxSize_ = maxSize; }
     const ImageSource& fallbackImageSource() const { return source_; }
     void setFallbackImageSource(ImageSource source) { source_ = std::move(source); }
+
+    // Lets go of every decoded file kept in memory (the app is short of memory or in the background).
+    static void emptyMemoryCache();
 
     // Files with a write still to come; each is forgotten once its last write has run.
     static std::size_t filesWithPendingWritesForTesting();

@@ -3,6 +3,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "CoreGraphics/CGImageBufferAllocator.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIDevice.h"
@@ -265,6 +266,25 @@ TEST_F(AppTest, LifecycleCallbacks) {
     application.receiveLocalNotification(UILocalNotification{"Upload finished", "", {}});
     application.terminate();
     EXPECT_EQ(services->trace, (std::vector<std::string>{"rating prompt foreground (may ask)", "document manager will terminate"}));
+    RunLoop::main().reset();
+}
+
+// Memory kept only to go faster (reused picture buffers) is given back when the system is short of
+// memory and when the app goes to the background.
+TEST_F(AppTest, LowMemoryAndTheBackgroundGiveBackPooledPictureBuffers) {
+    CGImageBufferAllocator::install();
+    launch();
+    auto& application = UIApplication::sharedApplication();
+    auto parkOne = [] { cv::Mat(600, 800, CV_8UC4).release(); };
+    parkOne();
+    ASSERT_GT(CGImageBufferAllocator::poolStatistics().pooledBuffers, 0u);
+    application.receiveMemoryWarning();
+    EXPECT_EQ(CGImageBufferAllocator::poolStatistics().pooledBuffers, 0u);
+    parkOne();
+    ASSERT_GT(CGImageBufferAllocator::poolStatistics().pooledBuffers, 0u);
+    application.enterBackground();
+    EXPECT_EQ(CGImageBufferAllocator::poolStatistics().pooledBuffers, 0u);
+    application.enterForeground();
     RunLoop::main().reset();
 }
 

@@ -171,7 +171,7 @@ TEST(WarpImage, BoundsItsOutputAndItsInput) {
               vx::kErrorBadROISize);
     const cv::Mat tooLong(1, 40000, CV_8UC3, cv::Scalar::all(0));
     EXPECT_EQ(warpFailureCode(tooLong, wholeImage(tooLong.size()), 1.0f), vx::kErrorImageTooLarge);
-    EXPECT_THROW(vx::warpImage(cv::Mat(10, 10, CV_8UC4), wholeImage({10, 10}), 1.0f), std::invalid_argument);
+    EXPECT_THROW(vx::warpImage(cv::Mat(10, 10, CV_8UC2), wholeImage({10, 10}), 1.0f), std::invalid_argument);
 }
 
 }  // namespace

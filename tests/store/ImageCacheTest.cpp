@@ -154,4 +154,40 @@ TEST_F(ImageCacheTest, AnOlderWriteNeverReplacesANewerOne) {
     EXPECT_EQ(FVImageCache::filesWithPendingWritesForTesting(), 0u);
 }
 
+// A file once decoded is served from memory, without reading it again, for as long as it is the
+// same file: a clear, a rewrite with another picture or its removal behind the cache's back is
+// seen at the next request, and emptying the memory cache makes the next request read the file.
+TEST_F(ImageCacheTest, DecodedFilesAreKeptInMemoryWhileTheFileIsTheSame) {
+    cache(200, 800, 600)->image();
+    waitForWrites();
+    const UIImagePtr decoded = cache(200, 800, 600)->image();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(cache(200, 800, 600)->image(), decoded) << "served from memory";
+    EXPECT_NE(cache(40, 800, 600)->image(), decoded) << "another size is another entry";
+    waitForWrites();  // the 40-point rebuild replaced the file
+    const UIImagePtr small = cache(40, 800, 600)->image();
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), CGSizeMake(40, 30));
+    EXPECT_NE(cache(200, 800, 600)->image(), decoded) << "the file changed";
+    waitForWrites();
+
+    const UIImagePtr again = cache(200, 800, 600)->image();
+    ASSERT_EQ(cache(200, 800, 600)->image(), again);
+    FVImageCache::emptyMemoryCache();
+    const UIImagePtr reread = cache(200, 800, 600)->image();
+    EXPECT_NE(reread, again);
+    EXPECT_EQ(cache(200, 800, 600)->image(), reread);
+
+    fs::remove(file);
+    const int calls = sourceCalls;
+    EXPECT_TRUE(cache(200, 800, 600)->image());
+    EXPECT_EQ(sourceCalls, calls + 1) << "a removed file is rebuilt, not served from memory";
+    waitForWrites();
+    const UIImagePtr rebuilt = cache(200, 800, 600)->image();
+    FVImageCache(file, 0, nullptr).clear();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NE(cache(200, 800, 600)->image(), rebuilt);
+    EXPECT_EQ(sourceCalls, calls + 2);
+}
+
 }  // namespace

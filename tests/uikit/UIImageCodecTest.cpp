@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "UIKit/UIImage.h"
+#include "UIKit/UIImageDecoding.h"
 #include "support/Images.h"
 #include "support/TempDir.h"
 
@@ -380,6 +381,72 @@ TEST(UIImageCodec, ASizeNamedTwiceCannotSlipPastTheLimits) {
         ASSERT_EQ(log.lines().size(), 1u) << c.name;
         EXPECT_NE(log.lines()[0].find(c.why), std::string::npos) << c.name << ": " << log.lines()[0];
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Decoded straight into R, G, B, X (or grey), a JPEG gives exactly the pixels of OpenCV's decoder
+// followed by the conversion the images used to go through: progressive files, restart markers,
+// grey files and odd or one-pixel sizes.
+TEST(UIImageCodec, JpegPixelsAreThoseOfOpenCVsDecoder) {
+    struct Case {
+        const char* name;
+        cv::Mat picture;
+        std::vector<int> params;
+    };
+    cv::Mat noisy(97, 131, CV_8UC3), grey(61, 45, CV_8UC1), thin(300, 1, CV_8UC3);
+    cv::RNG(5).fill(noisy, cv::RNG::UNIFORM, 0, 256);
+    cv::RNG(6).fill(grey, cv::RNG::UNIFORM, 0, 256);
+    cv::RNG(7).fill(thin, cv::RNG::UNIFORM, 0, 256);
+    const Case cases[] = {
+        {"4:2:0 odd size", noisy, {cv::IMWRITE_JPEG_QUALITY, 90}},
+        {"smooth", gradientBGR(64, 48), {cv::IMWRITE_JPEG_QUALITY, 100}},
+        {"restart markers", noisy, {cv::IMWRITE_JPEG_RST_INTERVAL, 3}},
+        {"progressive", noisy, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+        {"grey", grey, {}},
+        {"one pixel wide", thin, {}},
+    };
+    for (const Case& c : cases) {
+        Bytes jpeg;
+        ASSERT_TRUE(cv::imencode(".jpg", c.picture, jpeg, c.params)) << c.name;
+        const cv::Mat reference = cv::imdecode(jpeg, cv::IMREAD_UNCHANGED);
+        cv::Mat expected = reference;
+        if (reference.channels() == 3) cv::cvtColor(reference, expected, cv::COLOR_BGR2RGBA);
+        const UIImagePtr image = UIImage::imageWithData(jpeg);
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_EQ(image->pixelFormat(), reference.channels() == 1 ? CGImagePixelFormat::Gray : CGImagePixelFormat::RGBX) << c.name;
+        ASSERT_EQ(image->pixels().size(), expected.size()) << c.name;
+        ASSERT_EQ(image->pixels().type(), expected.type()) << c.name;
+        EXPECT_EQ(cv::norm(image->pixels(), expected, cv::NORM_INF), 0) << c.name;
+    }
+}
+
+// A reduced decode keeps at least the asked-for longer side, at libjpeg's halvings (rounded up),
+// and keeps the orientation flag; what is already small enough is decoded whole.
+TEST(UIImageCodec, ReducedJpegDecodingKeepsTheLongerSideAsked) {
+    const Bytes jpeg = withLittleEndianExif(encodeWithOpenCV(".jpg", gradientBGR(1001, 600)), 6);
+    struct Case {
+        std::uint32_t minimumLongSide;
+        int width, height;
+    };
+    for (const Case c : {Case{0, 1001, 600}, Case{1001, 1001, 600}, Case{501, 501, 300}, Case{200, 251, 150},
+                         Case{126, 126, 75}, Case{125, 126, 75}, Case{2000, 1001, 600}}) {
+        const UIImagePtr image = UIImageDecodeReducedToFit(jpeg, c.minimumLongSide);
+        ASSERT_TRUE(image) << c.minimumLongSide;
+        EXPECT_EQ(image->pixels().cols, c.width) << c.minimumLongSide;
+        EXPECT_EQ(image->pixels().rows, c.height) << c.minimumLongSide;
+        EXPECT_EQ(image->imageOrientation(), UIImageOrientation::Right);
+    }
+    const Bytes png = encodeWithOpenCV(".png", gradientBGR(400, 300));
+    const UIImagePtr whole = UIImageDecodeReducedToFit(png, 50);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->pixels().cols, 400);
+    LogCapture log;
+    Bytes cut = jpeg;
+    cut.resize(cut.size() / 2);
+    EXPECT_FALSE(UIImageDecodeReducedToFit(cut, 100));
 }
 
 }  // namespace
