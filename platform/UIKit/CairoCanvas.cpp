@@ -142,13 +142,20 @@ void CairoCanvas::paint(const CGContextRef& context, Operation operation, const 
     cairo_surface_destroy(mask);
 }
 
+namespace {
+// One family, named outright: a generic name lets fontconfig settle on whatever face the machine
+// prefers. Its advance (0.602 em) is UIFont's fixed metric, so each string keeps its face's own
+// proportions instead of being stretched by its own factor to the metric.
+constexpr const char* kFontFamily = "DejaVu Sans Mono";
+}  // namespace
+
 void CairoCanvas::drawText(const CGContextRef& context, const std::string& text, CGPoint topLeft, const UIFont& font,
                            CGColor color) {
     if (!context || text.empty() || font.pointSize() <= 0) return;
     const CGFloat size = font.pointSize();
     const CGFloat wanted = font.widthOfText(text);
     paint(context, Operation::Fill, {}, color, [&](cairo_t* cr) {
-        cairo_select_font_face(cr, "sans-serif", font.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+        cairo_select_font_face(cr, kFontFamily, font.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                                font.isBold() ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, size);
         cairo_text_extents_t extents;
