@@ -158,6 +158,13 @@ void CairoCanvas::drawText(const CGContextRef& context, const std::string& text,
         cairo_select_font_face(cr, kFontFamily, font.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                                font.isBold() ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, size);
+        // Unhinted, so that glyphs keep the advances the fixed metric is matched against and no
+        // glyph reaches past its measured width.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_set_font_options(cr, options);
+        cairo_font_options_destroy(options);
         cairo_text_extents_t extents;
         cairo_text_extents(cr, text.c_str(), &extents);
         // The face's own advance is stretched to the fixed metric, so drawings match measurements.
