@@ -142,15 +142,29 @@ void CairoCanvas::paint(const CGContextRef& context, Operation operation, const 
     cairo_surface_destroy(mask);
 }
 
+namespace {
+// One family, named outright: a generic name lets fontconfig settle on whatever face the machine
+// prefers. Its advance (0.602 em) is UIFont's fixed metric, so each string keeps its face's own
+// proportions instead of being stretched by its own factor to the metric.
+constexpr const char* kFontFamily = "DejaVu Sans Mono";
+}  // namespace
+
 void CairoCanvas::drawText(const CGContextRef& context, const std::string& text, CGPoint topLeft, const UIFont& font,
                            CGColor color) {
     if (!context || text.empty() || font.pointSize() <= 0) return;
     const CGFloat size = font.pointSize();
     const CGFloat wanted = font.widthOfText(text);
     paint(context, Operation::Fill, {}, color, [&](cairo_t* cr) {
-        cairo_select_font_face(cr, "sans-serif", font.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+        cairo_select_font_face(cr, kFontFamily, font.isItalic() ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                                font.isBold() ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, size);
+        // Unhinted, so that glyphs keep the advances the fixed metric is matched against and no
+        // glyph reaches past its measured width.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_set_font_options(cr, options);
+        cairo_font_options_destroy(options);
         cairo_text_extents_t extents;
         cairo_text_extents(cr, text.c_str(), &extents);
         // The face's own advance is stretched to the fixed metric, so drawings match measurements.

@@ -1,6 +1,12 @@
 #include "UIKit/UIBarButtonItem.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "UIKit/ControlGlyphs.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UIGraphics.h"
 
 std::string UIBarButtonSystemItemName(UIBarButtonSystemItem item) {
     static const char* const kNames[] = {
@@ -97,7 +103,62 @@ void UIBarButtonItem::performTap() {
 
 namespace {
 constexpr const char* kItemKey = "UIBarButtonItem";
-}
+
+// The button that shows an item in a bar. As on the platform, its title, its image (used as a
+// template: its shape in the colour) and a system item's icon take the tint colour, or grey while
+// the item is disabled.
+class BarItemButton : public UIButton {
+public:
+    void setSystemItem(std::optional<UIBarButtonSystemItem> item) {
+        systemItem_ = item;
+        setNeedsDisplay();
+    }
+
+    void updateColours() {
+        setTitleColorForState(tintColor(), UIControlStateNormal);
+        setTitleColorForState(UIColor::colorWithWhiteAlpha(0.5, 0.5), UIControlStateDisabled);
+    }
+
+    void tintColorDidChange() override { updateColours(); }
+
+    void layoutSubviews() override {
+        UIButton::layoutSubviews();
+        // The image is drawn here in the title's colour, not as it is stored.
+        imageView()->setHidden(true);
+    }
+
+    void drawRect(CGRect rect) override {
+        UIButton::drawRect(rect);
+        auto context = UIGraphicsGetCurrentContext();
+        if (!context) return;
+        auto colour = currentTitleColor();
+        if (!colour) colour = tintColor();
+        if (auto image = currentImage()) {
+            templateImage(image, colour->CGColor())->drawInRect(imageView()->frame());
+        } else if (systemItem_ && currentTitle().empty()) {
+            ControlGlyphs::drawBarItem(context, *systemItem_, bounds(), colour->CGColor());
+        }
+    }
+
+private:
+    static UIImagePtr templateImage(const UIImagePtr& image, CGColor colour) {
+        const auto& cg = image->CGImage();
+        if (!cg || !cg->hasAlpha()) return image;
+        cv::Mat pixels = cg->pixels().clone();
+        const auto r = static_cast<std::uint8_t>(std::lround(std::clamp(colour.red, 0.0, 1.0) * 255));
+        const auto g = static_cast<std::uint8_t>(std::lround(std::clamp(colour.green, 0.0, 1.0) * 255));
+        const auto b = static_cast<std::uint8_t>(std::lround(std::clamp(colour.blue, 0.0, 1.0) * 255));
+        const double a = std::clamp(colour.alpha, 0.0, 1.0);
+        pixels.forEach<cv::Vec4b>([&](cv::Vec4b& p, const int*) {
+            p = cv::Vec4b(r, g, b, static_cast<std::uint8_t>(std::lround(p[3] * a)));
+        });
+        return UIImage::imageWithMat(pixels, CGImagePixelFormat::RGBA, image->scale(), image->imageOrientation());
+    }
+
+    std::optional<UIBarButtonSystemItem> systemItem_;
+};
+
+}  // namespace
 
 std::shared_ptr<UIBarButtonItem> UIBarButtonItem::itemForView(const UIViewPtr& view) {
     if (!view) return nullptr;
@@ -112,7 +173,10 @@ UIViewPtr UIBarButtonItem::view() {
         return customView_;
     }
     if (!button_) {
-        button_ = UIButton::buttonWithType(UIButtonType::System);
+        auto button = std::make_shared<BarItemButton>();
+        button->updateColours();
+        if (isSystemItem_ && ControlGlyphs::hasGlyph(systemItem_)) button->setSystemItem(systemItem_);
+        button_ = button;
         button_->setAssociatedObject(kItemKey, std::make_shared<std::weak_ptr<UIBarButtonItem>>(weakSelf));
         button_->addTargetActionForControlEvents(
             [weakSelf](UIControl&) {

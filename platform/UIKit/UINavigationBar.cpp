@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "UIKit/UIGraphics.h"
+
 UINavigationBar::UINavigationBar() : UINavigationBar(CGRectMake(0, 0, 320, kHeight)) {}
 
 UINavigationBar::UINavigationBar(CGRect frame)
@@ -109,12 +111,25 @@ void UINavigationBar::layoutSubviews() {
     const CGFloat room = std::max(CGFloat(0), right - left);
     auto titleX = [&](CGFloat width) { return std::clamp((b.size.width - width) / 2, left, std::max(left, right - width)); };
     if (auto titleView = top->titleView()) {
+        // A title view the bar once narrowed gets back the width it asks for when there is room.
         const CGSize size = titleView->frame().size;
-        const CGFloat width = std::min(size.width, room);
+        const CGFloat width = std::min(std::max(size.width, titleView->sizeThatFits(CGSizeZero).width), room);
         titleView->setFrame(CGRectMake(titleX(width), (b.size.height - size.height) / 2, width, size.height));
     } else {
         const CGSize size = titleLabel_->sizeThatFits(CGSizeZero);
         const CGFloat width = std::min(size.width, room);
         titleLabel_->setFrame(CGRectMake(titleX(width), (b.size.height - size.height) / 2, width, size.height));
     }
+}
+
+void UINavigationBar::drawRect(CGRect rect) {
+    // A bar right under the status bar reaches up behind it, so that what scrolls under the bar
+    // does not show through the status bar's strip.
+    constexpr CGFloat kStatusBarHeight = 20;
+    const CGFloat top = frame().origin.y;
+    auto context = UIGraphicsGetCurrentContext();
+    auto colour = backgroundColor();
+    if (!context || !colour || top <= 0 || top > kStatusBarHeight) return;
+    CGContextSetFillColorWithColor(context, colour->CGColor());
+    CGContextFillRect(context, CGRectMake(rect.origin.x, rect.origin.y - top, rect.size.width, top));
 }

@@ -47,6 +47,7 @@ public:
 
     CGSize sizeThatFits(CGSize size) const override { return {size.width, kHeight}; }
     void layoutSubviews() override;
+    void drawRect(CGRect rect) override;
 
 private:
     friend class UINavigationItem;

@@ -15,6 +15,39 @@ std::string str(long n) { return std::to_string(n); }
 
 }  // namespace
 
+namespace {
+
+// A titled section's header: its text keeps the rows' inset; a grouped table's sits in grey small
+// capitals just above its section, a plain table's on a light bar.
+class SectionHeaderLabel : public UILabel {
+public:
+    explicit SectionHeaderLabel(UITableViewStyle style) : grouped_(style == UITableViewStyle::Grouped) {
+        setFont(grouped_ ? UIFont::systemFontOfSize(14) : UIFont::boldSystemFontOfSize(17));
+        if (grouped_) {
+            setTextColor(UIColor::colorWithWhiteAlpha(0.43, 1));
+        } else {
+            setBackgroundColor(UIColor::colorWithWhiteAlpha(0.97, 1));
+        }
+    }
+
+    void drawRect(CGRect rect) override {
+        CGRect text = CGRectMake(rect.origin.x + kInset, rect.origin.y, std::max(CGFloat(0), rect.size.width - 2 * kInset),
+                                 rect.size.height);
+        if (grouped_) {
+            const CGFloat lineHeight = font()->lineHeight();
+            text.origin.y = std::max(rect.origin.y, CGRectGetMaxY(rect) - lineHeight - 6);
+            text.size.height = std::min(rect.size.height, lineHeight);
+        }
+        UILabel::drawRect(text);
+    }
+
+private:
+    static constexpr CGFloat kInset = 15;
+    bool grouped_;
+};
+
+}  // namespace
+
 UITableView::UITableView(CGRect frame, UITableViewStyle style)
     : UIScrollView(frame),
       style_(style),
@@ -313,10 +346,8 @@ void UITableView::updateVisibleCells() {
             if (!header) {
                 const std::string title = source->tableViewTitleForHeaderInSection(*this, section);
                 if (title.empty()) continue;
-                auto label = std::make_shared<UILabel>();
+                auto label = std::make_shared<SectionHeaderLabel>(style_);
                 label->setText(title);
-                label->setFont(UIFont::boldSystemFontOfSize(style_ == UITableViewStyle::Plain ? 17 : 14));
-                label->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.97, 1));
                 header = label;
             }
             headerViews_[section] = header;

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "UIKit/CairoCanvas.h"
+#include "UIKit/ControlGlyphs.h"
+#include "UIKit/NSString+UIKit.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UITableView.h"
+
 UITableViewCell::UITableViewCell(UITableViewCellStyle style, std::string reuseIdentifier)
     : UIView(CGRectMake(0, 0, 320, 44)),
       style_(style),
@@ -84,6 +90,66 @@ void UITableViewCell::setShowingDeleteConfirmation(bool showing) {
     didTransitionToState(next);
 }
 
+namespace {
+constexpr CGFloat kReorderControlWidth = 38;
+constexpr CGFloat kDeleteButtonWidth = 82;
+}  // namespace
+
+UITableViewCellAccessoryType UITableViewCell::shownAccessoryType() const {
+    return editing_ ? editingAccessoryType_ : accessoryType_;
+}
+
+void UITableViewCell::drawOverSubviews(CGRect rect) {
+    auto context = UIGraphicsGetCurrentContext();
+    if (!context) return;
+    const CGFloat midY = CGRectGetMidY(rect);
+    const CGFloat maxX = CGRectGetMaxX(rect);
+    if (showingDeleteConfirmation_) {
+        const CGRect button = CGRectMake(maxX - kDeleteButtonWidth, rect.origin.y, kDeleteButtonWidth, rect.size.height);
+        CGContextSetFillColorWithColor(context, CGColor{1, 0.23, 0.19, 1});
+        CGContextFillRect(context, button);
+        auto font = UIFont::systemFontOfSize(17);
+        CGContextSetFillColorWithColor(context, CGColor{1, 1, 1, 1});
+        NSStringUIKit::drawInRectWithFontLineBreakModeAlignment(
+            "Delete", CGRectMake(button.origin.x, midY - font->lineHeight() / 2, button.size.width, font->lineHeight()), font,
+            NSLineBreakMode::ByClipping, NSTextAlignment::Center);
+        return;
+    }
+    if (editing_) {
+        // A table that selects several rows while editing shows a selection circle in place of
+        // the delete control.
+        auto table = std::dynamic_pointer_cast<UITableView>(superview());
+        const CGPoint control{rect.origin.x + 8 + ControlGlyphs::kControlRadius, midY};
+        if (table && table->allowsMultipleSelectionDuringEditing()) {
+            ControlGlyphs::drawSelectionCircle(context, control, selected_, tintColor()->CGColor());
+        } else if (editingStyle_ == UITableViewCellEditingStyle::Delete) {
+            ControlGlyphs::drawDeleteControl(context, control);
+        } else if (editingStyle_ == UITableViewCellEditingStyle::Insert) {
+            ControlGlyphs::drawInsertControl(context, control);
+        }
+        if (showsReorderControl_) ControlGlyphs::drawReorderControl(context, {maxX - kReorderControlWidth / 2, midY});
+    }
+    if (accessoryView_) return;
+    // Accessories end 15 points from the trailing edge, like the content's margin.
+    const CGFloat trailing = maxX - 15 - (editing_ && showsReorderControl_ ? kReorderControlWidth : 0);
+    switch (shownAccessoryType()) {
+        case UITableViewCellAccessoryType::None: break;
+        case UITableViewCellAccessoryType::Checkmark:
+            ControlGlyphs::drawCheckmark(context, {trailing - 8, midY}, tintColor()->CGColor());
+            break;
+        case UITableViewCellAccessoryType::DisclosureIndicator:
+            ControlGlyphs::drawDisclosure(context, {trailing - 4, midY}, CGColor{0.78, 0.78, 0.8, 1});
+            break;
+        case UITableViewCellAccessoryType::DetailButton:
+            ControlGlyphs::drawDetailButton(context, {trailing - 11, midY}, tintColor()->CGColor());
+            break;
+        case UITableViewCellAccessoryType::DetailDisclosureButton:
+            ControlGlyphs::drawDisclosure(context, {trailing - 4, midY}, CGColor{0.78, 0.78, 0.8, 1});
+            ControlGlyphs::drawDetailButton(context, {trailing - 30, midY}, tintColor()->CGColor());
+            break;
+    }
+}
+
 void UITableViewCell::layoutSubviews() {
     attachParts();
     UIView::layoutSubviews();
@@ -92,7 +158,7 @@ void UITableViewCell::layoutSubviews() {
     CGFloat left = 0;
     CGFloat right = b.size.width;
     if (editing_ && shouldIndentWhileEditing_) left += 38;
-    const bool hasAccessory = accessoryView_ || accessoryType_ != UITableViewCellAccessoryType::None;
+    const bool hasAccessory = accessoryView_ || shownAccessoryType() != UITableViewCellAccessoryType::None;
     if (showingDeleteConfirmation_) {
         right -= 82;
     } else if (hasAccessory) {
@@ -103,6 +169,7 @@ void UITableViewCell::layoutSubviews() {
         }
         right -= width + 15;
     }
+    if (editing_ && showsReorderControl_ && !showingDeleteConfirmation_) right -= kReorderControlWidth;
     contentView_->setFrame(CGRectMake(left, 0, std::max(CGFloat(0), right - left), b.size.height));
     const CGRect c = contentView_->bounds();
     CGFloat x = 15;

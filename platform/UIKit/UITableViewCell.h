@@ -74,7 +74,14 @@ public:
 
     void layoutSubviews() override;
 
+protected:
+    // The accessory, the editing controls and the delete button lie over the content, as the
+    // platform's own views for them do.
+    void drawOverSubviews(CGRect rect) override;
+
 private:
+    // The accessory that shows: the editing one while editing.
+    UITableViewCellAccessoryType shownAccessoryType() const;
     friend class UITableView;
     void setEditingStyle(UITableViewCellEditingStyle style) { editingStyle_ = style; }
     void setShowingDeleteConfirmation(bool showing);

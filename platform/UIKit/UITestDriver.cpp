@@ -7,6 +7,7 @@
 
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/Dispatch.h"
+#include "UIKit/AlertRenderer.h"
 #include "UIKit/NSString+UIKit.h"
 #include "UIKit/UIAccessibility.h"
 #include "UIKit/UIActionSheet.h"
@@ -730,40 +731,16 @@ UIImagePtr UITestDriver::renderScreen(CGFloat scale) {
         CGContextSetFillColorWithColor(context, UIColor::whiteColor()->CGColor());
         CGContextFillRect(context, screen);
         for (const auto& window : UIWindow::windows()) window->drawViewHierarchyInRectAfterScreenUpdates(window->frame(), true);
-        // Alerts and sheets: a dimmed screen and a box with the title and the buttons.
-        auto drawBox = [&](const std::string& title, const std::string& message, const std::vector<std::string>& buttons) {
-            CGContextSetFillColorWithColor(context, UIColor::colorWithWhiteAlpha(0, 0.4)->CGColor());
-            CGContextFillRect(context, screen);
-            auto font = UIFont::systemFontOfSize(15);
-            const CGFloat width = std::min(CGFloat(270), screen.size.width - 20);
-            const CGFloat height = font->lineHeight() * static_cast<CGFloat>(2 + buttons.size()) + 24;
-            const CGRect box = CGRectMake((screen.size.width - width) / 2, (screen.size.height - height) / 2, width, height);
-            CGContextSetFillColorWithColor(context, UIColor::colorWithWhiteAlpha(0.97, 1)->CGColor());
-            CGContextFillRect(context, box);
-            CGContextSetFillColorWithColor(context, UIColor::blackColor()->CGColor());
-            CGFloat y = box.origin.y + 8;
-            for (const auto& text : {title, message}) {
-                NSStringUIKit::drawInRectWithFontLineBreakModeAlignment(text, CGRectMake(box.origin.x, y, width, font->lineHeight()),
-                                                                        font, NSLineBreakMode::ByClipping, NSTextAlignment::Center);
-                y += font->lineHeight();
-            }
-            CGContextSetFillColorWithColor(context, UIColor::colorWithRedGreenBlueAlpha(0, 122.0 / 255, 1, 1)->CGColor());
-            for (const auto& b : buttons) {
-                y += 4;
-                NSStringUIKit::drawInRectWithFontLineBreakModeAlignment(b, CGRectMake(box.origin.x, y, width, font->lineHeight()),
-                                                                        font, NSLineBreakMode::ByClipping, NSTextAlignment::Center);
-                y += font->lineHeight();
-            }
-        };
+        const bool tablet = UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiom::Pad;
         for (const auto& sheet : UIActionSheet::visibleActionSheets()) {
-            std::vector<std::string> buttons;
-            for (long i = 0; i < sheet->numberOfButtons(); ++i) buttons.push_back(sheet->buttonTitleAtIndex(i));
-            drawBox(sheet->title(), "", buttons);
+            AlertRenderer::Box box{sheet->title(), "", {}, sheet->cancelButtonIndex(), sheet->destructiveButtonIndex()};
+            for (long i = 0; i < sheet->numberOfButtons(); ++i) box.buttons.push_back(sheet->buttonTitleAtIndex(i));
+            AlertRenderer::drawActionSheet(context, screen, box, tablet);
         }
         for (const auto& alert : UIAlertView::visibleAlertViews()) {
-            std::vector<std::string> buttons;
-            for (long i = 0; i < alert->numberOfButtons(); ++i) buttons.push_back(alert->buttonTitleAtIndex(i));
-            drawBox(alert->title(), alert->message(), buttons);
+            AlertRenderer::Box box{alert->title(), alert->message(), {}, alert->cancelButtonIndex(), -1};
+            for (long i = 0; i < alert->numberOfButtons(); ++i) box.buttons.push_back(alert->buttonTitleAtIndex(i));
+            AlertRenderer::drawAlert(context, screen, box);
         }
     }
     auto image = UIGraphicsGetImageFromCurrentImageContext();

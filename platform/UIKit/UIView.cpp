@@ -204,6 +204,7 @@ void UIView::insertSubview(const UIViewPtr& view, std::size_t index) {
     auto keep = view;
     auto oldWindow = view->window();
     auto newWindow = window();
+    const auto oldTint = view->tintColor();
     view->willMoveToSuperview(self);
     if (oldWindow != newWindow) forEachInTree(view, [&](const UIViewPtr& v) { v->willMoveToWindow(newWindow); });
     view->detachFromSuperview(true);
@@ -212,6 +213,10 @@ void UIView::insertSubview(const UIViewPtr& view, std::size_t index) {
     view->didMoveToSuperview();
     didAddSubview(view);
     if (oldWindow != newWindow) view->notifyWindowChange(oldWindow, newWindow);
+    // A view that takes its tint from above hears of the new one, as when its own changes.
+    if (const auto newTint = view->tintColor(); !newTint || !oldTint || newTint->CGColor() != oldTint->CGColor()) {
+        forEachInTree(view, [](const UIViewPtr& v) { v->tintColorDidChange(); });
+    }
     view->setNeedsLayout();
 }
 
@@ -509,6 +514,9 @@ void UIView::drawHierarchy(const CGContextRef& context) {
     needsDisplay_ = false;
     if (layer_) layer_->renderSublayersInContext(context);
     drawSubviews(context);
+    CGContextSaveGState(context);
+    drawOverSubviews(bounds_);
+    CGContextRestoreGState(context);
     // The border lies over everything the layer holds, subviews included.
     if (layer_) layer_->drawBorder(context, std::nullopt);
     CGContextRestoreGState(context);

@@ -255,6 +255,9 @@ public:
 protected:
     // The size of the bounds changed: resizes subviews by their masks and asks for layout.
     virtual void boundsSizeDidChange(CGSize oldSize);
+    // What the view draws over its subviews, in the same coordinates as drawRect: (the parts the
+    // platform keeps in views of its own above the content, such as a table cell's accessory).
+    virtual void drawOverSubviews(CGRect) {}
 
 private:
     friend class UIViewController;

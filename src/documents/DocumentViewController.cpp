@@ -317,11 +317,9 @@ void DocumentViewController::updateTitle() {
     button->setTitleColorForState(UIColor::grayColor(), UIControlStateHighlighted);
     button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(UIFont::buttonFontSize()));
     button->titleLabel()->setLineBreakMode(NSLineBreakMode::ByTruncatingTail);
+    // Sized to the whole name: the bar narrows it (the name ends in an ellipsis) only when its
+    // buttons leave less room.
     button->sizeToFit();
-    // A long name gives way to the bar's buttons, as the bar would truncate it.
-    CGRect frame = button->frame();
-    frame.size.width = std::min(frame.size.width, kTitleViewMaximumWidth);
-    button->setFrame(frame);
     if (document_) {
         std::weak_ptr<EditDocumentIntention> weakIntention = editDocumentIntention_;
         button->addTargetActionForControlEvents(

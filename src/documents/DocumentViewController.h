@@ -59,7 +59,6 @@ class DocumentViewController : public FVTableViewController,
 public:
     static constexpr const char* kCellIdentifier = "DocumentViewCell";
     static constexpr CGFloat kHeaderHeight = 2 * DocumentViewHeaderView::kLineHeight;
-    static constexpr CGFloat kTitleViewMaximumWidth = 160;
 
     // Opens the screen of the page's document in the app's front container; the caller scrolls.
     static std::shared_ptr<DocumentViewController> loadDocumentAndScrollToPage(const std::shared_ptr<DocumentPage>& page);
