@@ -239,6 +239,61 @@ void moveRow(const std::string& argument, std::ostream& out) {
     out << "move: row " << fromText << " is now row " << toText << "\n";
 }
 
+// A row as the screen names it ("1.0"; a bare number is a row of the first section), in the table
+// on screen, scrolled into view first.
+void selectRow(const std::string& argument, std::ostream& out) {
+    const auto ip = parseIndexPath(argument);
+    if (!ip) {
+        out << "row: not a row, N or S.R as the screen names it: " << argument << "\n";
+        return;
+    }
+    auto table = UITestDriver::visibleTableView();
+    if (!table) {
+        out << "row: no table on screen\n";
+        return;
+    }
+    if (!UITestDriver::selectRow(table, *ip)) out << "row: no row " << argument << " in the table on screen\n";
+}
+
+void scroll(const std::string& argument, std::ostream& out) {
+    static const std::map<std::string, UITestDriver::ScrollDirection> kDirections = {
+        {"up", UITestDriver::ScrollDirection::Up},
+        {"down", UITestDriver::ScrollDirection::Down},
+        {"top", UITestDriver::ScrollDirection::Top},
+        {"bottom", UITestDriver::ScrollDirection::Bottom}};
+    const auto direction = kDirections.find(argument);
+    if (direction == kDirections.end()) {
+        out << "scroll: up, down, top or bottom, not \"" << argument << "\"\n";
+        return;
+    }
+    if (!UITestDriver::visibleScrollView()) {
+        out << "scroll: nothing on screen scrolls\n";
+        return;
+    }
+    if (!UITestDriver::scroll(direction->second)) {
+        out << "scroll: already at the " << (direction->second == UITestDriver::ScrollDirection::Up ||
+                                                      direction->second == UITestDriver::ScrollDirection::Top
+                                                  ? "top"
+                                                  : "bottom")
+            << "\n";
+        return;
+    }
+    out << "scroll: " << argument << "\n";
+}
+
+// Into the field being edited; with none, names the fields on screen that a tap would make ready.
+void type(const std::string& argument, std::ostream& out) {
+    if (UITestDriver::typeText(argument)) return;
+    const auto fields = UITestDriver::textFieldsOnScreen();
+    if (fields.empty()) {
+        out << "type: no text field is being edited\n";
+        return;
+    }
+    out << "type: no text field is being edited; tap one first:";
+    for (const auto& name : fields) out << " \"" << name << "\"";
+    out << "\n";
+}
+
 // Backspace in the text field being edited: N characters, or all of them.
 void erase(const std::string& argument, std::ostream& out) {
     auto field = UITestDriver::focusedTextField();
@@ -319,8 +374,8 @@ Console::Options Console::parseArguments(int argc, char** argv) {
 
 namespace {
 
-const std::set<std::string> kBuiltInCommands = {"screen", "tap", "row", "move", "type", "erase", "open", "wait",
-                                                "rotate", "drag", "tilt", "quit"};
+const std::set<std::string> kBuiltInCommands = {"screen", "tap", "row", "scroll", "move", "type", "erase", "open",
+                                                "wait", "rotate", "drag", "tilt", "quit"};
 
 struct RegisteredCommand {
     std::string usage;
@@ -347,8 +402,8 @@ std::optional<Console::CommandHandler> registeredHandler(const std::string& name
 
 std::string commandList() {
     std::string list =
-        "screen [--png FILE], tap TEXT, row N, move FROM TO, type TEXT, erase [N], open FILE, wait SECONDS, rotate ORIENTATION,\n"
-        "          drag X1 Y1 X2 Y2, tilt X Y Z, quit";
+        "screen [--png FILE], tap TEXT, row S.R, scroll up|down|top|bottom, move FROM TO, type TEXT, erase [N], open FILE,\n"
+        "          wait SECONDS, rotate ORIENTATION, drag X1 Y1 X2 Y2, tilt X Y Z, quit";
     std::lock_guard lock(registeredCommandsMutex());
     for (const auto& [name, command] : registeredCommands()) list += ", " + command.usage;
     return list;
@@ -389,15 +444,21 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
             out << "screen: unknown option " << argument << "\n";
         }
     } else if (command == "tap") {
-        if (!UITestDriver::tap(argument)) out << "tap: nothing titled \"" << argument << "\" can be tapped on screen\n";
+        switch (UITestDriver::tapNamed(argument)) {
+            case UITestDriver::TapResult::Tapped: out << "tap: " << argument << "\n"; break;
+            case UITestDriver::TapResult::Disabled: out << "tap: \"" << argument << "\" is disabled\n"; break;
+            case UITestDriver::TapResult::NotFound:
+                out << "tap: nothing titled \"" << argument << "\" can be tapped on screen\n";
+                break;
+        }
     } else if (command == "row") {
-        auto row = parseRow(argument);
-        if (!row) out << "row: not a row number: " << argument << "\n";
-        else if (!UITestDriver::selectRow(*row)) out << "row: no row " << *row << " in a table on screen\n";
+        selectRow(argument, out);
+    } else if (command == "scroll") {
+        scroll(argument, out);
     } else if (command == "move") {
         moveRow(argument, out);
     } else if (command == "type") {
-        if (!UITestDriver::typeText(argument)) out << "type: no text field is being edited\n";
+        type(argument, out);
     } else if (command == "erase") {
         erase(argument, out);
     } else if (command == "open") {
@@ -455,9 +516,24 @@ void Console::startReading(std::shared_ptr<std::istream> input, std::ostream& ou
             });
             return result.get();
         };
-        auto command = [&out, &onMain](std::string line) {
-            return onMain([line = std::move(line), &out] { return executeCommand(line, out); });
+        // Each command returns once the app has settled, so that the next one meets the screen it
+        // led to; a command that leaves the app busy for longer says so and the next one goes on.
+        auto settle = [&out, &onMain](const std::string& name) {
+            return onMain([&out, name] {
+                if (!UITestDriver::waitUntilIdle(kIdleTimeoutSeconds)) {
+                    out << (name.empty() ? std::string("start") : name) << ": the app is still busy after "
+                        << kIdleTimeoutSeconds << " s\n";
+                    out.flush();
+                }
+                return true;
+            });
         };
+        auto command = [&out, &onMain, &settle](std::string line) {
+            const auto name = split(line).first;
+            if (!onMain([line, &out] { return executeCommand(line, out); })) return false;
+            return name.empty() || name.front() == '#' || settle(name);
+        };
+        if (!settle("")) return;
         bool tooLong = false;
         while (auto line = readLine(*input, tooLong)) {
             if (tooLong) {
