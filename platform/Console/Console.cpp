@@ -25,6 +25,7 @@
 #include "UIKit/UIImage.h"
 #include "UIKit/NSIndexPath.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UITableView.h"
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UITextField.h"
 
@@ -247,12 +248,20 @@ void selectRow(const std::string& argument, std::ostream& out) {
         out << "row: not a row, N or S.R as the screen names it: " << argument << "\n";
         return;
     }
-    auto table = UITestDriver::visibleTableView();
-    if (!table) {
+    const auto tables = UITestDriver::tablesOnScreen();
+    if (tables.empty()) {
         out << "row: no table on screen\n";
         return;
     }
-    if (!UITestDriver::selectRow(table, *ip)) out << "row: no row " << argument << " in the table on screen\n";
+    // The front table, else one beside it that has the row (a tablet's list beside an empty detail).
+    for (const auto& table : tables) {
+        const bool has = ip->section() < table->numberOfSections() && ip->row() < table->numberOfRowsInSection(ip->section());
+        if (has) {
+            if (!UITestDriver::selectRow(table, *ip)) out << "row: row " << argument << " cannot be chosen\n";
+            return;
+        }
+    }
+    out << "row: no row " << argument << " in the table on screen\n";
 }
 
 void scroll(const std::string& argument, std::ostream& out) {

@@ -242,6 +242,17 @@ std::shared_ptr<UITableView> UITestDriver::visibleTableView() {
     return found.empty() ? nullptr : std::static_pointer_cast<UITableView>(found.front());
 }
 
+std::vector<std::shared_ptr<UITableView>> UITestDriver::tablesOnScreen() {
+    std::vector<std::shared_ptr<UITableView>> tables;
+    if (auto front = visibleTableView()) tables.push_back(front);
+    for (const auto& v : findAll([](const UIViewPtr& v) { return std::dynamic_pointer_cast<UITableView>(v) != nullptr; })) {
+        auto table = std::static_pointer_cast<UITableView>(v);
+        if (std::find(tables.begin(), tables.end(), table) != tables.end()) continue;
+        if (isReachable(v, CGPointMake(CGRectGetMidX(v->bounds()), CGRectGetMinY(v->bounds()) + 1)) || isReachable(v)) tables.push_back(table);
+    }
+    return tables;
+}
+
 std::shared_ptr<UITextField> UITestDriver::focusedTextField() {
     return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
 }
@@ -826,7 +837,8 @@ public:
         if (table->isEditing()) text += " (editing)";
         // Another list laid over this one (search results) hides it: only the front one is read.
         if (const auto cover = coveringTable(table)) {
-            line(depth, text + " (covered by another table)");
+            line(depth, text + " (rows covered by another table)");
+            if (auto header = table->tableHeaderView(); header && !UITestDriver::isOffScreen(header)) view(header, depth + 1);
             return;
         }
         line(depth, text);

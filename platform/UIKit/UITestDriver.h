@@ -68,6 +68,9 @@ public:
     static std::shared_ptr<UIBarButtonItem> findBarButtonItem(const std::string& text);
     // The front table on screen.
     static std::shared_ptr<UITableView> visibleTableView();
+    // Every table a finger can reach, the front one (visibleTableView) first: on a tablet, the list
+    // beside a detail screen too.
+    static std::vector<std::shared_ptr<UITableView>> tablesOnScreen();
     // Whether a touch at the point (in the view's coordinates; its centre when omitted) reaches the view.
     static bool isReachable(const UIViewPtr& view, std::optional<CGPoint> point = std::nullopt);
 
