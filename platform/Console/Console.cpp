@@ -1,6 +1,7 @@
 #include "Console/Console.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <chrono>
 #include <cstring>
@@ -44,6 +45,13 @@ std::string unquote(std::string text) {
         return text.substr(1, text.size() - 2);
     }
     return text;
+}
+
+// "~/letter.pdf" as a shell would read it: the console reads files where a person's shell would.
+std::string expandHome(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    if (!path.starts_with("~/") || !home || !*home) return path;
+    return std::string(home) + path.substr(1);
 }
 
 std::pair<std::string, std::string> split(const std::string& line) {
@@ -448,7 +456,7 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
             if (!out.good()) std::cerr << "screen: cannot write\n";
         } else if (const auto file = pngArgument(argument)) {
             if (file->empty()) out << "screen: --png needs a file\n";
-            else drawScreen(*file, out);
+            else drawScreen(expandHome(*file), out);
         } else {
             out << "screen: unknown option " << argument << "\n";
         }
@@ -475,7 +483,7 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
             out << "open: which file?\n";
         } else {
             std::string error;
-            auto answer = UIApplication::sharedApplication().openFileFromApplication(argument, kSourceApplication, &error);
+            auto answer = UIApplication::sharedApplication().openFileFromApplication(expandHome(argument), kSourceApplication, &error);
             if (!answer) out << "open: " << error << "\n";
             else out << "open: " << argument << " handed over; the app answered " << (*answer ? "YES" : "NO") << "\n";
         }
