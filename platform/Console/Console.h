@@ -5,14 +5,15 @@
 //   screen              what is on screen, as text
 //   screen --png FILE   the screen drawn into a PNG file (a regular or new file only)
 //   tap TEXT            the control, bar button or alert button with that title or accessibility label
-//                       (a row with a switch: its switch flips)
+//                       (a row with a switch: its switch flips), scrolled into view first; answers
+//                       "tap: TEXT", or that it is disabled; "Back" is the back button whatever its title
 //   row S.R             the row of the table on screen that the screen names so (N: a row of the
 //                       first section), scrolled into view first
 //   scroll DIRECTION    up or down a screenful, or to the top or bottom, in the table or scroll view on screen
 //   move FROM TO        drags a row (S.R, as the screen names it) by its reorder control to another place
-//   type TEXT           into the text field being edited
+//   type TEXT           into the text field being edited (else names the fields a tap would ready)
 //   erase [N]           deletes N characters before the cursor of that field (all without N)
-//   open FILE           hands the file to the app as another application would
+//   open FILE           hands the file to the app as another application would (~/ is $HOME)
 //   wait SECONDS        lets the app run for that long
 //   rotate ORIENTATION  turns the device: portrait, landscape-left, landscape-right, upside-down
 //                       (the device's sides, as the platform names them; the screen turns the

@@ -110,7 +110,10 @@ void MFMailComposeViewController::refreshSheet() {
                           if (!self) return;
                           if (name == "To") self->message_.to = mailComposeAddresses(text);
                           else if (name == "Cc") self->message_.cc = mailComposeAddresses(text);
-                          else if (name == "Body") self->message_.body = text;
+                          else if (name == "Body") {
+                              self->message_.body = text;
+                              self->refreshSheet();
+                          }
                           else if (name == "Subject") {
                               self->message_.subject = text;
                               self->sheet_->setTitle(text.empty() ? "New Message" : text);
@@ -118,6 +121,8 @@ void MFMailComposeViewController::refreshSheet() {
                       });
     std::vector<std::string> lines;
     if (!message_.bcc.empty()) lines.push_back("Bcc: " + mailComposeJoined(message_.bcc));
+    // A one-line field shows a body of several lines only in part: the whole of it reads below.
+    if (message_.body.find('\n') != std::string::npos) lines.push_back(message_.body);
     for (const auto& attachment : message_.attachments)
         lines.push_back("Attachment: " + attachment.fileName + " (" + std::to_string(attachment.data.size()) + " bytes)");
     sheet_->setLines(std::move(lines));
