@@ -8,6 +8,7 @@ folivo=$1
 readme=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
+# KEEP=1 leaves the work folder for a look after a failure.
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 export HOME=$work/me FOLIVO_HOME=$work/home
 mkdir -p "$HOME"
