@@ -1,6 +1,7 @@
 #include "Console/Console.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <chrono>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "UIKit/UIImage.h"
 #include "UIKit/NSIndexPath.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UITableView.h"
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UITextField.h"
 
@@ -43,6 +45,13 @@ std::string unquote(std::string text) {
         return text.substr(1, text.size() - 2);
     }
     return text;
+}
+
+// "~/letter.pdf" as a shell would read it: the console reads files where a person's shell would.
+std::string expandHome(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    if (!path.starts_with("~/") || !home || !*home) return path;
+    return std::string(home) + path.substr(1);
 }
 
 std::pair<std::string, std::string> split(const std::string& line) {
@@ -239,6 +248,69 @@ void moveRow(const std::string& argument, std::ostream& out) {
     out << "move: row " << fromText << " is now row " << toText << "\n";
 }
 
+// A row as the screen names it ("1.0"; a bare number is a row of the first section), in the table
+// on screen, scrolled into view first.
+void selectRow(const std::string& argument, std::ostream& out) {
+    const auto ip = parseIndexPath(argument);
+    if (!ip) {
+        out << "row: not a row, N or S.R as the screen names it: " << argument << "\n";
+        return;
+    }
+    const auto tables = UITestDriver::tablesOnScreen();
+    if (tables.empty()) {
+        out << "row: no table on screen\n";
+        return;
+    }
+    // The front table, else one beside it that has the row (a tablet's list beside an empty detail).
+    for (const auto& table : tables) {
+        const bool has = ip->section() < table->numberOfSections() && ip->row() < table->numberOfRowsInSection(ip->section());
+        if (has) {
+            if (!UITestDriver::selectRow(table, *ip)) out << "row: row " << argument << " cannot be chosen\n";
+            return;
+        }
+    }
+    out << "row: no row " << argument << " in the table on screen\n";
+}
+
+void scroll(const std::string& argument, std::ostream& out) {
+    static const std::map<std::string, UITestDriver::ScrollDirection> kDirections = {
+        {"up", UITestDriver::ScrollDirection::Up},
+        {"down", UITestDriver::ScrollDirection::Down},
+        {"top", UITestDriver::ScrollDirection::Top},
+        {"bottom", UITestDriver::ScrollDirection::Bottom}};
+    const auto direction = kDirections.find(argument);
+    if (direction == kDirections.end()) {
+        out << "scroll: up, down, top or bottom, not \"" << argument << "\"\n";
+        return;
+    }
+    if (!UITestDriver::visibleScrollView()) {
+        out << "scroll: nothing on screen scrolls\n";
+        return;
+    }
+    if (!UITestDriver::scroll(direction->second)) {
+        out << "scroll: already at the " << (direction->second == UITestDriver::ScrollDirection::Up ||
+                                                      direction->second == UITestDriver::ScrollDirection::Top
+                                                  ? "top"
+                                                  : "bottom")
+            << "\n";
+        return;
+    }
+    out << "scroll: " << argument << "\n";
+}
+
+// Into the field being edited; with none, names the fields on screen that a tap would make ready.
+void type(const std::string& argument, std::ostream& out) {
+    if (UITestDriver::typeText(argument)) return;
+    const auto fields = UITestDriver::textFieldsOnScreen();
+    if (fields.empty()) {
+        out << "type: no text field is being edited\n";
+        return;
+    }
+    out << "type: no text field is being edited; tap one first:";
+    for (const auto& name : fields) out << " \"" << name << "\"";
+    out << "\n";
+}
+
 // Backspace in the text field being edited: N characters, or all of them.
 void erase(const std::string& argument, std::ostream& out) {
     auto field = UITestDriver::focusedTextField();
@@ -319,8 +391,8 @@ Console::Options Console::parseArguments(int argc, char** argv) {
 
 namespace {
 
-const std::set<std::string> kBuiltInCommands = {"screen", "tap", "row", "move", "type", "erase", "open", "wait",
-                                                "rotate", "drag", "tilt", "quit"};
+const std::set<std::string> kBuiltInCommands = {"screen", "tap", "row", "scroll", "move", "type", "erase", "open",
+                                                "wait", "rotate", "drag", "tilt", "quit"};
 
 struct RegisteredCommand {
     std::string usage;
@@ -347,8 +419,8 @@ std::optional<Console::CommandHandler> registeredHandler(const std::string& name
 
 std::string commandList() {
     std::string list =
-        "screen [--png FILE], tap TEXT, row N, move FROM TO, type TEXT, erase [N], open FILE, wait SECONDS, rotate ORIENTATION,\n"
-        "          drag X1 Y1 X2 Y2, tilt X Y Z, quit";
+        "screen [--png FILE], tap TEXT, row S.R, scroll up|down|top|bottom, move FROM TO, type TEXT, erase [N], open FILE,\n"
+        "          wait SECONDS, rotate ORIENTATION, drag X1 Y1 X2 Y2, tilt X Y Z, quit";
     std::lock_guard lock(registeredCommandsMutex());
     for (const auto& [name, command] : registeredCommands()) list += ", " + command.usage;
     return list;
@@ -384,20 +456,26 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
             if (!out.good()) std::cerr << "screen: cannot write\n";
         } else if (const auto file = pngArgument(argument)) {
             if (file->empty()) out << "screen: --png needs a file\n";
-            else drawScreen(*file, out);
+            else drawScreen(expandHome(*file), out);
         } else {
             out << "screen: unknown option " << argument << "\n";
         }
     } else if (command == "tap") {
-        if (!UITestDriver::tap(argument)) out << "tap: nothing titled \"" << argument << "\" can be tapped on screen\n";
+        switch (UITestDriver::tapNamed(argument)) {
+            case UITestDriver::TapResult::Tapped: out << "tap: " << argument << "\n"; break;
+            case UITestDriver::TapResult::Disabled: out << "tap: \"" << argument << "\" is disabled\n"; break;
+            case UITestDriver::TapResult::NotFound:
+                out << "tap: nothing titled \"" << argument << "\" can be tapped on screen\n";
+                break;
+        }
     } else if (command == "row") {
-        auto row = parseRow(argument);
-        if (!row) out << "row: not a row number: " << argument << "\n";
-        else if (!UITestDriver::selectRow(*row)) out << "row: no row " << *row << " in a table on screen\n";
+        selectRow(argument, out);
+    } else if (command == "scroll") {
+        scroll(argument, out);
     } else if (command == "move") {
         moveRow(argument, out);
     } else if (command == "type") {
-        if (!UITestDriver::typeText(argument)) out << "type: no text field is being edited\n";
+        type(argument, out);
     } else if (command == "erase") {
         erase(argument, out);
     } else if (command == "open") {
@@ -405,7 +483,7 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
             out << "open: which file?\n";
         } else {
             std::string error;
-            auto answer = UIApplication::sharedApplication().openFileFromApplication(argument, kSourceApplication, &error);
+            auto answer = UIApplication::sharedApplication().openFileFromApplication(expandHome(argument), kSourceApplication, &error);
             if (!answer) out << "open: " << error << "\n";
             else out << "open: " << argument << " handed over; the app answered " << (*answer ? "YES" : "NO") << "\n";
         }
@@ -455,9 +533,24 @@ void Console::startReading(std::shared_ptr<std::istream> input, std::ostream& ou
             });
             return result.get();
         };
-        auto command = [&out, &onMain](std::string line) {
-            return onMain([line = std::move(line), &out] { return executeCommand(line, out); });
+        // Each command returns once the app has settled, so that the next one meets the screen it
+        // led to; a command that leaves the app busy for longer says so and the next one goes on.
+        auto settle = [&out, &onMain](const std::string& name) {
+            return onMain([&out, name] {
+                if (!UITestDriver::waitUntilIdle(kIdleTimeoutSeconds)) {
+                    out << (name.empty() ? std::string("start") : name) << ": the app is still busy after "
+                        << kIdleTimeoutSeconds << " s\n";
+                    out.flush();
+                }
+                return true;
+            });
         };
+        auto command = [&out, &onMain, &settle](std::string line) {
+            const auto name = split(line).first;
+            if (!onMain([line, &out] { return executeCommand(line, out); })) return false;
+            return name.empty() || name.front() == '#' || settle(name);
+        };
+        if (!settle("")) return;
         bool tooLong = false;
         while (auto line = readLine(*input, tooLong)) {
             if (tooLong) {

@@ -5,12 +5,15 @@
 //   screen              what is on screen, as text
 //   screen --png FILE   the screen drawn into a PNG file (a regular or new file only)
 //   tap TEXT            the control, bar button or alert button with that title or accessibility label
-//                       (a row with a switch: its switch flips)
-//   row N               row N of the visible table
+//                       (a row with a switch: its switch flips), scrolled into view first; answers
+//                       "tap: TEXT", or that it is disabled; "Back" is the back button whatever its title
+//   row S.R             the row of the table on screen that the screen names so (N: a row of the
+//                       first section), scrolled into view first
+//   scroll DIRECTION    up or down a screenful, or to the top or bottom, in the table or scroll view on screen
 //   move FROM TO        drags a row (S.R, as the screen names it) by its reorder control to another place
-//   type TEXT           into the text field being edited
+//   type TEXT           into the text field being edited (else names the fields a tap would ready)
 //   erase [N]           deletes N characters before the cursor of that field (all without N)
-//   open FILE           hands the file to the app as another application would
+//   open FILE           hands the file to the app as another application would (~/ is $HOME)
 //   wait SECONDS        lets the app run for that long
 //   rotate ORIENTATION  turns the device: portrait, landscape-left, landscape-right, upside-down
 //                       (the device's sides, as the platform names them; the screen turns the
@@ -24,6 +27,11 @@
 // are listed after these.
 //
 // Empty lines and lines starting with "#" are skipped; a line longer than 64 KB is refused.
+//
+// Read from a stream (startReading), each command returns once the app is idle: nothing due on the
+// main run loop, no transition or animation under way, the background queues empty. After
+// kIdleTimeoutSeconds it says the app is still busy and goes on. `wait` stays for what is timed on
+// purpose (a hold, a banner's time on screen).
 
 #include <cstddef>
 #include <filesystem>
@@ -62,6 +70,8 @@ public:
     using CommandHandler = std::function<void(const std::string& argument, std::ostream& out)>;
     static void registerCommand(const std::string& name, const std::string& usage, CommandHandler handler);
     static void unregisterCommand(const std::string& name);
+
+    static constexpr double kIdleTimeoutSeconds = 30;
 
     // Longer lines are answered with an error and skipped.
     static constexpr std::size_t kMaxLineLength = 64 * 1024;

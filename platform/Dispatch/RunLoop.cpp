@@ -12,6 +12,7 @@
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/ThreadPool.h"
 #include "Dispatch/DispatchInternal.h"
+#include "Dispatch/RunLoopIdle.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -340,6 +341,21 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
 bool RunLoop::runUntilBackgroundWorkEnds(double timeoutSeconds) {
     return runUntil([] { return dispatch_internal::ThreadPool::shared().isQuiet(); }, timeoutSeconds);
 }
+
+bool dispatch_idle::mainLoopHasNothingDue(double horizonSeconds) {
+    LoopState& s = loopState();
+    const Clock::time_point now = DispatchClock::now();
+    const Clock::time_point horizon = now + dispatch_internal::secondsToDuration(horizonSeconds);
+    std::lock_guard lock(s.mutex);
+    if (!s.mainBlocks.empty()) return false;
+    for (const auto& [due, entry] : s.timed) {
+        if (due > horizon) break;
+        if (!entry.timer || due <= now) return false;
+    }
+    return true;
+}
+
+bool dispatch_idle::backgroundIsQuiet() { return dispatch_internal::ThreadPool::shared().isQuiet(); }
 
 void RunLoop::run() {
     requireMainThread("run");

@@ -1,5 +1,6 @@
 #pragma once
-// The screen both composers show: the message's head and text as labels, Cancel on the left and
+// The screen both composers show: the fields a person fills in (a text field each, named by its
+// placeholder: "To", "Subject"…), then the rest of the message as labels, Cancel on the left and
 // Send (or the sheet's own word) on the right, as the platform's sheets have them.
 
 #include <functional>
@@ -31,6 +32,13 @@ public:
 
     // The lines shown, from the top; refreshed when the view is on screen.
     void setLines(std::vector<std::string> lines);
+    // The fields shown above the lines, in order, by name and text. A field's text set here replaces
+    // what it shows unless it is being edited; `onEdit` hears each change a person makes.
+    struct Field {
+        std::string name;
+        std::string text;
+    };
+    void setFields(std::vector<Field> fields, std::function<void(const std::string& name, const std::string& text)> onEdit);
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
 
@@ -42,4 +50,7 @@ private:
     std::string sendTitle_;
     std::vector<std::string> lines_;
     std::vector<UIViewPtr> labels_;
+    std::vector<Field> fields_;
+    std::function<void(const std::string&, const std::string&)> onEdit_;
+    std::vector<std::shared_ptr<class UITextField>> fieldViews_;
 };

@@ -44,6 +44,8 @@ void finishPendingTransitions() {
     while (!pending().empty()) run(pending().front());
 }
 
+bool hasPendingTransitions() { return !pending().empty(); }
+
 void discardPendingTransitions() {
     for (auto& transition : pending()) {
         transition->done = true;

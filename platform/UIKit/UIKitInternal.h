@@ -14,6 +14,10 @@ namespace uikit_internal {
 // platform.
 void scheduleTransitionEnd(std::function<void()> finish);
 void finishPendingTransitions();
+bool hasPendingTransitions();
+// Whether an animation begun so far is still playing on the dispatch clock (its delay and duration
+// not yet over).
+bool hasAnimationsInFlight();
 // Forgets unfinished transitions without running them (between tests).
 void discardPendingTransitions();
 

@@ -1,5 +1,7 @@
 #include "UIKit/UISearchDisplayController.h"
 
+#include "UIKit/UIFont.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UISearchBar.h"
 #include "UIKit/UITableView.h"
 #include "UIKit/UIViewController.h"
@@ -66,12 +68,37 @@ void UISearchDisplayController::searchTextDidChange(const std::string& text) {
     auto d = delegate_.lock();
     if (!d || d->searchDisplayControllerShouldReloadTableForSearchString(*this, text)) searchResultsTableView()->reloadData();
     showResults(!text.empty());
+    showNoResultsIfEmpty();
+}
+
+void UISearchDisplayController::showNoResultsIfEmpty() {
+    auto table = resultsTableView_;
+    const bool shown = table && table->superview();
+    long rows = 0;
+    if (shown) {
+        for (long s = 0; s < table->numberOfSections(); ++s) rows += table->numberOfRowsInSection(s);
+    }
+    if (!shown || rows > 0) {
+        if (noResultsLabel_) noResultsLabel_->removeFromSuperview();
+        return;
+    }
+    if (!noResultsLabel_) {
+        noResultsLabel_ = std::make_shared<UILabel>();
+        noResultsLabel_->setText("No Results");
+        noResultsLabel_->setFont(UIFont::boldSystemFontOfSize(20));
+        noResultsLabel_->setTextColor(UIColor::colorWithWhiteAlpha(0.55, 1));
+        noResultsLabel_->setTextAlignment(NSTextAlignment::Center);
+    }
+    const CGRect frame = table->frame();
+    noResultsLabel_->setFrame(CGRectMake(frame.origin.x, frame.origin.y + 100, frame.size.width, 30));
+    if (noResultsLabel_->superview() != table->superview()) table->superview()->addSubview(noResultsLabel_);
 }
 
 void UISearchDisplayController::showResults(bool show) {
     auto contents = contentsController_.lock();
     if (!show) {
         if (resultsTableView_ && resultsTableView_->superview()) resultsTableView_->removeFromSuperview();
+        if (noResultsLabel_) noResultsLabel_->removeFromSuperview();
         return;
     }
     if (!contents) return;

@@ -56,6 +56,9 @@ private:
     std::shared_ptr<UISearchBar> searchBar_;
     std::weak_ptr<UIViewController> contentsController_;
     std::shared_ptr<UITableView> resultsTableView_;
+    // The platform's "No Results" over an empty results table.
+    std::shared_ptr<class UILabel> noResultsLabel_;
+    void showNoResultsIfEmpty();
     std::weak_ptr<UITableViewDataSource> resultsDataSource_;
     std::weak_ptr<UITableViewDelegate> resultsDelegate_;
     std::weak_ptr<UISearchDisplayDelegate> delegate_;

@@ -1,12 +1,14 @@
 #include "UIKit/UITestDriver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <sstream>
 
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/RunLoopIdle.h"
 #include "UIKit/AlertRenderer.h"
 #include "UIKit/NSString+UIKit.h"
 #include "UIKit/UIAccessibility.h"
@@ -122,6 +124,30 @@ std::size_t UITestDriver::pump() { return RunLoop::main().runUntilIdle(); }
 
 void UITestDriver::wait(double seconds) { RunLoop::main().runFor(seconds); }
 
+bool UITestDriver::isIdle(double horizonSeconds) {
+    // The pool first: a block it finishes may queue main work, which the later looks then see.
+    return dispatch_idle::backgroundIsQuiet() && dispatch_idle::mainLoopHasNothingDue(horizonSeconds) &&
+           !uikit_internal::hasPendingTransitions() && !uikit_internal::hasAnimationsInFlight();
+}
+
+bool UITestDriver::waitUntilIdle(double timeoutSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    auto remaining = [&] { return std::chrono::duration<double>(deadline - Clock::now()).count(); };
+    if (!DispatchClock::isVirtual()) {
+        return RunLoop::main().runUntil([&] { return isIdle(std::max(remaining(), 0.0)); }, timeoutSeconds);
+    }
+    // Virtual time stands still unless moved: step it on while waiting, as real time would pass.
+    for (;;) {
+        pump();
+        if (isIdle(std::max(remaining(), 0.0))) return true;
+        if (remaining() <= 0) return false;
+        if (!dispatch_idle::backgroundIsQuiet()) RunLoop::main().runUntil([] { return dispatch_idle::backgroundIsQuiet(); }, 0.05);
+        else RunLoop::main().runFor(0.05);
+    }
+}
+
 void UITestDriver::reset() {
     if (auto responder = UIResponder::currentFirstResponder()) responder->forceResignFirstResponder();
     UIAlertView::closeAllWithoutNotifying();
@@ -217,29 +243,75 @@ std::shared_ptr<UITableView> UITestDriver::visibleTableView() {
     return found.empty() ? nullptr : std::static_pointer_cast<UITableView>(found.front());
 }
 
+std::vector<std::shared_ptr<UITableView>> UITestDriver::tablesOnScreen() {
+    std::vector<std::shared_ptr<UITableView>> tables;
+    if (auto front = visibleTableView()) tables.push_back(front);
+    for (const auto& v : findAll([](const UIViewPtr& v) { return std::dynamic_pointer_cast<UITableView>(v) != nullptr; })) {
+        auto table = std::static_pointer_cast<UITableView>(v);
+        if (std::find(tables.begin(), tables.end(), table) != tables.end()) continue;
+        if (isReachable(v, CGPointMake(CGRectGetMidX(v->bounds()), CGRectGetMinY(v->bounds()) + 1)) || isReachable(v)) tables.push_back(table);
+    }
+    return tables;
+}
+
 std::shared_ptr<UITextField> UITestDriver::focusedTextField() {
     return std::dynamic_pointer_cast<UITextField>(UIResponder::currentFirstResponder());
+}
+
+std::vector<std::string> UITestDriver::textFieldsOnScreen() {
+    std::vector<std::string> names;
+    for (const auto& v : findAll([](const UIViewPtr& v) { return std::dynamic_pointer_cast<UITextField>(v) != nullptr; })) {
+        auto field = std::static_pointer_cast<UITextField>(v);
+        if (!field->isEnabled() || !isReachable(field)) continue;
+        // A form's field goes by its row's title, which a tap on the row also reaches.
+        auto cell = enclosingCell(field);
+        std::string name = cell && !cell->textLabel()->text().empty() ? cell->textLabel()->text()
+                           : !field->placeholder().empty()            ? field->placeholder()
+                           : !field->text().empty()                   ? field->text()
+                                                                      : field->accessibilityLabel();
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Acting
 
-bool UITestDriver::tap(const std::string& text) {
+bool UITestDriver::tap(const std::string& text) { return tapNamed(text) == TapResult::Tapped; }
+
+UITestDriver::TapResult UITestDriver::tapNamed(const std::string& text) {
     // An open alert or sheet takes every touch.
-    if (!UIAlertView::visibleAlertViews().empty()) return tapAlertButton(text);
-    if (!UIActionSheet::visibleActionSheets().empty()) return tapActionSheetButton(text);
-    auto found = findAll([&](const UIViewPtr& v) { return hasText(v, text); });
-    for (const auto& v : found) {
-        // A row that carries a switch is worked by its switch: a tap on the row's title flips it.
-        if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(v)) {
-            if (auto toggle = std::dynamic_pointer_cast<UISwitch>(cell->accessoryView())) {
-                if (isReachable(toggle) && tapView(toggle)) return true;
-                continue;
-            }
-        }
-        if (isReachable(v) && tapView(v)) return true;
+    if (!UIAlertView::visibleAlertViews().empty()) return tapAlertButton(text) ? TapResult::Tapped : TapResult::NotFound;
+    if (!UIActionSheet::visibleActionSheets().empty()) {
+        return tapActionSheetButton(text) ? TapResult::Tapped : TapResult::NotFound;
     }
-    return false;
+    auto found = findAll([&](const UIViewPtr& v) { return hasText(v, text); });
+    // A row that carries a switch is worked by its switch: a tap on the row's title flips it.
+    auto target = [](const UIViewPtr& v) -> UIViewPtr {
+        if (auto cell = std::dynamic_pointer_cast<UITableViewCell>(v)) {
+            if (auto toggle = std::dynamic_pointer_cast<UISwitch>(cell->accessoryView())) return toggle;
+        }
+        return v;
+    };
+    bool disabled = false;
+    auto attempt = [&](const UIViewPtr& v) {
+        if (auto control = std::dynamic_pointer_cast<UIControl>(v); control && !control->isEnabled()) {
+            disabled = true;
+            return false;
+        }
+        return isReachable(v) && tapView(v);
+    };
+    for (const auto& v : found) {
+        if (attempt(target(v))) return TapResult::Tapped;
+    }
+    // Out of sight in a scroll view: a finger scrolls it into view first.
+    for (const auto& v : found) {
+        const auto t = target(v);
+        if (isOffScreen(t) && scrollIntoView(t) && attempt(t)) return TapResult::Tapped;
+    }
+    // The back button goes by the previous screen's title; "Back" names it whatever that is.
+    if (text == "Back" && tapBackButton()) return TapResult::Tapped;
+    return disabled ? TapResult::Disabled : TapResult::NotFound;
 }
 
 bool UITestDriver::tapView(const UIViewPtr& view) {
@@ -380,6 +452,107 @@ bool UITestDriver::scrollTo(const std::shared_ptr<UIScrollView>& scrollView, CGP
     return firePan(scrollView->panGestureRecognizer(), start, {{now.x - offset.x, now.y - offset.y}});
 }
 
+namespace {
+
+// The part of a scroll view's bounds not under the bars that its insets make room for.
+CGRect visibleArea(const UIScrollView& scrollView) {
+    CGRect area = scrollView.bounds();
+    const UIEdgeInsets inset = scrollView.contentInset();
+    area.origin.x += inset.left;
+    area.origin.y += inset.top;
+    area.size.width = std::max<CGFloat>(0, area.size.width - inset.left - inset.right);
+    area.size.height = std::max<CGFloat>(0, area.size.height - inset.top - inset.bottom);
+    return area;
+}
+
+// Whether the rectangles share some area; a rectangle without area counts by its origin.
+bool overlaps(CGRect a, CGRect b) {
+    const auto apart = [](CGFloat min1, CGFloat len1, CGFloat min2, CGFloat len2) {
+        if (len1 <= 0) return min1 < min2 || min1 > min2 + len2;
+        return min1 + len1 <= min2 || min1 >= min2 + len2;
+    };
+    return !apart(a.origin.x, a.size.width, b.origin.x, b.size.width) && !apart(a.origin.y, a.size.height, b.origin.y, b.size.height);
+}
+
+// How far to move one axis so that [min, max] comes into [visibleMin, visibleMax]; a span longer
+// than the visible one shows its start.
+CGFloat shiftInto(CGFloat min, CGFloat max, CGFloat visibleMin, CGFloat visibleMax) {
+    if (min < visibleMin) return min - visibleMin;
+    if (max > visibleMax) return std::min(max - visibleMax, min - visibleMin);
+    return 0;
+}
+
+}  // namespace
+
+bool UITestDriver::isOffScreen(const UIViewPtr& view) {
+    if (!view || !view->window()) return false;
+    for (auto v = view->superview(); v; v = v->superview()) {
+        auto scrollView = std::dynamic_pointer_cast<UIScrollView>(v);
+        if (scrollView && !overlaps(view->convertRectToView(view->bounds(), scrollView), visibleArea(*scrollView))) return true;
+    }
+    auto window = view->window();
+    return !overlaps(view->convertRectToView(view->bounds(), nullptr), window->bounds());
+}
+
+bool UITestDriver::scrollIntoView(const UIViewPtr& view) {
+    if (!view || !view->window()) return false;
+    for (auto v = view->superview(); v; v = v->superview()) {
+        auto scrollView = std::dynamic_pointer_cast<UIScrollView>(v);
+        if (!scrollView || !scrollView->isScrollEnabled()) continue;
+        const CGRect rect = view->convertRectToView(view->bounds(), scrollView);
+        const CGRect area = visibleArea(*scrollView);
+        CGPoint offset = scrollView->contentOffset();
+        offset.x += shiftInto(CGRectGetMinX(rect), CGRectGetMaxX(rect), CGRectGetMinX(area), CGRectGetMaxX(area));
+        offset.y += shiftInto(CGRectGetMinY(rect), CGRectGetMaxY(rect), CGRectGetMinY(area), CGRectGetMaxY(area));
+        const CGPoint min = scrollView->minimumContentOffset(), max = scrollView->maximumContentOffset();
+        offset = {std::clamp(offset.x, min.x, max.x), std::clamp(offset.y, min.y, max.y)};
+        if (offset.x != scrollView->contentOffset().x || offset.y != scrollView->contentOffset().y) {
+            scrollView->setContentOffsetAnimated(offset, false);
+            scrollView->layoutIfNeeded();
+        }
+    }
+    pump();
+    return !isOffScreen(view) && isReachable(view);
+}
+
+std::shared_ptr<UIScrollView> UITestDriver::visibleScrollView() {
+    if (auto table = visibleTableView(); table && isReachable(table, CGPointMake(CGRectGetMidX(table->bounds()), CGRectGetMidY(visibleArea(*table))))) {
+        return table;
+    }
+    auto found = findAll([](const UIViewPtr& v) { return std::dynamic_pointer_cast<UIScrollView>(v) != nullptr; });
+    for (const auto& v : found) {
+        auto scrollView = std::static_pointer_cast<UIScrollView>(v);
+        if (scrollView->isScrollEnabled() && isReachable(v, CGPointMake(CGRectGetMidX(v->bounds()), CGRectGetMidY(visibleArea(*scrollView))))) {
+            return scrollView;
+        }
+    }
+    if (auto table = visibleTableView()) return table;
+    return found.empty() ? nullptr : std::static_pointer_cast<UIScrollView>(found.front());
+}
+
+bool UITestDriver::scroll(ScrollDirection direction) {
+    auto scrollView = visibleScrollView();
+    if (!scrollView) return false;
+    scrollView->layoutIfNeeded();
+    const CGPoint now = scrollView->contentOffset();
+    const CGPoint min = scrollView->minimumContentOffset(), max = scrollView->maximumContentOffset();
+    // A screenful, less a strip that stays in sight for the eye to follow.
+    const CGFloat page = std::max<CGFloat>(visibleArea(*scrollView).size.height - 44, visibleArea(*scrollView).size.height / 2);
+    CGPoint offset = now;
+    switch (direction) {
+        case ScrollDirection::Up: offset.y = now.y - page; break;
+        case ScrollDirection::Down: offset.y = now.y + page; break;
+        case ScrollDirection::Top: offset.y = min.y; break;
+        case ScrollDirection::Bottom: offset.y = max.y; break;
+    }
+    offset.y = std::clamp(offset.y, min.y, max.y);
+    if (offset.y == now.y) return false;
+    scrollView->setContentOffsetAnimated(offset, false);
+    scrollView->layoutIfNeeded();
+    pump();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Gestures
 
@@ -483,7 +656,35 @@ class Dump {
 public:
     std::string text() const { return out_.str(); }
 
-    void line(int depth, const std::string& text) { out_ << std::string(static_cast<std::size_t>(depth) * 2, ' ') << text << '\n'; }
+    // Names come from the user and from files: control characters are written as escapes, never raw.
+    void line(int depth, const std::string& text) {
+        out_ << std::string(static_cast<std::size_t>(depth) * 2, ' ') << escapeControls(text) << '\n';
+    }
+
+    static std::string escapeControls(const std::string& text) {
+        static const char* kHex = "0123456789abcdef";
+        std::string escaped;
+        escaped.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '\n') escaped += "\\n";
+            else if (c == '\t') escaped += "\\t";
+            else if (c == '\r') escaped += "\\r";
+            else if (c < 0x20 || c == 0x7f) escaped += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+            else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                     static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+                // The C1 controls (U+0080 to U+009F) steer terminals too.
+                const auto code = static_cast<unsigned char>(text[++i]);
+                escaped += std::string("\\u00") + kHex[code >> 4] + kHex[code & 15];
+            } else {
+                escaped.push_back(static_cast<char>(c));
+            }
+        }
+        return escaped;
+    }
+
+    // A view a finger cannot reach without scrolling is marked, so that the reader knows to scroll.
+    static std::string offScreen(const UIViewPtr& v) { return UITestDriver::isOffScreen(v) ? " (off screen)" : ""; }
 
     static std::string itemText(const std::shared_ptr<UIBarButtonItem>& item) {
         std::string text;
@@ -511,7 +712,7 @@ public:
             std::string text = "Search bar " + inQuotes(bar->text());
             if (bar->searchField()->isFirstResponder()) text += " (focused)";
             if (bar->showsCancelButton()) text += " [Cancel]";
-            line(depth, text);
+            line(depth, text + offScreen(v));
             searchBarButtons(*bar, bar, depth + 1);
             return;
         }
@@ -522,21 +723,22 @@ public:
             std::string text = "Button " + inQuotes(title);
             if (!button->isEnabled()) text += " (disabled)";
             if (button->isSelected()) text += " (selected)";
-            return line(depth, text);
+            return line(depth, text + offScreen(v));
         }
         if (auto sw = std::dynamic_pointer_cast<UISwitch>(v)) {
             std::string text = "Switch";
             if (!sw->accessibilityLabel().empty()) text += " " + inQuotes(sw->accessibilityLabel());
             text += sw->isOn() ? " on" : " off";
             if (!sw->isEnabled()) text += " (disabled)";
-            return line(depth, text);
+            return line(depth, text + offScreen(v));
         }
         if (auto field = std::dynamic_pointer_cast<UITextField>(v)) {
             std::string shown = field->isSecureTextEntry() ? std::string(UIFontCharacterCount(field->text()), '*') : field->text();
             std::string text = "Text field " + inQuotes(shown);
             if (!field->placeholder().empty()) text += " placeholder " + inQuotes(field->placeholder());
             if (field->isFirstResponder()) text += " (focused)";
-            return line(depth, text);
+            if (!field->isEnabled()) text += " (disabled)";
+            return line(depth, text + offScreen(v));
         }
         if (auto label = std::dynamic_pointer_cast<UILabel>(v)) {
             if (!label->text().empty()) line(depth, "Label " + inQuotes(label->text()));
@@ -581,7 +783,8 @@ public:
             if (button == bar.cancelButton() || button->isHidden()) continue;
             std::string text = "Button " + inQuotes(button->currentTitle().empty() ? button->accessibilityLabel() : button->currentTitle());
             if (auto image = button->currentImage(); image && !image->name().empty()) text += " " + image->name();
-            line(depth, text);
+            if (!button->isEnabled()) text += " (disabled)";
+            line(depth, text + offScreen(button));
         }
     }
 
@@ -633,10 +836,17 @@ public:
         if (sections > 1) text += " in " + std::to_string(sections) + " sections";
         text += ")";
         if (table->isEditing()) text += " (editing)";
+        // Another list laid over this one (search results) hides it: only the front one is read.
+        if (const auto cover = coveringTable(table)) {
+            line(depth, text + " (rows covered by another table)");
+            if (auto header = table->tableHeaderView(); header && !UITestDriver::isOffScreen(header)) view(header, depth + 1);
+            return;
+        }
         line(depth, text);
         if (auto header = table->tableHeaderView()) view(header, depth + 1);
         auto source = table->dataSource();
         const auto visible = table->indexPathsForVisibleRows();
+        offScreenRows(*table, visible, rows, depth + 1, true);
         long lastSection = -1;
         for (const auto& ip : visible) {
             if (ip.section() != lastSection) {
@@ -647,6 +857,7 @@ public:
             auto cell = table->cellForRowAtIndexPath(ip);
             if (cell) rowLine(*table, ip, cell, depth + 1);
         }
+        offScreenRows(*table, visible, rows, depth + 1, false);
         if (auto footer = table->tableFooterView()) view(footer, depth + 1);
     }
 
@@ -666,13 +877,60 @@ public:
             case UITableViewCellAccessoryType::None: break;
         }
         if (cell->showingDeleteConfirmation()) text += " [Delete]";
-        line(depth, text);
+        line(depth, text + offScreen(cell));
         // What the cell holds beyond its own labels.
         for (const auto& child : cell->contentView()->subviews()) {
             if (child == cell->textLabel() || child == cell->detailTextLabel() || child == cell->imageView()) continue;
             view(child, depth + 1);
         }
         if (auto accessory = cell->accessoryView()) view(accessory, depth + 1);
+    }
+
+    // The table in front of this one at its visible centre, if another one lies there.
+    static std::shared_ptr<UITableView> coveringTable(const std::shared_ptr<UITableView>& table) {
+        auto window = table->window();
+        if (!window) return nullptr;
+        const CGRect b = table->bounds();
+        const UIEdgeInsets inset = table->contentInset();
+        const CGPoint centre{CGRectGetMidX(b), b.origin.y + inset.top + (b.size.height - inset.top - inset.bottom) / 2};
+        const CGPoint inWindow = table->convertPointToView(centre, nullptr);
+        auto hit = UIWindow::viewAtScreenPoint({inWindow.x + window->frame().origin.x, inWindow.y + window->frame().origin.y});
+        for (auto v = hit; v; v = v->superview()) {
+            if (v == table) return nullptr;
+            if (auto other = std::dynamic_pointer_cast<UITableView>(v)) return other->isDescendantOfView(table) ? nullptr : other;
+        }
+        return nullptr;
+    }
+
+    // Rows the table holds but has no cell for at its scroll position, as ranges to scroll to.
+    // Those above the rows on screen, or those below them.
+    void offScreenRows(UITableView& table, const std::vector<NSIndexPath>& visible, long total, int depth, bool above) {
+        if (static_cast<long>(visible.size()) >= total) return;
+        std::vector<std::pair<NSIndexPath, NSIndexPath>> ranges;
+        for (long s = 0; s < table.numberOfSections(); ++s) {
+            std::optional<NSIndexPath> first, last;
+            const long count = table.numberOfRowsInSection(s);
+            for (long r = 0; r <= count; ++r) {
+                const auto ip = NSIndexPath::indexPathForRowInSection(r, s);
+                const bool hidden = r < count && std::find(visible.begin(), visible.end(), ip) == visible.end();
+                if (hidden) {
+                    if (!first) first = ip;
+                    last = ip;
+                } else if (first) {
+                    ranges.emplace_back(*first, *last);
+                    first.reset();
+                }
+            }
+        }
+        const auto isAbove = [&](const NSIndexPath& ip) {
+            return !visible.empty() && (ip.section() < visible.front().section() ||
+                                        (ip.section() == visible.front().section() && ip.row() < visible.front().row()));
+        };
+        for (const auto& [first, last] : ranges) {
+            if (isAbove(first) != above) continue;
+            if (first == last) line(depth, "Row " + first.description() + " (off screen)");
+            else line(depth, "Rows " + first.description() + " to " + last.description() + " (off screen)");
+        }
     }
 
 private:

@@ -44,6 +44,13 @@ public:
     static std::size_t pump();
     // Runs the main loop for that long on the dispatch clock (virtual time in tests).
     static void wait(double seconds);
+    // Whether the app has settled: the main run loop has nothing due (delayed blocks due within the
+    // horizon count as due; timers, the app's deliberate pauses, do not), no transition or animation
+    // is under way, and nothing is queued on or running in the background queues.
+    static bool isIdle(double horizonSeconds = 30);
+    // Turns the main loop until the app is idle or `timeoutSeconds` of real time pass (with virtual
+    // time, the clock moves on to what falls due). Returns whether it settled.
+    static bool waitUntilIdle(double timeoutSeconds = 30);
     // A clean slate between tests: windows hidden, alerts, action sheets and popovers closed, the
     // first responder cleared, unfinished transitions and the main queue dropped, the animation
     // record emptied, the device and screen back to their defaults.
@@ -61,6 +68,9 @@ public:
     static std::shared_ptr<UIBarButtonItem> findBarButtonItem(const std::string& text);
     // The front table on screen.
     static std::shared_ptr<UITableView> visibleTableView();
+    // Every table a finger can reach, the front one (visibleTableView) first: on a tablet, the list
+    // beside a detail screen too.
+    static std::vector<std::shared_ptr<UITableView>> tablesOnScreen();
     // Whether a touch at the point (in the view's coordinates; its centre when omitted) reaches the view.
     static bool isReachable(const UIViewPtr& view, std::optional<CGPoint> point = std::nullopt);
 
@@ -68,6 +78,10 @@ public:
     // Taps what has that text: an open alert's or action sheet's button, else a view found by findView.
     // A table row whose accessory is a switch flips its switch.
     static bool tap(const std::string& text);
+    // The same, saying why nothing was tapped: a control with that text that is disabled, or none.
+    // A control scrolled out of sight is scrolled into view first.
+    enum class TapResult { Tapped, Disabled, NotFound };
+    static TapResult tapNamed(const std::string& text);
     static bool tapView(const UIViewPtr& view);
     static bool tapBarButtonItem(const std::shared_ptr<UIBarButtonItem>& item);
     static bool tapBackButton();
@@ -80,6 +94,9 @@ public:
     static bool deleteBackward(std::size_t count = 1);
     static bool pressReturn();
     static std::shared_ptr<UITextField> focusedTextField();
+    // The text fields on screen that a tap would make ready for typing, by what names them (their
+    // placeholder, else their text, else their accessibility label), front to back.
+    static std::vector<std::string> textFieldsOnScreen();
     static bool selectRow(long row, long section = 0);
     static bool selectRow(const std::shared_ptr<UITableView>& table, const NSIndexPath& indexPath);
     static bool swipeToDeleteRow(const std::shared_ptr<UITableView>& table, const NSIndexPath& indexPath);
@@ -87,6 +104,16 @@ public:
     static bool moveRow(const std::shared_ptr<UITableView>& table, const NSIndexPath& from, const NSIndexPath& to);
     // Drags the scroll view so that it rests at the offset (paging snaps to a page).
     static bool scrollTo(const std::shared_ptr<UIScrollView>& scrollView, CGPoint offset);
+    // Scrolls the scroll views holding the view until it lies in their visible area (below the
+    // bars that cover their insets). Returns whether it is on screen then.
+    static bool scrollIntoView(const UIViewPtr& view);
+    // Whether the view lies wholly outside the visible area of a scroll view holding it, or of its window.
+    static bool isOffScreen(const UIViewPtr& view);
+    // The scroll view the user would drag: the front table, else the front scroll view on screen.
+    static std::shared_ptr<UIScrollView> visibleScrollView();
+    // A screenful up or down, or to the top or the bottom; false when it was there already.
+    enum class ScrollDirection { Up, Down, Top, Bottom };
+    static bool scroll(ScrollDirection direction);
 
     // Gestures, at a location in the recognizer's view (its centre when omitted).
     static bool fireTap(const std::shared_ptr<UIGestureRecognizer>& recognizer, std::optional<CGPoint> location = std::nullopt);

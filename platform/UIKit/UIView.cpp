@@ -8,6 +8,7 @@
 #include "UIKit/NSLayoutConstraint.h"
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UIKitInternal.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
@@ -574,9 +575,20 @@ void scheduleCompletion(double duration, UIView::Completion completion) {
 
 }  // namespace
 
+namespace {
+// When the last animation begun so far ends, on the dispatch clock; main thread only.
+DispatchClock::time_point& animationsEnd() {
+    static DispatchClock::time_point end{};
+    return end;
+}
+}  // namespace
+
 void UIView::recordAnimation(UIViewAnimationRecord record, const Animations& animations, Completion completion) {
     const double duration = record.duration > 0 ? record.duration : 0;
     const double delay = record.delay > 0 ? record.delay : 0;
+    const auto end = DispatchClock::now() + std::chrono::duration_cast<DispatchClock::time_point::duration>(
+                                                std::chrono::duration<double>(std::min(delay + duration, 3600.0)));
+    animationsEnd() = std::max(animationsEnd(), end);
     animationRecords().push_back(std::move(record));
     if (delay <= 0) {
         applyAnimations(animations);
@@ -624,4 +636,9 @@ bool UIView::isAnimating() { return animationDepth() > 0; }
 
 const std::vector<UIViewAnimationRecord>& UIView::recordedAnimations() { return animationRecords(); }
 
-void UIView::clearRecordedAnimations() { animationRecords().clear(); }
+void UIView::clearRecordedAnimations() {
+    animationRecords().clear();
+    animationsEnd() = {};
+}
+
+bool uikit_internal::hasAnimationsInFlight() { return DispatchClock::now() < animationsEnd(); }

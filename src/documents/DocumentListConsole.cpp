@@ -22,6 +22,17 @@ void documentListConsoleSearch(const std::string& text, std::ostream& out) {
         return;
     }
     auto field = list->searchBar()->searchField();
+    if (text.empty()) {
+        // Nothing to look for: the search ends as its Cancel button ends it, and the whole list shows.
+        auto cancel = list->searchBar()->cancelButton();
+        if (list->searchBar()->showsCancelButton() && cancel) UITestDriver::tapView(cancel);
+        UITestDriver::pump();
+        auto table = list->tableView();
+        long shown = 0;
+        for (long s = 0; s < table->numberOfSections(); ++s) shown += table->numberOfRowsInSection(s);
+        out << "search: cleared; the list shows " << shown << (shown == 1 ? " document" : " documents") << "\n";
+        return;
+    }
     if (!field->isFirstResponder()) {
         // The bar sits above the first row: the list is pulled down to reach it, as a finger does.
         UITestDriver::scrollTo(list->tableView(), CGPointMake(0, 0));
@@ -31,10 +42,10 @@ void documentListConsoleSearch(const std::string& text, std::ostream& out) {
         }
     }
     if (!field->text().empty()) UITestDriver::deleteBackward(documentListConsoleCharacters(field->text()));
-    if (!text.empty()) UITestDriver::typeText(text);
+    UITestDriver::typeText(text);
     UITestDriver::pump();
     const auto& controller = list->searchDataSource()->fetchedResultsController();
-    const size_t found = controller && !text.empty() ? controller->fetchedObjects().size() : 0;
+    const size_t found = controller ? controller->fetchedObjects().size() : 0;
     out << "search: " << found << (found == 1 ? " document" : " documents") << " found\n";
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,6 +12,9 @@
 #include "CoreMotion/CMAccelerometerSource.h"
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIPanGestureRecognizer.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UITableView.h"
+#include "UIKit/UITableViewCell.h"
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UITextField.h"
 #include "UIKit/UIViewController.h"
@@ -217,6 +223,123 @@ TEST(ConsoleMoveTest, MoveNamesTwoRowsAndSaysWhenNoTableTakesThem) {
     EXPECT_NE(run("move a.b 1.0").find("two rows"), std::string::npos);
     EXPECT_NE(run("move 1.0 1.2 3").find("two rows"), std::string::npos);
     EXPECT_NE(run("move 1.0 1.2").find("cannot be moved"), std::string::npos) << "no table on screen";
+}
+
+}  // namespace
+
+namespace {
+
+// Two sections of 30 rows each under a header with a button, and a disabled button beside the
+// table: more than a screen holds.
+class LongTableSource : public UITableViewDataSource {
+public:
+    long numberOfSectionsInTableView(UITableView&) override { return 2; }
+    long tableViewNumberOfRowsInSection(UITableView&, long) override { return 30; }
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView&, const NSIndexPath& ip) override {
+        auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "");
+        cell->textLabel()->setText(names.count(ip) ? names[ip] : "item " + ip.description());
+        return cell;
+    }
+    std::map<NSIndexPath, std::string> names;
+};
+
+class ConsoleReachTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DispatchClock::useVirtualTime();
+        UITestDriver::reset();
+        controller = std::make_shared<UIViewController>();
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        table = std::make_shared<UITableView>(CGRectMake(0, 0, 320, 400));
+        source->names[NSIndexPath::indexPathForRowInSection(3, 1)] = "Bell\x07 \x1b[31mred";
+        table->setDataSource(source);
+        auto header = std::make_shared<UIView>(CGRectMake(0, 0, 320, 44));
+        headerButton = UIButton::buttonWithType(UIButtonType::System);
+        headerButton->setTitleForState("Sort", UIControlStateNormal);
+        headerButton->setFrame(CGRectMake(10, 5, 80, 34));
+        headerButton->addTargetActionForControlEvents([this](UIControl&) { ++sortTaps; }, UIControlEventTouchUpInside);
+        header->addSubview(headerButton);
+        table->setTableHeaderView(header);
+        controller->view()->addSubview(table);
+        disabledButton = UIButton::buttonWithType(UIButtonType::System);
+        disabledButton->setTitleForState("Use", UIControlStateNormal);
+        disabledButton->setFrame(CGRectMake(10, 420, 80, 34));
+        disabledButton->setEnabled(false);
+        controller->view()->addSubview(disabledButton);
+        UITestDriver::pump();
+        table->setContentOffset(CGPointMake(0, 44));  // the header starts scrolled away, as a search bar does
+        table->layoutIfNeeded();
+    }
+    void TearDown() override { UITestDriver::reset(); }
+
+    std::shared_ptr<UIViewController> controller;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UITableView> table;
+    std::shared_ptr<LongTableSource> source = std::make_shared<LongTableSource>();
+    std::shared_ptr<UIButton> headerButton, disabledButton;
+    int sortTaps = 0;
+};
+
+TEST_F(ConsoleReachTest, RowsOfAnySectionAndControlsOutOfSightAreReachedAndMarked) {
+    const std::string first = run("screen");
+    EXPECT_NE(first.find("Button \"Sort\" (off screen)"), std::string::npos) << first;
+    EXPECT_TRUE(std::regex_search(first, std::regex(R"(\n    Rows 0\.\d+ to 0\.29 \(off screen\)\n    Rows 1\.0 to 1\.29 \(off screen\)\n)"))) << first;
+    EXPECT_NE(first.find("Button \"Use\" (disabled)"), std::string::npos) << first;
+
+    EXPECT_EQ(run("tap Sort"), "tap: Sort\n");
+    EXPECT_EQ(sortTaps, 1) << "the header was scrolled into view and its button tapped";
+    EXPECT_EQ(run("tap Use"), "tap: \"Use\" is disabled\n");
+    EXPECT_EQ(run("tap Nothing"), "tap: nothing titled \"Nothing\" can be tapped on screen\n");
+
+    EXPECT_EQ(run("row 1.3"), "");
+    ASSERT_EQ(table->indexPathsForSelectedRows().size(), 1u);
+    EXPECT_EQ(table->indexPathsForSelectedRows().front(), NSIndexPath::indexPathForRowInSection(3, 1));
+    // A name from a file or a person never reaches the terminal as control characters.
+    const std::string shown = run("screen");
+    EXPECT_NE(shown.find("\"Bell\\x07 \\x1b[31mred\""), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_NE(run("row 2.0").find("no row 2.0"), std::string::npos);
+    EXPECT_NE(run("row 1.x").find("not a row"), std::string::npos);
+}
+
+TEST_F(ConsoleReachTest, ScrollMovesAScreenfulOrToAnEndAndSaysWhenThereIsNoFurther) {
+    EXPECT_EQ(run("scroll bottom"), "scroll: bottom\n");
+    EXPECT_NE(run("screen").find("Row 1.29 \"item 1.29\""), std::string::npos);
+    EXPECT_EQ(run("scroll down"), "scroll: already at the bottom\n");
+    EXPECT_EQ(run("scroll up"), "scroll: up\n");
+    EXPECT_EQ(run("scroll top"), "scroll: top\n");
+    EXPECT_EQ(run("scroll top"), "scroll: already at the top\n");
+    EXPECT_NE(run("scroll sideways").find("up, down, top or bottom"), std::string::npos);
+}
+
+// What the console waits for between commands: work under way, not the app's deliberate pauses.
+TEST(ConsoleIdleTest, TheAppIsIdleOnceDelayedWorkAndAnimationsAreOverButTimersDoNotHoldIt) {
+    DispatchClock::useVirtualTime();
+    UITestDriver::reset();
+    bool settled = false;
+    dispatch_after(0.5, dispatch_get_main_queue(), [&] { settled = true; });
+    EXPECT_FALSE(UITestDriver::isIdle());
+    EXPECT_TRUE(UITestDriver::waitUntilIdle(5));
+    EXPECT_TRUE(settled);
+
+    auto view = std::make_shared<UIView>();
+    UIView::animateWithDurationAnimations(0.3, [&] { view->setAlpha(0); });
+    EXPECT_FALSE(UITestDriver::isIdle()) << "an animation is playing";
+    EXPECT_TRUE(UITestDriver::waitUntilIdle(5));
+
+    std::atomic<bool> background{false};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT), [&] {
+        dispatch_async(dispatch_get_main_queue(), [&] { background = true; });
+    });
+    EXPECT_TRUE(UITestDriver::waitUntilIdle(5));
+    EXPECT_TRUE(background) << "work handed to the pool and back to the main queue was waited for";
+
+    auto banner = NSTimer::scheduledTimerWithTimeInterval(4, false, [](NSTimer&) {});
+    EXPECT_TRUE(UITestDriver::isIdle()) << "a banner's time on screen is not work to wait for";
+    banner->invalidate();
+    UITestDriver::reset();
 }
 
 }  // namespace

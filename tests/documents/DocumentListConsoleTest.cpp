@@ -37,6 +37,22 @@ TEST_F(DocumentListConsoleTest, SearchTypesIntoTheBarAndReplacesWhatWasThere) {
     const std::string dump = UITestDriver::screenDump();
     EXPECT_NE(dump.find("Search bar \"taxé\" (focused)"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Button \"Sort\" sort-date-desc"), std::string::npos) << dump;
+    // The list under the results is not what the user sees: its rows are not read.
+    EXPECT_EQ(dump.find("\"Bills\""), std::string::npos) << dump;
+}
+
+TEST_F(DocumentListConsoleTest, ASearchThatFindsNothingSaysNoResultsAndAnEmptyOneEndsTheSearch) {
+    DocumentListConsole::registerCommands();
+    for (const char* name : {"Bills", "Taxes"}) makeDocument(name);
+    save();
+    auto list = showList<AllDocumentListController>();
+    EXPECT_EQ(run("search nothing like it"), "search: 0 documents found\n");
+    EXPECT_NE(UITestDriver::screenDump().find("Label \"No Results\""), std::string::npos) << UITestDriver::screenDump();
+    EXPECT_EQ(run("search"), "search: cleared; the list shows 2 documents\n");
+    const std::string dump = UITestDriver::screenDump();
+    EXPECT_EQ(dump.find("No Results"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"Taxes\""), std::string::npos) << dump;
+    EXPECT_EQ(list->searchBar()->text(), "");
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST_F(MenuTest, TheConsoleMenuCommandOpensAndClosesTheMenu) {
     UITestDriver::pump();
     EXPECT_FALSE(reveal->isLeftViewShown());
     EXPECT_EQ(UITestDriver::screenDump().find("MenuCell"), std::string::npos);
-    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(out.str(), "tap: Work\n") << "only the tap answers";
     for (const char* command : {"menu", "help", "about"}) Console::unregisterCommand(command);
 }
 

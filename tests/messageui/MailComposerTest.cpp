@@ -2,13 +2,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
+#include <unistd.h>
 
 #include "Foundation/NSUserDefaults.h"
 #include "MessageUI/MFMailComposeViewController.h"
 #include "MessageUI/MFMessageComposeViewController.h"
 #include "MessageUI/MFOutbox.h"
 #include "MessageUI/MIMEMessage.h"
+#include "UIKit/UITestDriver.h"
+#include "UIKit/UIWindow.h"
 #include "support/DataRoot.h"
 #include "support/MailMessageReader.h"
 
@@ -92,7 +96,7 @@ TEST_F(MailComposerTest, SendWritesAWholeMessageThatReadsBackWithItsAttachments)
     EXPECT_EQ(NSDataFromString(message.parts[2].body), binary);
 }
 
-TEST_F(MailComposerTest, WithoutAKnownSenderThereIsNoFromAndAPlainMessageHasOnePart) {
+TEST_F(MailComposerTest, WithoutASenderSettingTheFromIsTheLoginNameAtTheHostAndAPlainMessageHasOnePart) {
     auto mail = composer();
     mail->setToRecipients({"a@example.org"});
     mail->setMessageBodyIsHTML("Hello", false);
@@ -100,7 +104,11 @@ TEST_F(MailComposerTest, WithoutAKnownSenderThereIsNoFromAndAPlainMessageHasOneP
 
     ASSERT_EQ(outboxFiles().size(), 1u);
     const auto message = readMailMessage(contents(outboxFiles().front()));
-    EXPECT_EQ(message.headers.count("From"), 0u);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string expected = std::string(::getpwuid(::geteuid())->pw_name) + "@" + host;
+    if (MIMEMessage::isPlainAddress(expected)) EXPECT_EQ(message.headers.at("From"), expected);
+    else EXPECT_EQ(message.headers.count("From"), 0u);
     ASSERT_EQ(message.parts.size(), 1u);
     EXPECT_EQ(message.parts[0].body, "Hello\n");
 }
@@ -274,6 +282,33 @@ TEST_F(MailComposerTest, ATextMessageIsWrittenTheSameWayAndAnEmailAddressIsNoPho
     text->send();
     EXPECT_EQ(recorderText->result, MessageComposeResult::Failed);
     EXPECT_EQ(outboxFiles().size(), 1u);
+}
+
+// A person fills the sheet's fields by tapping and typing; Send writes what they show.
+TEST_F(MailComposerTest, ToCcSubjectAndBodyAreFieldsThatTappingAndTypingFill) {
+    auto mail = composer();
+    mail->setToRecipients({"support@example.org"});
+    mail->setMessageBodyIsHTML("Device: test", false);
+    auto window = std::make_shared<UIWindow>();
+    window->setRootViewController(mail);
+    window->makeKeyAndVisible();
+    UITestDriver::pump();
+
+    for (const auto& [field, text] : std::vector<std::pair<std::string, std::string>>{
+             {"To", ", me@example.org"}, {"Cc", "c@example.org"}, {"Subject", "Scanner stuck"}, {"Body", " It hangs."}}) {
+        ASSERT_TRUE(UITestDriver::tap(field)) << field;
+        ASSERT_TRUE(UITestDriver::typeText(text)) << field;
+    }
+    ASSERT_TRUE(UITestDriver::tap("Send"));
+
+    ASSERT_EQ(outboxFiles().size(), 1u);
+    const auto message = readMailMessage(contents(outboxFiles().front()));
+    EXPECT_EQ(message.headers.at("To"), "support@example.org, me@example.org");
+    EXPECT_EQ(message.headers.at("Cc"), "c@example.org");
+    EXPECT_EQ(message.headers.at("Subject"), "Scanner stuck");
+    ASSERT_EQ(message.parts.size(), 1u);
+    EXPECT_EQ(message.parts[0].body, "Device: test It hangs.\n");
+    UITestDriver::reset();
 }
 
 }  // namespace
