@@ -13,3 +13,9 @@ find_package(benchmark)
 find_package(LibXml2 REQUIRED)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+
+# libharu writes the exported PDF files. Debian's 2.3.0 ships no pkg-config file or CMake package.
+find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
+find_library(HPDF_LIBRARY NAMES hpdf libhpdf REQUIRED)
+add_library(Haru::hpdf UNKNOWN IMPORTED)
+set_target_properties(Haru::hpdf PROPERTIES IMPORTED_LOCATION ${HPDF_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${HPDF_INCLUDE_DIR})
