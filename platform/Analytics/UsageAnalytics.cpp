@@ -53,6 +53,25 @@ void UsageAnalytics::logEventWithParameters(std::string_view name, const Paramet
     events_.push_back({std::string(name), parameters});
     std::string line = timeStamp() + "  " + std::string(name);
     for (const auto& [key, value] : parameters) line += "  " + key + "=" + value;
+    appendLine(line);
+}
+
+void UsageAnalytics::logErrorMessage(std::string_view errorName, std::string_view message) {
+    std::lock_guard lock(mutex_);
+    errors_.push_back({std::string(errorName), std::string(message)});
+    std::string oneLine(message);
+    for (char& c : oneLine)
+        if (c == '\n' || c == '\r') c = ' ';
+    appendLine(timeStamp() + "  ERROR " + std::string(errorName) + "  " + oneLine);
+}
+
+std::vector<UsageAnalytics::LoggedError> UsageAnalytics::loggedErrors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+// Called with the mutex held.
+void UsageAnalytics::appendLine(const std::string& line) {
     // Never through a planted link or into a FIFO: such a file is left alone and the event is kept
     // in memory only.
     const auto root = DataRoot::path();
@@ -85,4 +104,5 @@ void UsageAnalytics::reset() {
     started_ = false;
     refusalReported_ = false;
     events_.clear();
+    errors_.clear();
 }

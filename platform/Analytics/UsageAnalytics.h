@@ -33,6 +33,16 @@ public:
     std::vector<LoggedEvent> loggedEventsWithParameters() const;
     std::filesystem::path eventsFilePath() const;
 
+    // An error report: its name and message, written to the events file as "ERROR <name>  <message>"
+    // (line breaks in the message become blanks).
+    void logErrorMessage(std::string_view errorName, std::string_view message);
+    struct LoggedError {
+        std::string name;
+        std::string message;
+        bool operator==(const LoggedError&) const = default;
+    };
+    std::vector<LoggedError> loggedErrors() const;
+
     // Forgets the state (tests).
     void reset();
 
@@ -43,4 +53,7 @@ private:
     bool started_ = false;
     bool refusalReported_ = false;
     std::vector<LoggedEvent> events_;
+    std::vector<LoggedError> errors_;
+
+    void appendLine(const std::string& line);
 };

@@ -250,8 +250,11 @@ void UIApplication::enterBackground() {
     if (state_ == UIApplicationState::Background) return;
     resignActive();
     state_ = UIApplicationState::Background;
-    backgroundDeadline_ = DispatchClock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                     std::chrono::duration<double>(std::max(0.0, backgroundTaskAllowance_)));
+    {
+        std::lock_guard lock(backgroundMutex_);
+        backgroundDeadline_ = DispatchClock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(std::max(0.0, backgroundTaskAllowance_)));
+    }
     scheduleBackgroundExpiry();
     if (delegate_) delegate_->applicationDidEnterBackground(*this);
     post(UIApplicationDidEnterBackgroundNotification);
@@ -265,7 +268,10 @@ void UIApplication::receiveMemoryWarning() {
 void UIApplication::enterForeground() {
     if (state_ != UIApplicationState::Background) return;
     // Back in front, the background time no longer runs.
-    backgroundDeadline_.reset();
+    {
+        std::lock_guard lock(backgroundMutex_);
+        backgroundDeadline_.reset();
+    }
     ++backgroundGeneration_;
     if (delegate_) delegate_->applicationWillEnterForeground(*this);
     post(UIApplicationWillEnterForegroundNotification);
@@ -274,8 +280,13 @@ void UIApplication::enterForeground() {
 }
 
 double UIApplication::backgroundTimeRemaining() const {
-    if (!backgroundDeadline_) return std::numeric_limits<double>::max();
-    const std::chrono::duration<double> left = *backgroundDeadline_ - DispatchClock::now();
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    {
+        std::lock_guard lock(backgroundMutex_);
+        deadline = backgroundDeadline_;
+    }
+    if (!deadline) return std::numeric_limits<double>::max();
+    const std::chrono::duration<double> left = *deadline - DispatchClock::now();
     return std::max(0.0, left.count());
 }
 
@@ -289,14 +300,23 @@ void UIApplication::scheduleBackgroundExpiry() {
 
 void UIApplication::expireBackgroundTasks() {
     // A handler may end its own task or others; each task still running hears its handler once.
+    // The handlers run without the lock: they end tasks, and may wait for a thread that is beginning one.
     std::vector<UIBackgroundTaskIdentifier> running;
-    for (const auto& [identifier, handler] : backgroundTasks_) running.push_back(identifier);
+    {
+        std::lock_guard lock(backgroundMutex_);
+        for (const auto& [identifier, handler] : backgroundTasks_) running.push_back(identifier);
+    }
     for (auto identifier : running) {
-        auto task = backgroundTasks_.find(identifier);
-        if (task == backgroundTasks_.end()) continue;
-        auto handler = task->second;
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(backgroundMutex_);
+            auto task = backgroundTasks_.find(identifier);
+            if (task == backgroundTasks_.end()) continue;
+            handler = task->second;
+        }
         if (handler) handler();
     }
+    std::lock_guard lock(backgroundMutex_);
     for (const auto& [identifier, handler] : backgroundTasks_) {
         platform_log::error("Background task " + std::to_string(identifier) +
                             " was not ended before its time ran out; the system ends it");
@@ -316,6 +336,7 @@ void UIApplication::terminate() {
 
 void UIApplication::presentLocalNotificationNow(const UILocalNotification& notification) {
     presentedNotifications_.push_back(notification);
+    if (notification.applicationIconBadgeNumber != 0) applicationIconBadgeNumber_ = notification.applicationIconBadgeNumber;
 }
 
 bool UIApplication::openURL(const NSURL& url) {
@@ -324,22 +345,44 @@ bool UIApplication::openURL(const NSURL& url) {
 }
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
-    if (backgroundDeadline_ && backgroundTimeRemaining() <= 0) return UIBackgroundTaskInvalid;
+    if (backgroundTimeRemaining() <= 0) return UIBackgroundTaskInvalid;
+    std::lock_guard lock(backgroundMutex_);
     const auto identifier = nextBackgroundTask_++;
     backgroundTasks_[identifier] = std::move(handler);
     return identifier;
 }
 
-void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) { backgroundTasks_.erase(identifier); }
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
+    std::lock_guard lock(backgroundMutex_);
+    if (backgroundTasks_.erase(identifier) > 0) return;
+    ++invalidBackgroundTaskEnds_;
+    platform_log::error("Can't end background task " + std::to_string(identifier) +
+                        ": no such task is running (it was ended already, or never begun)");
+}
+
+std::size_t UIApplication::backgroundTaskCount() const {
+    std::lock_guard lock(backgroundMutex_);
+    return backgroundTasks_.size();
+}
+
+std::size_t UIApplication::invalidBackgroundTaskEndCount() const {
+    std::lock_guard lock(backgroundMutex_);
+    return invalidBackgroundTaskEnds_;
+}
 
 void UIApplication::reset() {
     delegate_.reset();
     state_ = UIApplicationState::Inactive;
     presentedNotifications_.clear();
     openedURLs_.clear();
-    backgroundTasks_.clear();
+    {
+        std::lock_guard lock(backgroundMutex_);
+        backgroundTasks_.clear();
+        invalidBackgroundTaskEnds_ = 0;
+        backgroundDeadline_.reset();
+    }
+    applicationIconBadgeNumber_ = 0;
     backgroundTaskAllowance_ = 180;
-    backgroundDeadline_.reset();
     ++backgroundGeneration_;
     networkActivityIndicatorVisible_ = false;
     statusBarHidden_ = false;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,10 @@ struct UILocalNotification {
     std::string alertBody;
     std::string alertAction;
     Value::Dictionary userInfo;
+    // Whether the alert offers to open the app.
+    bool hasAction = true;
+    // Shown as the app's icon badge when presented; 0 leaves the badge as it is.
+    long applicationIconBadgeNumber = 0;
 };
 
 class UIApplicationDelegate {
@@ -140,9 +145,14 @@ public:
     // The delegate hears of it, then the main run loop stops.
     void terminate();
 
-    // Local notifications the app asked the system to show.
+    // Local notifications the app asked the system to show. One with a badge number sets the app's
+    // icon badge to it.
     void presentLocalNotificationNow(const UILocalNotification& notification);
     const std::vector<UILocalNotification>& presentedLocalNotifications() const { return presentedNotifications_; }
+
+    // The number on the app's icon; 0 shows none.
+    long applicationIconBadgeNumber() const { return applicationIconBadgeNumber_; }
+    void setApplicationIconBadgeNumber(long number) { applicationIconBadgeNumber_ = number; }
 
     // URLs the app asked the system to open in other applications; none can be opened here.
     bool openURL(const NSURL& url);
@@ -154,10 +164,14 @@ public:
     // they are up, each task not yet ended hears its expiration handler (on the main queue), and
     // the tasks that are still not ended are ended with a warning (the platform would end the
     // process). Coming back to the foreground stops the time. No time left: begin answers
-    // UIBackgroundTaskInvalid.
+    // UIBackgroundTaskInvalid. Unlike the rest of the application object, begin and end may be called
+    // from any thread, as on the platform; the handlers run on the main queue.
     UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    // Ending a task that is not running (ended already, or never begun) is the caller's fault: the
+    // platform warns and counts it.
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
-    std::size_t backgroundTaskCount() const { return backgroundTasks_.size(); }
+    std::size_t backgroundTaskCount() const;
+    std::size_t invalidBackgroundTaskEndCount() const;
     // Seconds left in the background; in the foreground, the largest double (no limit).
     double backgroundTimeRemaining() const;
     // A setting. Default: 180 s, as the platform grants.
@@ -196,10 +210,14 @@ private:
     UIApplicationState state_ = UIApplicationState::Inactive;
     std::vector<UILocalNotification> presentedNotifications_;
     std::vector<NSURL> openedURLs_;
+    // Guards the background tasks and the deadline, which other threads read through begin and end.
+    mutable std::mutex backgroundMutex_;
     std::map<UIBackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
     UIBackgroundTaskIdentifier nextBackgroundTask_ = 1;
+    std::size_t invalidBackgroundTaskEnds_ = 0;
     double backgroundTaskAllowance_ = 180;
     std::optional<std::chrono::steady_clock::time_point> backgroundDeadline_;
+    long applicationIconBadgeNumber_ = 0;
     // Bumped whenever a pending expiry no longer counts (foreground, reset).
     unsigned long backgroundGeneration_ = 0;
     bool networkActivityIndicatorVisible_ = false;
