@@ -8,7 +8,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "WebKit/HTMLPage.h"
-#include "WebKit/NSURLError.h"
+#include "Network/NSURLError.h"
 #include "WebKit/UIWebView.h"
 #include "support/LocalHTTPServer.h"
 #include "support/TempDir.h"

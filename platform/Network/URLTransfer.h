@@ -12,7 +12,7 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSError.h"
-#include "WebKit/NSURLRequest.h"
+#include "Network/NSURLRequest.h"
 
 class URLTransfer {
 public:
@@ -31,6 +31,13 @@ public:
 
     static Result perform(const NSURLRequest& request, const Options& options);
 
-    // The address without any user name or password, fit for logs and error messages.
+    // The address without any user name or password, fit for the screen.
     static std::string redactedURLString(const NSURL& url);
+    // The address fit for error messages and logs: no user name or password, no query value and no
+    // fragment (either may carry a token). The query's names stay: "?code=&state=".
+    static std::string failingURLString(const NSURL& url);
+    // An error of NSURLErrorDomain with the description and the failing address.
+    static NSError error(long code, const std::string& description, const NSURL& url);
+    // The code of NSURLErrorDomain for a libcurl result (CURLcode) and the system's errno, if any.
+    static long errorCodeForCurl(int curlCode, long osErrno = 0);
 };
