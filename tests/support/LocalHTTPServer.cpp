@@ -130,9 +130,12 @@ void LocalHTTPServer::answer(int connection) {
         requests_.push_back(request);
     }
     const HTTPAnswer reply = handler_(request);
+    std::string fields;
+    for (const auto& [name, value] : reply.headers) fields += name + ": " + value + "\r\n";
     const std::string text = "HTTP/1.0 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) +
                              "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                             "\r\nConnection: close\r\n\r\n" + reply.body;
+                             "\r\n" + fields + "Connection: close\r\n\r\n" +
+                             (reply.cutShort ? reply.body.substr(0, reply.body.size() / 2) : reply.body);
     std::string_view rest = text;
     while (!rest.empty()) {
         const ssize_t sent = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
