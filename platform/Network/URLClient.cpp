@@ -155,6 +155,8 @@ namespace {
 
 using StatePtr = std::shared_ptr<URLClientTask::State>;
 
+void attemptDone(const StatePtr& state, CURLcode code);
+
 // The one thread that carries every transfer. It lives as long as the process.
 class NetworkThread {
 public:
@@ -178,11 +180,9 @@ public:
         curl_multi_remove_handle(multi_, state->easy);
         active_.erase(state->easy);
     }
-    std::function<void(const StatePtr&, CURLcode)> onDone;
-
 private:
     NetworkThread() {
-        URLTransfer::errorCodeForCurl(0);  // libcurl's global set-up happens before the thread starts
+        // libcurl's global set-up, once, before the thread starts.
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
         std::thread([this] { run(); }).detach();
@@ -205,7 +205,7 @@ private:
                 StatePtr state = found->second;
                 const CURLcode code = message->data.result;
                 remove(state);
-                onDone(state, code);
+                attemptDone(state, code);
             }
             curl_multi_poll(multi_, nullptr, 0, 200, nullptr);
         }
@@ -499,7 +499,6 @@ void attemptDone(const StatePtr& state, CURLcode code) {
     }
 
     URLClientResult result;
-    URLTransfer::errorCodeForCurl(0);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     result.response.statusCode = status;
@@ -590,9 +589,7 @@ URLClientConfiguration URLClientConfiguration::fromPreferences() {
 URLClient::URLClient(URLClientConfiguration configuration)
     : configuration_(std::move(configuration)), pins_(std::make_shared<Pins>()),
       alive_(std::make_shared<std::atomic<bool>>(true)) {
-    NetworkThread& thread = NetworkThread::shared();
-    static std::once_flag once;
-    std::call_once(once, [&] { thread.onDone = attemptDone; });
+    NetworkThread::shared();
 }
 
 URLClient::~URLClient() {
