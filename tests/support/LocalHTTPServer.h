@@ -25,7 +25,7 @@ struct HTTPAnswer {
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
     // Further header fields of the answer.
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> headers{};
     // Sends the head and half the body, then closes: the answer is cut short.
     bool cutShort = false;
 };
