@@ -134,6 +134,7 @@ struct URLClientTask::State {
     CURL* easy = nullptr;
     bool probing = false;
     curl_slist* headerList = nullptr;
+    curl_mime* mime = nullptr;
     std::unique_ptr<BodySource> body;
     std::vector<std::unique_ptr<BodySource>> partBodies;
     NSData data;
@@ -142,8 +143,11 @@ struct URLClientTask::State {
     int lastProgressPercent = -1;
 
     void releaseAttempt() {
-        if (easy) curl_easy_cleanup(easy);  // frees the mime body too
+        if (easy) curl_easy_cleanup(easy);
         easy = nullptr;
+        // The multipart body is the caller's to free, after the transfer that used it.
+        if (mime) curl_mime_free(mime);
+        mime = nullptr;
         if (headerList) curl_slist_free_all(headerList);
         headerList = nullptr;
         body.reset();
@@ -380,6 +384,7 @@ long prepareAttempt(const StatePtr& state) {
     const std::string method = request.HTTPMethod().empty() ? "GET" : request.HTTPMethod();
     if (!state->request.multipart.empty()) {
         curl_mime* mime = curl_mime_init(easy);
+        state->mime = mime;
         for (const URLMultipartPart& part : state->request.multipart) {
             curl_mimepart* mimePart = curl_mime_addpart(mime);
             curl_mime_name(mimePart, part.name.c_str());
