@@ -40,10 +40,11 @@ function(folivo_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS} PRIVATE ${L_PRIVATE_DEPS})
 endfunction()
 
-# folivo_test(NAME name LIBS lib...)
-# One GoogleTest binary from every .cpp under the current folder, each test registered with CTest.
+# folivo_test(NAME name LIBS lib... [LABELS label...])
+# One GoogleTest binary from every .cpp under the current folder, each test registered with CTest
+# (with the labels given: `ctest -L connectors` runs the tests that talk to real servers).
 function(folivo_test)
-  cmake_parse_arguments(T "" "NAME" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "LIBS;LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -51,7 +52,12 @@ function(folivo_test)
   add_executable(${T_NAME} ${srcs})
   target_include_directories(${T_NAME} PRIVATE ${FOLIVO_ROOT}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} folivo_testsupport GTest::gtest GTest::gmock)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "FOLIVO_RESOURCES=${FOLIVO_ROOT}/resources")
+  if(T_LABELS)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "FOLIVO_RESOURCES=${FOLIVO_ROOT}/resources"
+                         LABELS "${T_LABELS}")
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "FOLIVO_RESOURCES=${FOLIVO_ROOT}/resources")
+  endif()
 endfunction()
 
 # Build speed. CI builds every time on a fresh machine without a compiler cache, under the

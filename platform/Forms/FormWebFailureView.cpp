@@ -5,7 +5,7 @@
 #include "Logging/Logging.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
-#include "WebKit/NSURLError.h"
+#include "Network/NSURLError.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSString+PercentEncoding.h"
-#include "WebKit/NSURLError.h"
-#include "WebKit/URLTransfer.h"
+#include "Network/NSURLError.h"
+#include "Network/URLTransfer.h"
 
 namespace {
 

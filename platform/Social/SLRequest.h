@@ -15,7 +15,7 @@
 #include "Foundation/NSError.h"
 #include "Foundation/NSURL.h"
 #include "Social/ACAccountStore.h"
-#include "WebKit/NSURLRequest.h"
+#include "Network/NSURLRequest.h"
 
 inline constexpr std::string_view SLServiceTypeTwitter = "social.service.twitter";
 

@@ -6,8 +6,8 @@
 #include "UIKit/UIButton.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UILabel.h"
-#include "WebKit/NSURLError.h"
-#include "WebKit/URLTransfer.h"
+#include "Network/NSURLError.h"
+#include "Network/URLTransfer.h"
 
 namespace {
 
@@ -22,14 +22,14 @@ constexpr CGFloat kWebViewGap = 6;
 NSError webViewCancelledError(const NSURL& url) {
     Value::Dictionary info;
     info[std::string(NSLocalizedDescriptionKey)] = std::string("cancelled");
-    info[std::string(NSURLErrorFailingURLStringErrorKey)] = URLTransfer::redactedURLString(url);
+    info[std::string(NSURLErrorFailingURLStringErrorKey)] = URLTransfer::failingURLString(url);
     return NSError(std::string(NSURLErrorDomain), NSURLErrorCancelled, std::move(info));
 }
 
 NSError webViewStatusError(const NSURL& url, long status) {
     Value::Dictionary info;
     info[std::string(NSLocalizedDescriptionKey)] = "the server answered with status " + std::to_string(status);
-    info[std::string(NSURLErrorFailingURLStringErrorKey)] = URLTransfer::redactedURLString(url);
+    info[std::string(NSURLErrorFailingURLStringErrorKey)] = URLTransfer::failingURLString(url);
     info[std::string(NSURLErrorHTTPStatusCodeKey)] = static_cast<long long>(status);
     return NSError(std::string(NSURLErrorDomain), NSURLErrorBadServerResponse, std::move(info));
 }

@@ -23,7 +23,7 @@
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UIView.h"
 #include "WebKit/HTMLPage.h"
-#include "WebKit/NSURLRequest.h"
+#include "Network/NSURLRequest.h"
 
 class UIWebView;
 

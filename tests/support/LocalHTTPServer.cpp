@@ -248,6 +248,10 @@ void LocalHTTPServer::answer(int fd) {
     if (!reply.stream) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     for (const auto& [field, value] : reply.headers) head += field + ": " + value + "\r\n";
     head += "Connection: close\r\n\r\n";
+    if (reply.cutShort) {
+        connection.send(head + reply.body.substr(0, reply.body.size() / 2));
+        return;
+    }
     if (!connection.send(head + reply.body) || !reply.stream) return;
     std::string piece;
     while (!stopping_ && reply.stream(piece)) {

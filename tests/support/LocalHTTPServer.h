@@ -33,6 +33,8 @@ struct HTTPAnswer {
     // When set, the body is sent without a length, piece by piece as this gives them, until it
     // answers false, the client goes away or the server stops (an endless or dripping reply).
     std::function<bool(std::string& piece)> stream = {};
+    // Sends the head and half the body, then closes: the answer is cut short.
+    bool cutShort = false;
 };
 
 class LocalHTTPServer {

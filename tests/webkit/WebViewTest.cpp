@@ -8,9 +8,9 @@
 
 #include "Dispatch/Dispatch.h"
 #include "WebKit/HTMLPage.h"
-#include "WebKit/NSURLError.h"
+#include "Network/NSURLError.h"
 #include "WebKit/UIWebView.h"
-#include "WebKit/URLTransfer.h"
+#include "Network/URLTransfer.h"
 #include "support/LocalHTTPServer.h"
 #include "support/TempDir.h"
 

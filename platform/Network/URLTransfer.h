@@ -13,7 +13,7 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSError.h"
-#include "WebKit/NSURLRequest.h"
+#include "Network/NSURLRequest.h"
 
 class URLTransfer {
 public:
@@ -42,6 +42,13 @@ public:
     // is a name like any other.
     static bool isLoopbackHost(const std::string& host);
 
-    // The address without any user name or password, fit for logs and error messages.
+    // The address without any user name or password, fit for the screen.
     static std::string redactedURLString(const NSURL& url);
+    // The address fit for error messages and logs: no user name or password, no query value and no
+    // fragment (either may carry a token). The query's names stay: "?code=&state=".
+    static std::string failingURLString(const NSURL& url);
+    // An error of NSURLErrorDomain with the description and the failing address.
+    static NSError error(long code, const std::string& description, const NSURL& url);
+    // The code of NSURLErrorDomain for a libcurl result (CURLcode) and the system's errno, if any.
+    static long errorCodeForCurl(int curlCode, long osErrno = 0);
 };

@@ -1,13 +1,14 @@
-#include "WebKit/URLTransfer.h"
+#include "Network/URLTransfer.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <mutex>
 
-#include "WebKit/NSURLError.h"
+#include "Network/NSURLError.h"
 
 namespace {
 
@@ -35,27 +36,12 @@ int urlTransferProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_
 }
 
 long urlTransferErrorCode(CURLcode code, const URLTransferSink& sink) {
-    if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) return NSURLErrorDataLengthExceedsMaximum;
-    switch (code) {
-    case CURLE_ABORTED_BY_CALLBACK: return NSURLErrorCancelled;
-    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
-    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
-    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
-    case CURLE_COULDNT_RESOLVE_HOST: return NSURLErrorCannotFindHost;
-    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
-    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
-    case CURLE_FILE_COULDNT_READ_FILE: return NSURLErrorFileDoesNotExist;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorSecureConnectionFailed;
-    default: return NSURLErrorBadServerResponse;
-    }
+    if (sink.tooLarge) return NSURLErrorDataLengthExceedsMaximum;
+    return URLTransfer::errorCodeForCurl(code);
 }
 
 NSError urlTransferError(long code, const std::string& description, const NSURL& url) {
-    Value::Dictionary info;
-    info[std::string(NSLocalizedDescriptionKey)] = description;
-    info[std::string(NSURLErrorFailingURLStringErrorKey)] = URLTransfer::redactedURLString(url);
-    return NSError(std::string(NSURLErrorDomain), code, std::move(info));
+    return URLTransfer::error(code, description, url);
 }
 
 void urlTransferGlobalInit() {
@@ -98,6 +84,61 @@ bool URLTransfer::isLoopbackHost(const std::string& host) {
         return false;
     if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
     return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+long URLTransfer::errorCodeForCurl(int curlCode, long osErrno) {
+    switch (static_cast<CURLcode>(curlCode)) {
+    case CURLE_OK: return 0;
+    case CURLE_FILESIZE_EXCEEDED: return NSURLErrorDataLengthExceedsMaximum;
+    case CURLE_ABORTED_BY_CALLBACK: return NSURLErrorCancelled;
+    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST: return NSURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return osErrno == ENETUNREACH || osErrno == ENETDOWN ? NSURLErrorNotConnectedToInternet
+                                                             : NSURLErrorCannotConnectToHost;
+    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+    case CURLE_FILE_COULDNT_READ_FILE:
+    case CURLE_READ_ERROR: return NSURLErrorFileDoesNotExist;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return NSURLErrorNetworkConnectionLost;
+    case CURLE_LOGIN_DENIED: return NSURLErrorUserAuthenticationRequired;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CACERT_BADFILE: return NSURLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR: return NSURLErrorSecureConnectionFailed;
+    default: return NSURLErrorBadServerResponse;
+    }
+}
+
+NSError URLTransfer::error(long code, const std::string& description, const NSURL& url) {
+    Value::Dictionary info;
+    info[std::string(NSLocalizedDescriptionKey)] = description;
+    info[std::string(NSURLErrorFailingURLStringErrorKey)] = failingURLString(url);
+    return NSError(std::string(NSURLErrorDomain), code, std::move(info));
+}
+
+std::string URLTransfer::failingURLString(const NSURL& url) {
+    std::string text = redactedURLString(url);
+    if (const auto hash = text.find('#'); hash != std::string::npos) text.erase(hash + 1);
+    const auto question = text.find('?');
+    if (question == std::string::npos) return text;
+    std::string kept = text.substr(0, question + 1);
+    const std::string query = text.substr(question + 1);
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(start, end - start);
+        const auto equals = pair.find('=');
+        if (start > 0) kept += '&';
+        kept += equals == std::string::npos ? pair : pair.substr(0, equals + 1);
+        start = end + 1;
+    }
+    return kept;
 }
 
 std::string URLTransfer::redactedURLString(const NSURL& url) {

@@ -1,5 +1,6 @@
 #pragma once
-// The loading system's error domain and the codes this system reports, with the platform's numbers.
+// The loading system's error domain and the codes this system reports, with the platform's numbers:
+// one table for the web view and every network client.
 
 #include <string_view>
 
@@ -21,6 +22,12 @@ enum : long {
     NSURLErrorResourceUnavailable = -1008,
     NSURLErrorBadServerResponse = -1011,
     NSURLErrorFileDoesNotExist = -1100,
+    NSURLErrorNetworkConnectionLost = -1005,
+    NSURLErrorNotConnectedToInternet = -1009,
+    NSURLErrorUserCancelledAuthentication = -1012,
+    NSURLErrorUserAuthenticationRequired = -1013,
     NSURLErrorDataLengthExceedsMaximum = -1103,
     NSURLErrorSecureConnectionFailed = -1200,
+    // The server's certificate is not trusted: unverified, or not the one pinned for the server.
+    NSURLErrorServerCertificateUntrusted = -1202,
 };

@@ -1,0 +1,239 @@
+// fakeservices --service NAME --port N --root DIR
+//
+// A stand-in for a cloud service on 127.0.0.1. Every request is recorded in DIR/requests.jsonl
+// (one JSON object a line: method, path, query, header fields, body size; the body itself in
+// DIR/bodies/<n>). What it answers:
+//   /_status/CODE/...   the status CODE with a short text body
+//   /_stall/...         the head never comes (until the server stops)
+//   /_cut/...           the head and half the body, then the connection closes
+//   /oauth/authorize?redirect_uri=..&state=..   a sign-in page of plain links, Allow and Deny
+//   /oauth/allow?redirect_uri=..&state=..       302 to the redirect URI with a code and the same state
+//   /oauth/deny?redirect_uri=..&state=..        302 to the redirect URI with error=access_denied
+//   /oauth/token        a JSON token answer
+//   anything else       200 with a JSON body naming the service
+// With --port 0 the system picks the port; "port N" is printed on standard output either way.
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaximumBody = 256 * 1024 * 1024;
+
+std::string service;
+fs::path root;
+std::mutex recordMutex;
+int requestCount = 0;
+std::atomic<bool> stopping{false};
+
+struct Request {
+    std::string body;
+    bool tooLarge = false;
+};
+
+std::string percentEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string htmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    (*static_cast<nlohmann::json*>(cls))[key] = value ? value : "";
+    return MHD_YES;
+}
+
+void record(MHD_Connection* connection, const char* method, const char* url, const Request& request) {
+    nlohmann::json headers = nlohmann::json::object();
+    nlohmann::json query = nlohmann::json::object();
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &headers);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &query);
+    std::lock_guard lock(recordMutex);
+    const int number = ++requestCount;
+    nlohmann::json line = {{"n", number}, {"service", service}, {"method", method}, {"path", url},
+                           {"query", query}, {"headers", headers}, {"bodySize", request.body.size()}};
+    std::ofstream(root / "requests.jsonl", std::ios::app) << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::ofstream(root / "bodies" / std::to_string(number), std::ios::binary) << request.body;
+}
+
+MHD_Result send(MHD_Connection* connection, unsigned status, const std::string& body, const std::string& type,
+                const std::map<std::string, std::string>& headers = {}) {
+    MHD_Response* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(response, "Content-Type", type.c_str());
+    for (const auto& [name, value] : headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result result = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+ssize_t stallReader(void*, uint64_t, char*, size_t) {
+    // Holds the connection's own thread, silent, until the server stops.
+    for (int i = 0; i < 600 && !stopping.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+ssize_t cutReader(void*, uint64_t position, char* buffer, size_t max) {
+    constexpr uint64_t kSent = 2000;  // of the 4000 announced
+    if (position >= kSent) return MHD_CONTENT_READER_END_WITH_ERROR;
+    const size_t n = std::min<uint64_t>(max, kSent - position);
+    std::memset(buffer, 'x', n);
+    return static_cast<ssize_t>(n);
+}
+
+std::string argument(MHD_Connection* connection, const char* key) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, key);
+    return value ? value : "";
+}
+
+MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+                  const char* uploadData, size_t* uploadSize, void** context) {
+    auto* request = static_cast<Request*>(*context);
+    if (!request) {
+        *context = new Request;
+        return MHD_YES;
+    }
+    if (*uploadSize) {
+        if (request->body.size() + *uploadSize > kMaximumBody)
+            request->tooLarge = true;
+        else
+            request->body.append(uploadData, *uploadSize);
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    record(connection, method, url, *request);
+    if (request->tooLarge) return send(connection, 413, "too large\n", "text/plain");
+    const std::string path = url;
+
+    if (path.rfind("/_status/", 0) == 0) {
+        const int status = std::atoi(path.c_str() + 9);
+        return send(connection, status >= 100 && status < 600 ? status : 500, "status " + std::to_string(status) + "\n", "text/plain");
+    }
+    if (path.rfind("/_stall", 0) == 0 || path.rfind("/_cut", 0) == 0) {
+        const bool stall = path.rfind("/_stall", 0) == 0;
+        MHD_Response* response = MHD_create_response_from_callback(4000, 1024, stall ? stallReader : cutReader, nullptr, nullptr);
+        const MHD_Result result = MHD_queue_response(connection, 200, response);
+        MHD_destroy_response(response);
+        return result;
+    }
+    if (path == "/oauth/authorize") {
+        const std::string redirect = argument(connection, "redirect_uri");
+        const std::string state = argument(connection, "state");
+        if (redirect.empty()) return send(connection, 400, "redirect_uri is missing\n", "text/plain");
+        const std::string query = "redirect_uri=" + percentEncode(redirect) + "&state=" + percentEncode(state);
+        const std::string page = "<html><head><title>Sign in to " + htmlEscape(service) + "</title></head><body>\n<h1>" +
+                                 htmlEscape(service) + " (test service)</h1>\n<p>Folivo Scan would like to reach your files.</p>\n"
+                                 "<p><a href=\"/oauth/allow?" + htmlEscape(query) + "\">Allow</a></p>\n"
+                                 "<p><a href=\"/oauth/deny?" + htmlEscape(query) + "\">Deny</a></p>\n</body></html>\n";
+        return send(connection, 200, page, "text/html; charset=utf-8");
+    }
+    if (path == "/oauth/allow" || path == "/oauth/deny") {
+        const std::string redirect = argument(connection, "redirect_uri");
+        if (redirect.empty()) return send(connection, 400, "redirect_uri is missing\n", "text/plain");
+        const std::string separator = redirect.find('?') == std::string::npos ? "?" : "&";
+        const std::string result = path == "/oauth/allow" ? "code=fake-code-" + percentEncode(service) : "error=access_denied";
+        return send(connection, 302, "", "text/plain",
+                    {{"Location", redirect + separator + result + "&state=" + percentEncode(argument(connection, "state"))}});
+    }
+    if (path == "/oauth/token") {
+        const nlohmann::json token = {{"access_token", "fake-access-" + service}, {"refresh_token", "fake-refresh-" + service},
+                                      {"token_type", "bearer"}, {"expires_in", 3600}};
+        return send(connection, 200, token.dump(), "application/json");
+    }
+    return send(connection, 200, nlohmann::json{{"service", service}, {"path", path}}.dump(), "application/json");
+}
+
+void finished(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    delete static_cast<Request*>(*context);
+    *context = nullptr;
+}
+
+int usage() {
+    std::cerr << "usage: fakeservices --service NAME --port N --root DIR\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long port = -1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--service") service = argv[i + 1];
+        else if (option == "--port") port = std::strtol(argv[i + 1], nullptr, 10);
+        else if (option == "--root") root = argv[i + 1];
+        else return usage();
+    }
+    if (argc % 2 == 0 || service.empty() || root.empty() || port < 0 || port > 65535) return usage();
+    std::error_code ec;
+    fs::create_directories(root / "bodies", ec);
+    if (ec) {
+        std::cerr << "fakeservices: cannot make " << root << ": " << ec.message() << "\n";
+        return 1;
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // the server's threads leave them to main
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    MHD_Daemon* daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG,
+                                          static_cast<uint16_t>(port), nullptr, nullptr, answer, nullptr,
+                                          MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_NOTIFY_COMPLETED, finished, nullptr,
+                                          MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
+    if (!daemon) {
+        std::cerr << "fakeservices: cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
+    std::cout << "port " << (info ? info->port : port) << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+    stopping = true;
+    MHD_stop_daemon(daemon);
+    return 0;
+}
