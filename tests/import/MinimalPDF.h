@@ -69,6 +69,12 @@ public:
             info = objects.size();
         }
 
+        return fromObjects(objects, info);
+    }
+
+    // A file of the given objects (numbered from 1, the first the catalog) with its cross-reference
+    // table; `info` the number of the information dictionary, if any.
+    static std::string fromObjects(const std::vector<std::string>& objects, std::optional<std::size_t> info = std::nullopt) {
         std::string file = "%PDF-1.4\n";
         std::vector<std::size_t> offsets;
         for (std::size_t i = 0; i < objects.size(); ++i) {
