@@ -5,10 +5,12 @@
 #include <malloc.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <random>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// GCC ships no header for the sanitizer allocator's statistics; the runtime exports the function.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "import/FileImporter.h"
