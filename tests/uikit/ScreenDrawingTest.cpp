@@ -49,7 +49,7 @@ int dark(const UIImagePtr& image, CGRect r) {
 }
 
 // Rows of text; the delegate's choices decide the marks.
-class Rows : public UITableViewDataSource, public UITableViewDelegate {
+class DrawnRows : public UITableViewDataSource, public UITableViewDelegate {
 public:
     std::vector<std::string> titles{"Letter", "A4", "Legal"};
     std::function<void(UITableViewCell&, long)> configure;
@@ -76,7 +76,7 @@ public:
 
 class TableScreen : public UIViewController {
 public:
-    TableScreen(std::shared_ptr<Rows> rows, UITableViewStyle style) : rows_(std::move(rows)), style_(style) {}
+    TableScreen(std::shared_ptr<DrawnRows> rows, UITableViewStyle style) : rows_(std::move(rows)), style_(style) {}
     void loadView() override {
         table = std::make_shared<UITableView>(UIScreen::mainScreen().bounds(), style_);
         table->setDataSource(rows_);
@@ -86,15 +86,15 @@ public:
     std::shared_ptr<UITableView> table;
 
 private:
-    std::shared_ptr<Rows> rows_;
+    std::shared_ptr<DrawnRows> rows_;
     UITableViewStyle style_;
 };
 
 class ScreenDrawingTest : public UIKitTest {
 protected:
-    std::shared_ptr<TableScreen> showTable(std::shared_ptr<Rows> rows, UITableViewStyle style = UITableViewStyle::Plain) {
+    std::shared_ptr<TableScreen> showTable(std::shared_ptr<DrawnRows> rows, UITableViewStyle style = UITableViewStyle::Plain) {
         auto screen = std::make_shared<TableScreen>(std::move(rows), style);
-        screen->setTitle("Rows");
+        screen->setTitle("DrawnRows");
         navigation = UINavigationController::initWithRootViewController(screen);
         show(navigation);
         window->setTintColor(UIColor::colorWithCGColor(kTint));
@@ -172,7 +172,7 @@ TEST_F(ScreenDrawingTest, ActionSheetShowsItsWholeTitleAndEveryButton) {
 }
 
 TEST_F(ScreenDrawingTest, ToolbarDrawsItsRightHandSystemItemsAndGreysDisabledOnes) {
-    auto screen = showTable(std::make_shared<Rows>());
+    auto screen = showTable(std::make_shared<DrawnRows>());
     auto space = [] { return UIBarButtonItem::initWithBarButtonSystemItemTargetAction(UIBarButtonSystemItem::FlexibleSpace, {}); };
     auto move = UIBarButtonItem::initWithTitleStyleTargetAction("Move", UIBarButtonItemStyle::Bordered, {});
     move->setEnabled(false);
@@ -196,7 +196,7 @@ TEST_F(ScreenDrawingTest, ToolbarDrawsItsRightHandSystemItemsAndGreysDisabledOne
 
 TEST_F(ScreenDrawingTest, BarButtonsFollowTheTintOfTheWindowTheyJoin) {
     auto screen = std::make_shared<UIViewController>();
-    screen->setTitle("Rows");
+    screen->setTitle("DrawnRows");
     auto edit = UIBarButtonItem::initWithTitleStyleTargetAction("Edit", UIBarButtonItemStyle::Bordered, {});
     screen->navigationItem()->setRightBarButtonItem(edit);
     window = std::make_shared<UIWindow>();
@@ -219,7 +219,7 @@ TEST_F(ScreenDrawingTest, RowsShowTheirAccessoriesAtTheTrailingEdge) {
                           Case{UITableViewCellAccessoryType::DetailButton, kTint, "detail button"}}) {
         SCOPED_TRACE(c.what);
         UITestDriver::reset();
-        auto rows = std::make_shared<Rows>();
+        auto rows = std::make_shared<DrawnRows>();
         rows->configure = [&](UITableViewCell& cell, long row) {
             cell.setAccessoryType(row == 1 ? c.type : UITableViewCellAccessoryType::None);
         };
@@ -238,7 +238,7 @@ TEST_F(ScreenDrawingTest, RowsShowTheirAccessoriesAtTheTrailingEdge) {
 
 TEST_F(ScreenDrawingTest, TableInEditingShowsItsControls) {
     auto selectionScreen = [&](bool multiple) {
-        auto rows = std::make_shared<Rows>();
+        auto rows = std::make_shared<DrawnRows>();
         rows->canMove = !multiple;
         auto screen = showTable(rows);
         screen->table->setAllowsMultipleSelectionDuringEditing(multiple);
@@ -286,7 +286,7 @@ TEST_F(ScreenDrawingTest, TableInEditingShowsItsControls) {
 TEST_F(ScreenDrawingTest, SectionHeadersKeepTheRowsInset) {
     for (auto style : {UITableViewStyle::Plain, UITableViewStyle::Grouped}) {
         UITestDriver::reset();
-        auto rows = std::make_shared<Rows>();
+        auto rows = std::make_shared<DrawnRows>();
         rows->headers = {"PDF OPTIONS", "EXPORT PLUGINS"};
         auto screen = showTable(rows, style);
         const auto image = UITestDriver::renderScreen();
@@ -298,7 +298,7 @@ TEST_F(ScreenDrawingTest, SectionHeadersKeepTheRowsInset) {
 }
 
 TEST_F(ScreenDrawingTest, ContentScrolledUpDoesNotShowInTheStatusBarStrip) {
-    auto rows = std::make_shared<Rows>();
+    auto rows = std::make_shared<DrawnRows>();
     rows->titles = std::vector<std::string>(30, "Row");
     rows->configure = [](UITableViewCell& cell, long) { cell.setBackgroundColor(UIColor::redColor()); };
     auto screen = showTable(rows);
@@ -312,7 +312,7 @@ TEST_F(ScreenDrawingTest, ContentScrolledUpDoesNotShowInTheStatusBarStrip) {
 }
 
 TEST_F(ScreenDrawingTest, NarrowedTitleViewTakesItsWholeWidthOnceThereIsRoom) {
-    auto screen = showTable(std::make_shared<Rows>());
+    auto screen = showTable(std::make_shared<DrawnRows>());
     auto title = UIButton::buttonWithType(UIButtonType::Custom);
     title->setTitleForState("Q4 Sales Report 2026 for the board", UIControlStateNormal);
     title->sizeToFit();
