@@ -1,8 +1,14 @@
 #include "export/SystemWorkflows.h"
 
+#include <fmt/format.h>
+
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
 #include "Logging/Logging.h"
+#include "Foundation/NSException.h"
+#include "UIKit/UIPrintInteractionController.h"
+#include "store/FileHelpers.h"
+#include "store/NSString+Helpers.h"
 #include "store/Settings.h"
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
@@ -10,7 +16,11 @@
 
 namespace SystemWorkflows {
 
-void registerAll() { ExportWorkflow::registerWorkflowForPlugin<EmailWorkflow>("Email"); }
+void registerAll() {
+    ExportWorkflow::registerWorkflowForPlugin<EmailWorkflow>("Email");
+    ExportWorkflow::registerWorkflowForPlugin<OtherAppsWorkflow>("OtherApps");
+    ExportWorkflow::registerWorkflowForPlugin<AirPrintWorkflow>("AirPrint");
+}
 
 std::vector<std::string> recipientsFromSetting(const std::string& setting) {
     std::vector<std::string> recipients;
@@ -76,5 +86,103 @@ void EmailWorkflow::mailComposeControllerDidFinishWithResultError(MFMailComposeV
         case MFMailComposeResult::Failed:
             exportViewDoneWithError(screen, error ? *error : NSError(std::string(MFMailComposeErrorDomain), MFMailComposeErrorCodeSendFailed));
             break;
+    }
+}
+
+namespace {
+void requireOneExportable(const ExportContainer& container, const char* message) {
+    if (container.exportables().size() != 1) NSException::raise(std::string(NSInternalInconsistencyException), message);
+}
+}  // namespace
+
+bool URLWorkflow::copyFileWithTitle() {
+    const auto& exportable = exportContainer()->exportables().front();
+    const auto source = exportable->fileToExport();
+    const auto target = FileHelpers::filepathForFileInExportsDirectory(
+        NSStringHelpers::stringBySanitizingFilename(exportContainer()->title()) + exportable->fileExtension());
+    if (target == source) return true;
+    std::error_code ec;
+    std::filesystem::remove(target, ec);
+    if (ec) FVLogError("Error while removing an older file at the destination of the file to export: {}", ec.message());
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        FVLogError("Error while copying the file to be exported: {}", ec.message());
+        UIAlertViewHelpers::alertWithBody(NSLocalizedString("Error while exporting"), ec.message());
+        return false;
+    }
+    exportable->setRenamedFileToExport(target.string());
+    return true;
+}
+
+OtherAppsWorkflow::~OtherAppsWorkflow() {
+    if (documentInteractionController_) documentInteractionController_->setDelegate({});
+}
+
+void OtherAppsWorkflow::showExportViewController() {
+    requireOneExportable(*exportContainer(), "OtherApps export only supports one document");
+    if (!copyFileWithTitle()) {
+        finishExportWorkflow();
+        return;
+    }
+    const auto url = NSURL::fileURLWithPath(exportContainer()->exportable()->fileToExport());
+    documentInteractionController_ = UIDocumentInteractionController::interactionControllerWithURL(url);
+    documentInteractionController_->setDelegate(std::dynamic_pointer_cast<UIDocumentInteractionControllerDelegate>(shared_from_this()));
+    bool shown = false;
+    if (auto item = presentFromBarButtonItem()) {
+        shown = documentInteractionController_->presentOpenInMenuFromBarButtonItemAnimated(item, true);
+    } else {
+        auto view = presentFromView();
+        shown = documentInteractionController_->presentOpenInMenuFromRectInViewAnimated(view ? view->bounds() : CGRectZero, view, true);
+    }
+    if (!shown) {
+        UIAlertViewHelpers::alertWithBody(NSLocalizedString("Folivo Scan"),
+                                          NSLocalizedString("There is no application able to open this document."));
+    }
+    FVLogInfo("Opening {} with controller {} and valid={}", url.path(), static_cast<const void*>(documentInteractionController_.get()),
+              shown ? 1 : 0);
+}
+
+void OtherAppsWorkflow::documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController&) {
+    exportViewDidCancel(nullptr);
+}
+
+void OtherAppsWorkflow::documentInteractionControllerDidEndSendingToApplication(UIDocumentInteractionController&,
+                                                                               const std::string&) {
+    exportViewDidSucceedWithExportContainer(nullptr, exportContainer());
+}
+
+void OtherAppsWorkflow::documentInteractionControllerFailedSendingToApplication(UIDocumentInteractionController&,
+                                                                               const std::string& application,
+                                                                               const std::string& reason) {
+    FVLogError("{} could not open the file: {}", application, reason);
+    UIAlertViewHelpers::alertWithBody(NSLocalizedString("Error while exporting"), reason);
+    exportViewDidCancel(nullptr);
+}
+
+void AirPrintWorkflow::showExportViewController() {
+    requireOneExportable(*exportContainer(), "AirPrint export only supports one document");
+    if (!UIPrintInteractionController::isPrintingAvailable()) {
+        UIAlertViewHelpers::alertWithBody(NSLocalizedString("Folivo Scan"), NSLocalizedString("Printing is not available on this device"));
+    }
+    const auto file = exportContainer()->exportable()->fileToExport();
+    auto printer = UIPrintInteractionController::sharedPrintController();
+    if (!printer || !UIPrintInteractionController::canPrintURL(file)) return;
+    printer->setJobName(exportContainer()->title());
+    printer->setShowsPageRange(true);
+    printer->setPrintingItem(file);
+    auto done = [](UIPrintInteractionController&, bool completed, const std::optional<NSError>& error) {
+        if (completed || !error) return;
+        UIAlertViewHelpers::alertWithBody(fmt::format(fmt::runtime(NSLocalizedString("Error while printing due to error in domain {} with error code {}")),
+                                                      error->domain(), error->code()),
+                                          error->localizedDescription());
+    };
+    auto view = presentFromView();
+    auto item = presentFromBarButtonItem();
+    if (view) {
+        printer->presentFromRectInViewAnimated(view->bounds(), view, true, done);
+    } else if (item) {
+        printer->presentFromBarButtonItemAnimated(item, true, done);
+    } else {
+        printer->presentAnimated(true, done);
     }
 }

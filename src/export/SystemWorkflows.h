@@ -25,3 +25,40 @@ public:
     void mailComposeControllerDidFinishWithResultError(MFMailComposeViewController& composer, MFMailComposeResult result,
                                                        const NSError* error) override;
 };
+
+class UIDocumentInteractionController;
+#include "UIKit/UIDocumentInteractionController.h"
+
+// A hand-off of the job's one file to another application.
+class URLWorkflow : public ExportWorkflow {
+public:
+    using ExportWorkflow::ExportWorkflow;
+    // Copies the exportable's built file to the job's title in the exports folder and makes that
+    // copy the file to export. The built file stays where it is: a waiting upload of it, or the
+    // next staleness test, still finds it. False, with an alert, when the copy failed.
+    bool copyFileWithTitle();
+};
+
+class OtherAppsWorkflow : public URLWorkflow, public UIDocumentInteractionControllerDelegate {
+public:
+    using URLWorkflow::URLWorkflow;
+    ~OtherAppsWorkflow() override;
+    void showExportViewController() override;
+    void documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController& controller) override;
+    void documentInteractionControllerDidEndSendingToApplication(UIDocumentInteractionController& controller,
+                                                                 const std::string& application) override;
+    void documentInteractionControllerFailedSendingToApplication(UIDocumentInteractionController& controller,
+                                                                 const std::string& application, const std::string& reason) override;
+    const std::shared_ptr<UIDocumentInteractionController>& documentInteractionController() const { return documentInteractionController_; }
+
+private:
+    std::shared_ptr<UIDocumentInteractionController> documentInteractionController_;
+};
+
+// Printing reports no outcome: no record is made, and the workflow stays with its screen until
+// the next export from there replaces it.
+class AirPrintWorkflow : public ExportWorkflow {
+public:
+    using ExportWorkflow::ExportWorkflow;
+    void showExportViewController() override;
+};
