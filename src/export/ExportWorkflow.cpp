@@ -146,7 +146,11 @@ void ExportWorkflow::showExportSettingsViewController() {
 }
 
 void ExportWorkflow::dismissScreen(const std::shared_ptr<UIViewController>& view, std::function<void()> then) {
-    auto presenter = view ? view->presentingViewController() : nullptr;
+    std::shared_ptr<UIViewController> presenter = view ? view->presentingViewController() : nullptr;
+    // A form inside the sheet this workflow presented: the sheet goes, from the starting screen.
+    if (!presenter && view) {
+        if (auto screen = viewController(); screen && screen->presentedViewController()) presenter = screen;
+    }
     if (!presenter) {
         if (then) then();
         return;

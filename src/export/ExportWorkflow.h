@@ -93,7 +93,7 @@ public:
     UIViewPtr presentFromView();
 
 private:
-    static void dismissScreen(const std::shared_ptr<UIViewController>& view, std::function<void()> then = {});
+    void dismissScreen(const std::shared_ptr<UIViewController>& view, std::function<void()> then = {});
 
     std::shared_ptr<Engine> engine_;
     std::weak_ptr<UIViewController> viewController_;
