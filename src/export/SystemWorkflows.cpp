@@ -1,11 +1,14 @@
 #include "export/SystemWorkflows.h"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSFileManager.h"
 #include "Logging/Logging.h"
 #include "Foundation/NSException.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIPrintInteractionController.h"
 #include "store/FileHelpers.h"
 #include "store/NSString+Helpers.h"
@@ -20,6 +23,7 @@ void registerAll() {
     ExportWorkflow::registerWorkflowForPlugin<EmailWorkflow>("Email");
     ExportWorkflow::registerWorkflowForPlugin<OtherAppsWorkflow>("OtherApps");
     ExportWorkflow::registerWorkflowForPlugin<AirPrintWorkflow>("AirPrint");
+    ExportWorkflow::registerWorkflowForPlugin<DizereVadWorkflow>("DizereVad");
 }
 
 std::vector<std::string> recipientsFromSetting(const std::string& setting) {
@@ -185,4 +189,59 @@ void AirPrintWorkflow::showExportViewController() {
     } else {
         printer->presentAnimated(true, done);
     }
+}
+
+namespace {
+bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+// Escapes what may stand nowhere in a URL; reserved characters stay.
+std::string escapeLegacy(const std::string& text) {
+    static const std::string kept = "!$&'()*+,-./:;=?@_~#[]";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || kept.find(static_cast<char>(c)) != std::string::npos) {
+            out += static_cast<char>(c);
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
+// Escapes all but the unreserved characters: a title's "&", "=", "?", "+" or "#" must not end or
+// add a query field.
+std::string escapeQueryComponent(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += isUnreserved(c) ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+    return out;
+}
+}  // namespace
+
+std::string DizereVadWorkflow::faxURLString(const NSData& file, const std::string& title, const std::string& extension) {
+    const std::string base64 = base64EncodedString(file);
+    std::string lines;
+    for (size_t at = 0; at < base64.size(); at += 64) {
+        if (at > 0) lines += "\r\n";
+        lines += base64.substr(at, 64);
+    }
+    return "dizerevad://open?file=" + escapeLegacy(lines) + "&title=" + escapeQueryComponent(title) + "&format=" + extension;
+}
+
+void DizereVadWorkflow::showExportViewController() {
+    requireOneExportable(*exportContainer(), "Folivo Fax export only supports one document");
+    const auto& exportable = exportContainer()->exportables().front();
+    NSError error;
+    auto bytes = NSFileManager::defaultManager().contentsAtPath(exportable->fileToExport(), &error);
+    if (!bytes) {
+        UIAlertViewHelpers::alertWithBody(NSLocalizedString("Error while exporting"), error.localizedDescription());
+        return;
+    }
+    const auto url = NSURL::URLWithString(faxURLString(*bytes, exportContainer()->title(), exportable->fileExtension()));
+    auto& application = UIApplication::sharedApplication();
+    if (url && application.canOpenURL(*url)) {
+        application.openURL(*url);
+        return;
+    }
+    UIAlertViewHelpers::alertWithBody(NSLocalizedString("Please Install Folivo Fax"),
+                                      NSLocalizedString("Folivo Scan relies on Folivo Fax for faxing."));
 }

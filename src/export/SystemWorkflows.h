@@ -62,3 +62,15 @@ public:
     using ExportWorkflow::ExportWorkflow;
     void showExportViewController() override;
 };
+
+// The hand-off to the sibling fax application through its URL scheme. Like printing, it reports
+// no outcome.
+class DizereVadWorkflow : public ExportWorkflow {
+public:
+    using ExportWorkflow::ExportWorkflow;
+    // "dizerevad://open?file=…&title=…&format=…": the file's Base64 in lines of 64 (CR LF between,
+    // escaped as the fax application reads it), the title escaped as a query component, and the
+    // extension with its dot.
+    static std::string faxURLString(const NSData& file, const std::string& title, const std::string& extension);
+    void showExportViewController() override;
+};

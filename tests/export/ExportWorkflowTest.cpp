@@ -410,3 +410,26 @@ TEST_F(ExportWorkflowTest, PrintingRunsTheSpoolerAndMakesNoRecord) {
 
 }  // namespace
 }  // namespace folivo::test
+
+namespace folivo::test {
+namespace {
+
+TEST(FaxURLTest, TheFileIsBase64InLinesAndTheTitleCannotAddAField) {
+    const NSData pdf(100, 0xFB);
+    const auto url = DizereVadWorkflow::faxURLString(pdf, "Bills &format=x", ".pdf");
+    ASSERT_EQ(url.rfind("dizerevad://open?file=", 0), 0u);
+    const auto file = url.substr(22, url.find("&title=") - 22);
+    std::vector<size_t> lineLengths;
+    for (size_t start = 0;;) {
+        const auto end = file.find("%0D%0A", start);
+        lineLengths.push_back((end == std::string::npos ? file.size() : end) - start);
+        if (end == std::string::npos) break;
+        start = end + 6;
+    }
+    EXPECT_EQ(lineLengths, (std::vector<size_t>{64, 64, 8}));
+    EXPECT_EQ(url.substr(url.find("&title=")), "&title=Bills%20%26format%3Dx&format=.pdf");
+    EXPECT_TRUE(NSURL::URLWithString(url));
+}
+
+}  // namespace
+}  // namespace folivo::test
