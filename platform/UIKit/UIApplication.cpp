@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "Foundation/ClassRegistry.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSUserDefaults.h"
 #include "Foundation/SafeFile.h"
 #include "UIKit/UIWindow.h"
 
@@ -339,9 +341,28 @@ void UIApplication::presentLocalNotificationNow(const UILocalNotification& notif
     if (notification.applicationIconBadgeNumber != 0) applicationIconBadgeNumber_ = notification.applicationIconBadgeNumber;
 }
 
+bool UIApplication::canOpenURL(const NSURL& url) const {
+    auto listed = NSUserDefaults::standardUserDefaults()->objectForKey(kOpenableURLSchemesKey);
+    if (!listed || !listed->isArray() || url.scheme().empty()) return false;
+    for (const auto& scheme : listed->asArray()) {
+        if (scheme.isString() && scheme.asString() == url.scheme()) return true;
+    }
+    return false;
+}
+
 bool UIApplication::openURL(const NSURL& url) {
     openedURLs_.push_back(url);
-    return false;
+    if (!canOpenURL(url)) return false;
+    std::error_code ec;
+    const auto folder = DataRoot::path() / "Outbox";
+    std::filesystem::create_directories(folder, ec);
+    const auto file = folder / (url.scheme() + "-" + std::to_string(openedURLs_.size()) + ".url");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << url.absoluteString();
+    out.close();
+    if (!out) return false;
+    std::cout << "URL of " << url.absoluteString().size() << " characters written to " << file.string() << std::endl;
+    return true;
 }
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {

@@ -154,9 +154,12 @@ public:
     long applicationIconBadgeNumber() const { return applicationIconBadgeNumber_; }
     void setApplicationIconBadgeNumber(long number) { applicationIconBadgeNumber_ = number; }
 
-    // URLs the app asked the system to open in other applications; none can be opened here.
+    // URLs the app asked the system to open in other applications. Only the schemes listed in the
+    // user defaults' "OpenableURLSchemes" (an array of names) count as installed: opening such a URL
+    // writes it into the data root's Outbox folder and prints its length.
+    static constexpr const char* kOpenableURLSchemesKey = "OpenableURLSchemes";
     bool openURL(const NSURL& url);
-    bool canOpenURL(const NSURL&) const { return false; }
+    bool canOpenURL(const NSURL& url) const;
     const std::vector<NSURL>& openedURLs() const { return openedURLs_; }
 
     // Background tasks: the app asks for time to finish work. The time runs only in the background:

@@ -172,13 +172,13 @@ void DocumentViewController::exportPages() {
 }
 
 void DocumentViewController::startExportViewControllerDidSelectPluginNameExportContainer(
-    StartExportViewController&, const std::string& pluginName, const std::shared_ptr<ExportContainer>& container) {
+    StartExportViewController&, const std::string&, const std::shared_ptr<ExportContainer>& container) {
     std::weak_ptr<DocumentViewController> weakSelf = self();
-    UIViewControllerFV::dismissViewControllerAnimatedAlwaysCompletion(*this, true, [weakSelf, pluginName, container] {
+    UIViewControllerFV::dismissViewControllerAnimatedAlwaysCompletion(*this, true, [weakSelf, container] {
         auto screen = weakSelf.lock();
         if (!screen) return;
         UIViewControllerExport::startExportWorkflowWithExportContainerDelegate(
-            *screen, pluginName, container, std::static_pointer_cast<ExportWorkflowDelegate>(screen));
+            screen, container, std::static_pointer_cast<ExportWorkflowDelegate>(screen));
     });
 }
 

@@ -238,13 +238,13 @@ void MainDocumentListController::editExport() {
 }
 
 void MainDocumentListController::startExportViewControllerDidSelectPluginNameExportContainer(
-    StartExportViewController&, const std::string& pluginName, const std::shared_ptr<ExportContainer>& container) {
+    StartExportViewController&, const std::string&, const std::shared_ptr<ExportContainer>& container) {
     std::weak_ptr<MainDocumentListController> weakSelf = self();
-    UIViewControllerFV::dismissViewControllerAnimatedAlwaysCompletion(*this, true, [weakSelf, pluginName, container] {
+    UIViewControllerFV::dismissViewControllerAnimatedAlwaysCompletion(*this, true, [weakSelf, container] {
         auto list = weakSelf.lock();
         if (!list) return;
         UIViewControllerExport::startExportWorkflowWithExportContainerDelegate(
-            *list, pluginName, container, std::static_pointer_cast<ExportWorkflowDelegate>(list));
+            list, container, std::static_pointer_cast<ExportWorkflowDelegate>(list));
     });
 }
 

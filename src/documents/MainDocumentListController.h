@@ -17,7 +17,8 @@
 #include "Foundation/NSURL.h"
 #include "UIKit/UIImage.h"
 #include "documents/DocumentListController.h"
-#include "documents/StartExportViewController.h"
+#include "export/ExportWorkflow.h"
+#include "export/StartExportViewController.h"
 #include "intake/PickImageIntent.h"
 #include "intake/ScanButton.h"
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Foundation/NSBundle.h"
+#include "export/Exportable.h"
 #include "export/HaruPDFGenerator.h"
 #include "imaging/UIImage+FV.h"
 #include "store/Document.h"
@@ -156,6 +157,25 @@ PdfSizeEstimate PdfGenerator::estimatedByteSizeForDocument(const Document& docum
         const auto file = pdfPageImageFile(*page);
         if (file.empty()) continue;
         if (auto estimate = estimatedByteSizeForJPEGImageAtPath(file)) total = addSizeDictionaryToDictionary(total, estimate);
+    }
+    return total;
+}
+
+PdfSizeEstimate PdfGenerator::estimatedByteSizeForExportables(const std::vector<std::shared_ptr<Exportable>>& exportables) const {
+    PdfSizeEstimate total = zeroSizeDictionary();
+    for (const auto& exportable : exportables) {
+        std::optional<PdfSizeEstimate> estimate;
+        if (auto document = std::dynamic_pointer_cast<DocumentExportable>(exportable)) {
+            if (document->document()) estimate = estimatedByteSizeForDocument(*document->document());
+        } else if (auto page = std::dynamic_pointer_cast<DocumentPageExportable>(exportable)) {
+            if (page->page()) {
+                const auto file = pdfPageImageFile(*page->page());
+                if (!file.empty()) estimate = estimatedByteSizeForJPEGImageAtPath(file);
+            }
+        } else if (auto picture = std::dynamic_pointer_cast<ImageExportable>(exportable)) {
+            estimate = estimatedByteSizeForImage(picture->image());
+        }
+        total = addSizeDictionaryToDictionary(total, estimate);
     }
     return total;
 }

@@ -61,6 +61,8 @@ struct PdfImagePlacement {
     bool operator==(const PdfImagePlacement&) const = default;
 };
 
+class Exportable;
+
 class PdfGeneratorDelegate {
 public:
     virtual ~PdfGeneratorDelegate() = default;
@@ -105,6 +107,9 @@ public:
                                                          const std::optional<PdfSizeEstimate>& b);
     // The stored page files' estimates added up; a page whose file is not an image adds nothing.
     PdfSizeEstimate estimatedByteSizeForDocument(const Document& document) const;
+    // The job's estimates added up: documents and stored pages by their files, new pictures
+    // measured in memory; an item that cannot be read adds nothing.
+    PdfSizeEstimate estimatedByteSizeForExportables(const std::vector<std::shared_ptr<Exportable>>& exportables) const;
     // None when the file is not a picture we read (JPEG, PNG, TIFF).
     std::optional<PdfSizeEstimate> estimatedByteSizeForJPEGImageAtPath(const std::filesystem::path& path) const;
     // A picture with no file yet: measured as its JPEG at the export quality would be, in memory.

@@ -127,23 +127,23 @@ void PageViewController::turnImageView(const std::shared_ptr<TQImageContentScrol
 }
 
 void PageViewController::showExportPanel() {
-    auto sheet = standin::StartExportViewController::initWithExportContainer(exportContainer());
-    sheet->setDelegate(std::dynamic_pointer_cast<standin::StartExportViewControllerDelegate>(shared_from_this()));
+    auto sheet = StartExportViewController::initWithExportContainer(exportContainer());
+    sheet->setDelegate(std::dynamic_pointer_cast<StartExportViewControllerDelegate>(shared_from_this()));
     auto navigation = UINavigationController::initWithRootViewController(sheet);
     navigation->setModalPresentationStyle(UIModalPresentationStyle::FormSheet);
     presentViewControllerAnimatedCompletion(navigation, true);
 }
 
 void PageViewController::startExportViewControllerDidSelectPluginNameExportContainer(
-    standin::StartExportViewController&, const std::string&, const std::shared_ptr<ExportContainer>& container) {
+    StartExportViewController&, const std::string&, const std::shared_ptr<ExportContainer>& container) {
     auto self = std::static_pointer_cast<PageViewController>(shared_from_this());
     dismissViewControllerAnimatedCompletion(true, [self, container] {
-        standin::startExportWorkflowWithExportContainerDelegate(*self, container, self);
+        UIViewControllerExport::startExportWorkflowWithExportContainerDelegate(self, container, self);
     });
 }
 
-void PageViewController::startExportViewControllerDismissed(standin::StartExportViewController&) {
+void PageViewController::startExportViewControllerDismissed(StartExportViewController&) {
     dismissViewControllerAnimatedCompletion(true);
 }
 
-UIViewPtr PageViewController::presentFromViewForExportWorkflow() { return toolbarController()->exportButton(); }
+UIViewPtr PageViewController::presentFromViewForExportWorkflow(ExportWorkflow*) { return toolbarController()->exportButton(); }

@@ -7,7 +7,8 @@
 
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIImage.h"
-#include "pages/ExportStandIns.h"
+#include "export/ExportWorkflow.h"
+#include "export/StartExportViewController.h"
 #include "pages/PageViewToolbarController.h"
 #include "store/Document.h"
 #include "store/Tag.h"
@@ -16,8 +17,8 @@
 
 class PageViewController : public TQGalleryViewController,
                            public TQGalleryViewControllerDelegate,
-                           public standin::StartExportViewControllerDelegate,
-                           public standin::ExportWorkflowDelegate {
+                           public StartExportViewControllerDelegate,
+                           public ExportWorkflowDelegate {
 public:
     using ToolbarControllerClass = std::shared_ptr<PageViewToolbarController> (*)();
 
@@ -60,12 +61,12 @@ public:
     UIViewPtr galleryViewControllerContentViewForIndex(TQGalleryViewController&, long) override { return nullptr; }
     UIEdgeInsets galleryViewControllerInsets(TQGalleryViewController&) override;
 
-    void startExportViewControllerDidSelectPluginNameExportContainer(standin::StartExportViewController& sheet,
+    void startExportViewControllerDidSelectPluginNameExportContainer(StartExportViewController& sheet,
                                                                     const std::string& pluginName,
                                                                     const std::shared_ptr<ExportContainer>& container) override;
-    void startExportViewControllerDismissed(standin::StartExportViewController& sheet) override;
-    std::shared_ptr<UIBarButtonItem> presentFromBarButtonItemForExportWorkflow() override { return nullptr; }
-    UIViewPtr presentFromViewForExportWorkflow() override;
+    void startExportViewControllerDismissed(StartExportViewController& sheet) override;
+    std::shared_ptr<UIBarButtonItem> presentFromBarButtonItemForExportWorkflow(ExportWorkflow*) override { return nullptr; }
+    UIViewPtr presentFromViewForExportWorkflow(ExportWorkflow*) override;
 
 protected:
     template <class Toolbar>

@@ -5,7 +5,7 @@
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UINavigationController.h"
 #include "export/ExportInfo.h"
-#include "settings/ExportSettingsViewController.h"
+#include "export/ExportSettingsViewController.h"
 #include "settings/FVDocumentNameViewController.h"
 #include "store/Settings.h"
 

@@ -11,7 +11,7 @@
 #include "documents/DocumentViewController.h"
 #include "documents/FVNavigationController.h"
 #include "documents/FVSplitViewController.h"
-#include "documents/StartExportViewController.h"
+#include "export/StartExportViewController.h"
 #include "pages/DocumentPageViewController.h"
 #include "pages/NewPageViewController.h"
 #include "store/DocumentPage.h"

@@ -146,7 +146,7 @@ TEST_F(NewPageTest, ExportHandsTheSheetAJobOfThePictureOnShow) {
     settle();
     auto navigation = std::dynamic_pointer_cast<UINavigationController>(screen->presentedViewController());
     ASSERT_TRUE(navigation);
-    auto sheet = std::dynamic_pointer_cast<standin::StartExportViewController>(navigation->topViewController());
+    auto sheet = std::dynamic_pointer_cast<StartExportViewController>(navigation->topViewController());
     ASSERT_TRUE(sheet && sheet->exportContainer());
     ASSERT_EQ(sheet->exportContainer()->exportables().size(), 1u);
     auto picture = std::dynamic_pointer_cast<ImageExportable>(sheet->exportContainer()->exportable());

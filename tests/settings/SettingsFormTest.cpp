@@ -4,9 +4,9 @@
 #include "SettingsTestSupport.h"
 #include "UIKit/UIAlertView.h"
 #include "export/ExportInfo.h"
-#include "settings/ExportSettingsViewController.h"
+#include "export/ExportSettingsViewController.h"
 #include "settings/FVDocumentNameViewController.h"
-#include "settings/FVRadioViewController.h"
+#include "ui/FVRadioViewController.h"
 #include "settings/SettingsViewController.h"
 #include "store/Settings.h"
 

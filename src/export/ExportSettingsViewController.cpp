@@ -1,5 +1,7 @@
-#include "settings/ExportSettingsViewController.h"
+#include "export/ExportSettingsViewController.h"
 
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "Foundation/NSBundle.h"
@@ -34,6 +36,22 @@ constexpr ExportSettingsForm kExportSettingsForms[] = {
     {"WebDavExportSettingsViewController", &makePlainExportSettings},
 };
 
+std::mutex& registeredFormsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, ExportSettingsViewController::Factory>& registeredForms() {
+    static std::map<std::string, ExportSettingsViewController::Factory> forms;
+    return forms;
+}
+
+ExportSettingsViewController::Factory registeredFormFor(const std::string& pluginName) {
+    std::lock_guard lock(registeredFormsMutex());
+    auto it = registeredForms().find(pluginName);
+    return it == registeredForms().end() ? ExportSettingsViewController::Factory{} : it->second;
+}
+
 const ExportSettingsForm* exportSettingsFormFor(const std::string& pluginName) {
     const std::string className = pluginName + ExportSettingsViewController::kClassNameSuffix;
     for (const auto& form : kExportSettingsForms) {
@@ -52,12 +70,23 @@ ExportSettingsViewController::ExportSettingsViewController(std::string pluginNam
     setRoot(root);
 }
 
+void ExportSettingsViewController::registerExportSettingsFormForPlugin(const std::string& pluginName, Factory factory) {
+    std::lock_guard lock(registeredFormsMutex());
+    registeredForms().insert_or_assign(pluginName, std::move(factory));
+}
+
+void ExportSettingsViewController::unregisterExportSettingsFormForPlugin(const std::string& pluginName) {
+    std::lock_guard lock(registeredFormsMutex());
+    registeredForms().erase(pluginName);
+}
+
 bool ExportSettingsViewController::pluginHasSettingsController(const std::string& pluginName) {
-    return exportSettingsFormFor(pluginName) != nullptr;
+    return registeredFormFor(pluginName) || exportSettingsFormFor(pluginName) != nullptr;
 }
 
 std::shared_ptr<ExportSettingsViewController> ExportSettingsViewController::exportSettingsViewControllerForPlugin(
     const std::string& pluginName) {
+    if (auto factory = registeredFormFor(pluginName)) return factory(pluginName);
     const auto* form = exportSettingsFormFor(pluginName);
     return form ? form->make(pluginName) : nullptr;
 }

@@ -1,4 +1,4 @@
-#include "settings/FVRadioViewController.h"
+#include "ui/FVRadioViewController.h"
 
 #include "Foundation/NSException.h"
 #include "UIKit/UIScreen.h"

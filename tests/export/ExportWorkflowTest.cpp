@@ -1,0 +1,435 @@
+// The export start sheet and the workflow it hands a job to: the sheet's choices and the stored
+// plug-in order, the workflow's roads with the recording connector, the mail and the hand-offs to
+// the desktop's file opener.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "CoreData/NSManagedObjectContext.h"
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSUserDefaults.h"
+#include "Logging/Logging.h"
+#include "MessageUI/MFMailComposeViewController.h"
+#include "UIKit/UIActionSheet.h"
+#include "UIKit/UIAlertView.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UITestDriver.h"
+#include "UIKit/UIWindow.h"
+#include "export/Export.h"
+#include "export/ExportOperation.h"
+#include "export/ExportWorkflow.h"
+#include "export/StartExportViewController.h"
+#include "export/SystemWorkflows.h"
+#include "store/Document.h"
+#include "store/DocumentPage.h"
+#include "store/DocumentManager.h"
+#include "store/FileHelpers.h"
+#include "store/Settings.h"
+#include "support/CollectingSink.h"
+#include "support/DataRoot.h"
+#include "support/Images.h"
+#include "support/RecordingEngine.h"
+#include "support/TempDir.h"
+
+namespace folivo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingSheetDelegate : public StartExportViewControllerDelegate {
+public:
+    void startExportViewControllerDidSelectPluginNameExportContainer(StartExportViewController&, const std::string& plugin,
+                                                                      const std::shared_ptr<ExportContainer>&) override {
+        chosen.push_back(plugin);
+    }
+    void startExportViewControllerDismissed(StartExportViewController&) override { ++dismissed; }
+    std::vector<std::string> chosen;
+    int dismissed = 0;
+};
+
+class ExportWorkflowTest : public DataRootTest {
+protected:
+    void SetUp() override {
+        DataRootTest::SetUp();
+        DocumentManager::resetSharedManagerForTesting();
+        RecorderEngine::install();
+        UIApplication::sharedApplication().reset();
+        UIApplication::sharedApplication().becomeActive();
+        sink = std::make_shared<CollectingSink>();
+        Logging::removeAllSinks();
+        Logging::addSink(sink);
+        savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        screen = std::make_shared<UIViewController>();
+        window = std::make_shared<UIWindow>();
+        window->setRootViewController(screen);
+        window->makeKeyAndVisible();
+        UITestDriver::pump();
+    }
+    void TearDown() override {
+        ::setenv("PATH", savedPath.c_str(), 1);
+        UIAlertView::closeAllWithoutNotifying();
+        UIActionSheet::closeAllWithoutNotifying();
+        ExportOperation::resetForTesting();
+        RunLoop::main().runUntilIdle();
+        screen.reset();
+        window.reset();
+        UITestDriver::reset();
+        DocumentManager::resetSharedManagerForTesting();
+        RunLoop::main().reset();
+        RecorderEngine::uninstall();
+        UIApplication::sharedApplication().reset();
+        Logging::flush();
+        Logging::removeAllSinks();
+        DataRootTest::TearDown();
+    }
+
+    std::shared_ptr<NSManagedObjectContext> context() { return DocumentManager::sharedManager().managedObjectContext(); }
+
+    std::shared_ptr<Document> makeDocument(const std::string& name, int pages) {
+        auto document = DocumentManager::sharedManager().createDocumentInManagedObjectContext(context());
+        document->setName(name);
+        for (int i = 0; i < pages; ++i) document->addPageWithImage(solidImage(60 + 10 * i, 80, cv::Vec4b(90, 120, 150, 255)));
+        EXPECT_TRUE(context()->save());
+        return document;
+    }
+
+    std::shared_ptr<ExportContainer> pagesJob(const std::shared_ptr<Document>& document, const std::string& plugin,
+                                              ExportFormat format = ExportFormatJPEG) {
+        std::vector<std::shared_ptr<Exportable>> exportables;
+        for (const auto& page : document->sortedPages()) exportables.push_back(DocumentPageExportable::initWithPage(page));
+        auto job = ExportContainer::initWithExportables(std::move(exportables));
+        job->setPlugin(plugin);
+        job->setFormat(format);
+        job->setResolution("PDFSizeActual");
+        return job;
+    }
+
+    // Records by plug-in name, in the store's order.
+    std::vector<std::string> recordPlugins() {
+        std::vector<std::string> names;
+        if (auto records = Export::loadExportsWithPredicateInManagedObjectContext(std::nullopt, context()))
+            for (const auto& record : *records) names.push_back(record->name());
+        return names;
+    }
+
+    void start(const std::shared_ptr<ExportContainer>& job) {
+        UIViewControllerExport::startExportWorkflowWithExportContainerDelegate(screen, job, {});
+    }
+    bool pumpUntil(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 20); }
+    void settle() { UITestDriver::waitUntilIdle(20); }
+    static std::vector<std::string> alertTitles() {
+        std::vector<std::string> titles;
+        for (const auto& alert : UIAlertView::visibleAlertViews()) titles.push_back(alert->title());
+        return titles;
+    }
+    bool logged(const std::string& text) {
+        Logging::flush();
+        return sink->contains(text);
+    }
+    // A program first on the PATH that records its arguments and ends with the status.
+    fs::path recordingProgram(const std::string& name, int status) {
+        const fs::path dir = dataRoot() / "bin";
+        fs::create_directories(dir);
+        const fs::path log = dataRoot() / (name + ".log");
+        std::ofstream(dir / name) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << log.string() << "'\nexit " << status << "\n";
+        fs::permissions(dir / name, fs::perms::owner_all);
+        ::setenv("PATH", (dir.string() + ":" + savedPath).c_str(), 1);
+        return log;
+    }
+    static std::vector<std::string> lines(const fs::path& file) {
+        std::ifstream in(file);
+        std::vector<std::string> result;
+        for (std::string line; std::getline(in, line);) result.push_back(line);
+        return result;
+    }
+
+    std::shared_ptr<CollectingSink> sink;
+    std::string savedPath;
+    std::shared_ptr<UIViewController> screen;
+    std::shared_ptr<UIWindow> window;
+};
+
+TEST(ExportRecipientsTest, SettingsSplitAtCommasAndSemicolonsAndAreTrimmed) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"", {}},
+        {" , ;; ", {}},
+        {"a@x.org, b@x.org", {"a@x.org", "b@x.org"}},
+        {"a@x.org;b@x.org ;  c@x.org", {"a@x.org", "b@x.org", "c@x.org"}},
+        {"solo@x.org", {"solo@x.org"}},
+    };
+    for (const auto& [setting, expected] : cases) EXPECT_EQ(SystemWorkflows::recipientsFromSetting(setting), expected) << setting;
+}
+
+TEST_F(ExportWorkflowTest, TheSheetStartsFromWhatIsExportedAndListsOnlyPluginsThatDeliver) {
+    auto document = makeDocument("Three", 3);
+    struct Case {
+        std::string name;
+        std::shared_ptr<ExportContainer> job;
+        std::string title;
+        ExportFormat format;
+        size_t formats;
+    };
+    auto onePage = ExportContainer::initWithExportables({DocumentPageExportable::initWithPage(document->sortedPages().front())});
+    auto twoPages = ExportContainer::initWithExportables(
+        {DocumentPageExportable::initWithPage(document->sortedPages()[0]), DocumentPageExportable::initWithPage(document->sortedPages()[1])});
+    auto docs = ExportContainer::initWithExportables({DocumentExportable::initWithDocument(document), DocumentExportable::initWithDocument(document),
+                                                      DocumentExportable::initWithDocument(document)});
+    const std::vector<Case> cases = {
+        {"one page", onePage, "Export", ExportFormatJPEG, 2},
+        {"two pages", twoPages, "Export 2 pages", ExportFormatJPEG, 2},
+        {"three documents", docs, "Export 3 documents", ExportFormatPDF, 1},
+    };
+    for (const auto& c : cases) {
+        auto sheet = StartExportViewController::initWithExportContainer(c.job);
+        sheet->view();
+        EXPECT_EQ(sheet->title(), c.title) << c.name;
+        EXPECT_EQ(sheet->exportFormat(), c.format) << c.name;
+        EXPECT_EQ(sheet->supportedFormats().size(), c.formats) << c.name;
+        EXPECT_EQ(sheet->fileResolution(), "PDFSizeActual") << c.name;
+        EXPECT_GT(sheet->supportedResolutions().size(), 1u) << c.name << ": a stored page has smaller sizes";
+        const auto& offered = sheet->plugins();
+        const auto& info = ExportInfo::sharedExportInfo();
+        for (const auto& plugin : offered) {
+            EXPECT_TRUE(ExportWorkflow::pluginHasOwnWorkflow(plugin) || plugin == "Recorder") << c.name << " " << plugin;
+            EXPECT_TRUE(c.format == ExportFormatJPEG ? info.supportsJpegForPlugin(plugin) : info.supportsPdfForPlugin(plugin));
+        }
+        // No connector is linked for the shipped connector plug-ins: they are not offered.
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), "Dropbox"), 0) << c.name;
+        EXPECT_EQ(std::count(offered.begin(), offered.end(), "CameraRoll"), 0) << c.name;
+        if (c.job == docs) {
+            EXPECT_EQ(std::count(offered.begin(), offered.end(), "Email"), 1);
+            EXPECT_EQ(std::count(offered.begin(), offered.end(), "OtherApps"), 0) << "one file at a time";
+        }
+    }
+    // Switching the format of a pages export moves the plug-in rows with it.
+    auto sheet = StartExportViewController::initWithExportContainer(onePage);
+    sheet->view();
+    const auto asJpeg = sheet->plugins();
+    sheet->changeExportFormat();
+    EXPECT_EQ(sheet->exportFormat(), ExportFormatPDF);
+    EXPECT_EQ(sheet->tableView()->numberOfRowsInSection(1), static_cast<long>(sheet->plugins().size()));
+    sheet->changeExportFormat();
+    EXPECT_EQ(sheet->plugins(), asJpeg);
+}
+
+TEST_F(ExportWorkflowTest, TheStoredPluginOrderLeadsAndCancellingStoresNothing) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObjectForKey(Value("Recorder:Gone:Email"), StartExportViewController::kPluginOrderKey);
+    auto document = makeDocument("One", 1);
+    auto job = ExportContainer::initWithExportables({DocumentExportable::initWithDocument(document)});
+    auto sheet = StartExportViewController::initWithExportContainer(job);
+    auto delegate = std::make_shared<RecordingSheetDelegate>();
+    sheet->setDelegate(delegate);
+    sheet->view();
+    auto order = sheet->pluginOrder();
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], "Recorder");
+    EXPECT_EQ(order[1], "Email");
+    EXPECT_EQ(std::count(order.begin(), order.end(), "Gone"), 0);
+    EXPECT_EQ(order[2], ExportInfo::sharedExportInfo().exportPlugins().front());
+
+    sheet->close();
+    EXPECT_EQ(delegate->dismissed, 1);
+    EXPECT_EQ(defaults->stringForKey(StartExportViewController::kPluginOrderKey), "Recorder:Gone:Email");
+    EXPECT_FALSE(Settings::sharedSettings().stringForKey("PreviousFileFormat"));
+
+    sheet->doneWithPluginName("Email");
+    EXPECT_EQ(delegate->chosen, std::vector<std::string>{"Email"});
+    EXPECT_EQ(job->plugin(), "Email");
+    EXPECT_EQ(defaults->stringForKey(StartExportViewController::kPluginOrderKey)->rfind("Email:Recorder:", 0), 0u);
+    EXPECT_EQ(Settings::sharedSettings().previousFileFormat(), "PreviousFileFormatPDF");
+}
+
+class StubExportForm : public ExportViewController {};
+
+// The Recorder's row with or without an export form to fill in.
+void recorderNeedsExportView(bool needs) {
+    Value table = ExportInfo::bundledTable();
+    table.asDictionary().insert_or_assign(std::string(RecorderEngine::kPluginName),
+                                          Value(Value::Dictionary{{"title", Value("Recorder")},
+                                                                  {"needsCredentials", Value(true)},
+                                                                  {"needsExportView", Value(needs)}}));
+    ExportInfo::setSharedExportInfoForTesting(table);
+}
+
+TEST_F(ExportWorkflowTest, TheConnectorsAnswerDecidesTheRoad) {
+    auto document = makeDocument("Pages", 3);
+    recorderNeedsExportView(false);
+    // Signed in, no export form: queued at once, one part per page in order.
+    RecorderEngine::script().signedIn = true;
+    start(pagesJob(document, "Recorder"));
+    ASSERT_TRUE(pumpUntil([this] { return recordPlugins().size() == 3; }));
+    // The export queue delivers one at a time.
+    for (size_t sent = 1; sent <= 3; ++sent) {
+        ASSERT_TRUE(pumpUntil([sent] { return RecorderEngine::script().sends.size() == sent; }));
+        RecorderEngine::script().sends.back().engine->reportSuccess();
+    }
+    EXPECT_EQ(RecorderEngine::script().sends[2].title, "Pages page #2");
+    EXPECT_FALSE(UIViewControllerExport::attachedExportWorkflow(*screen)) << "the ended workflow let go of";
+
+    // A refusal: its alert, nothing queued.
+    RecorderEngine::script().refusal = RecorderEngine::error(1, "Too many pages");
+    start(pagesJob(document, "Recorder"));
+    ASSERT_TRUE(pumpUntil([] { return !UIAlertView::visibleAlertViews().empty(); }));
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Too many pages"});
+    UIAlertView::closeAllWithoutNotifying();
+    RecorderEngine::script().refusal.reset();
+
+    // Not signed in and no settings form: ended with a log line, never an empty screen.
+    RecorderEngine::script().signedIn = false;
+    recorderNeedsExportView(true);
+    start(pagesJob(document, "Recorder"));
+    ASSERT_TRUE(pumpUntil([this] { return logged("needs a sign-in but has no settings form"); }));
+    EXPECT_FALSE(screen->presentedViewController());
+
+    // A settings form: shown; cancelling it ends the workflow with nothing queued.
+    ExportSettingsViewController::registerExportSettingsFormForPlugin(
+        "Recorder", [](const std::string& plugin) { return std::make_shared<ExportSettingsViewController>(plugin); });
+    start(pagesJob(document, "Recorder"));
+    ASSERT_TRUE(pumpUntil([this] { return screen->presentedViewController() != nullptr; }));
+    settle();
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(screen->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto form = std::dynamic_pointer_cast<ExportSettingsViewController>(navigation->topViewController());
+    ASSERT_TRUE(form && form->exportSettingsDelegate());
+    form->exportSettingsDelegate()->exportSettingsViewControllerDidCancel(*form);
+    settle();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_FALSE(UIViewControllerExport::attachedExportWorkflow(*screen));
+    EXPECT_EQ(RecorderEngine::script().sends.size(), 3u);
+    EXPECT_EQ(recordPlugins().size(), 3u);
+
+    // Signing in, then the export form; sending from it queues the job and closes it.
+    ExportViewController::registerExportViewControllerForPlugin<StubExportForm>("Recorder");
+    start(pagesJob(document, "Recorder"));
+    ASSERT_TRUE(pumpUntil([this] { return screen->presentedViewController() != nullptr; }));
+    settle();
+    navigation = std::dynamic_pointer_cast<UINavigationController>(screen->presentedViewController());
+    form = std::dynamic_pointer_cast<ExportSettingsViewController>(navigation->topViewController());
+    ASSERT_TRUE(form);
+    form->exportSettingsDelegate()->exportSettingsViewControllerDone(*form);
+    settle();
+    navigation = std::dynamic_pointer_cast<UINavigationController>(screen->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto exportForm = std::dynamic_pointer_cast<StubExportForm>(navigation->topViewController());
+    ASSERT_TRUE(exportForm && exportForm->delegate());
+    exportForm->delegate()->exportViewControllerDidFailWithError(*exportForm, NSError::errorWithDescription("X", 1, "Offline"));
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Error while exporting"});
+    EXPECT_TRUE(screen->presentedViewController()) << "the form stays for another try";
+    UIAlertView::closeAllWithoutNotifying();
+    exportForm->delegate()->exportViewControllerDidSucceedWithExportContainer(*exportForm, exportForm->exportContainer());
+    settle();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_EQ(recordPlugins().size(), 6u);
+    ExportSettingsViewController::unregisterExportSettingsFormForPlugin("Recorder");
+    ExportViewController::Registry::shared().registerClass("RecorderExportViewController", [] { return nullptr; });
+}
+
+TEST_F(ExportWorkflowTest, AJobWhoseFilesCannotAllBeBuiltQueuesNothing) {
+    auto document = makeDocument("Broken", 2);
+    auto job = pagesJob(document, "Email");
+    // A page whose picture file is gone cannot be built.
+    for (const auto& entry : fs::directory_iterator(document->sortedPages()[1]->directory())) fs::remove(entry.path());
+    start(job);
+    ASSERT_TRUE(pumpUntil([] { return !UIAlertView::visibleAlertViews().empty(); }));
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Error while exporting"});
+    EXPECT_FALSE(screen->presentedViewController()) << "no composer without its attachment";
+    EXPECT_TRUE(recordPlugins().empty());
+}
+
+TEST_F(ExportWorkflowTest, AMailOfThreePagesIsOneRecordWithThreeAttachments) {
+    auto document = makeDocument("Mailed", 3);
+    Settings::sharedSettings().setDefaultEmailTo("a@x.org, b@x.org");
+    start(pagesJob(document, "Email"));
+    ASSERT_TRUE(pumpUntil([this] { return screen->presentedViewController() != nullptr; }));
+    settle();
+    auto composer = std::dynamic_pointer_cast<MFMailComposeViewController>(screen->presentedViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->message().attachments.size(), 3u);
+    EXPECT_EQ(composer->message().to, (std::vector<std::string>{"a@x.org", "b@x.org"}));
+    composer->send();
+    settle();
+    EXPECT_EQ(recordPlugins(), std::vector<std::string>{"Email"});
+    EXPECT_FALSE(UIViewControllerExport::attachedExportWorkflow(*screen));
+}
+
+TEST_F(ExportWorkflowTest, OpenInHandsACopyToTheDefaultApplication) {
+    auto document = makeDocument("Handed", 1);
+    struct Case {
+        std::string name;
+        int status;
+        std::vector<std::string> alerts;
+    };
+    const std::vector<Case> cases = {
+        {"the opener takes it", 0, {}},
+        {"the opener fails", 3, {"Error while exporting"}},
+    };
+    for (const auto& c : cases) {
+        const auto log = recordingProgram("xdg-open", c.status);
+        auto job = pagesJob(document, "OtherApps");
+        start(job);
+        ASSERT_TRUE(pumpUntil([] { return !UIActionSheet::visibleActionSheets().empty(); })) << c.name;
+        ASSERT_TRUE(UITestDriver::tapActionSheetButton("Default Application")) << c.name;
+        ASSERT_TRUE(pumpUntil([&log] { return fs::exists(log); })) << c.name;
+        settle();
+        const auto args = lines(log);
+        ASSERT_EQ(args.size(), 1u) << c.name;
+        EXPECT_EQ(fs::path(args[0]).filename(), "Handed page #0.jpg") << c.name;
+        EXPECT_TRUE(fs::exists(args[0])) << c.name;
+        EXPECT_EQ(alertTitles(), c.alerts) << c.name;
+        UIAlertView::closeAllWithoutNotifying();
+        fs::remove(log);
+    }
+    // One record only: the failed hand-off made none.
+    EXPECT_EQ(recordPlugins(), std::vector<std::string>{"OtherApps"});
+    // The built file under its cache name is still there for the next export.
+    bool cached = false;
+    for (const auto& entry : fs::directory_iterator(FileHelpers::filepathForFileInExportsDirectory("x").parent_path()))
+        cached = cached || entry.path().filename().string().ends_with("-PDFSizeActual.jpg");
+    EXPECT_TRUE(cached);
+}
+
+TEST_F(ExportWorkflowTest, PrintingRunsTheSpoolerAndMakesNoRecord) {
+    auto document = makeDocument("Printed", 1);
+    const auto log = recordingProgram("lp", 0);
+    start(pagesJob(document, "AirPrint"));
+    ASSERT_TRUE(pumpUntil([] { return !UIActionSheet::visibleActionSheets().empty(); }));
+    ASSERT_TRUE(UITestDriver::tapActionSheetButton("Print"));
+    ASSERT_TRUE(pumpUntil([&log] { return fs::exists(log) && lines(log).size() == 4; }));
+    const auto args = lines(log);
+    EXPECT_EQ(args[0], "-t");
+    EXPECT_EQ(args[1], "Printed page #0");
+    EXPECT_EQ(args[2], "--");
+    EXPECT_TRUE(fs::exists(args[3]));
+    settle();
+    EXPECT_TRUE(recordPlugins().empty());
+    EXPECT_TRUE(alertTitles().empty());
+}
+
+}  // namespace
+}  // namespace folivo::test
+
+namespace folivo::test {
+namespace {
+
+TEST(FaxURLTest, TheFileIsBase64InLinesAndTheTitleCannotAddAField) {
+    const NSData pdf(100, 0xFB);
+    const auto url = DizereVadWorkflow::faxURLString(pdf, "Bills &format=x", ".pdf");
+    ASSERT_EQ(url.rfind("dizerevad://open?file=", 0), 0u);
+    const auto file = url.substr(22, url.find("&title=") - 22);
+    std::vector<size_t> lineLengths;
+    for (size_t start = 0;;) {
+        const auto end = file.find("%0D%0A", start);
+        lineLengths.push_back((end == std::string::npos ? file.size() : end) - start);
+        if (end == std::string::npos) break;
+        start = end + 6;
+    }
+    EXPECT_EQ(lineLengths, (std::vector<size_t>{64, 64, 8}));
+    EXPECT_EQ(url.substr(url.find("&title=")), "&title=Bills%20%26format%3Dx&format=.pdf");
+    EXPECT_TRUE(NSURL::URLWithString(url));
+}
+
+}  // namespace
+}  // namespace folivo::test
