@@ -21,6 +21,7 @@
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
 #include "menu/MenuConsoleCommands.h"
+#include "Reachability/Reachability.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     AppDelegate::registerClass();
     HelpConsoleCommands::registerCommands();
     MenuConsoleCommands::registerCommands();
+    Reachability::registerCommands();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
