@@ -17,6 +17,8 @@
 #include "Foundation/NSBundle.h"
 #include "Logging/Logging.h"
 #include "Reachability/Reachability.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIFont.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITableViewCell.h"
 #include "export/PdfGenerator.h"
@@ -122,6 +124,15 @@ void WifiSharingController::viewDidLoad() {
         },
         UIControlEventValueChanged);
     setupWifiSharing();
+    constexpr CGFloat kFooterMargin = 15;
+    constexpr CGFloat kFooterHeight = 90;
+    footerLabel_ = std::make_shared<UILabel>(CGRectMake(kFooterMargin, 0, tableView_->bounds().size.width - 2 * kFooterMargin, kFooterHeight));
+    footerLabel_->setNumberOfLines(0);
+    footerLabel_->setTextAlignment(NSTextAlignment::Center);
+    footerLabel_->setTextColor(UIColor::grayColor());
+    footerLabel_->setFont(UIFont::systemFontOfSize(14));
+    tableView_->setTableFooterView(footerLabel_);
+    reloadTable();
 }
 
 void WifiSharingController::viewWillAppear(bool animated) {
@@ -271,7 +282,7 @@ void WifiSharingController::switchServer() {
         httpServer_->stop();
         serverStatus_ = kServerOff;
     }
-    if (tableView_) tableView_->reloadData();
+    reloadTable();
 }
 
 std::string WifiSharingController::hostAddress() const {
@@ -301,7 +312,11 @@ std::shared_ptr<UITableViewCell> WifiSharingController::tableViewCellForRowAtInd
     return cell;
 }
 
-std::string WifiSharingController::tableViewTitleForFooterInSection(UITableView&, long) { return footerText(); }
+void WifiSharingController::reloadTable() {
+    if (!tableView_) return;
+    if (footerLabel_) footerLabel_->setText(footerText());
+    tableView_->reloadData();
+}
 
 void WifiSharingController::done() {
     if (auto presenter = presentingViewController()) presenter->dismissViewControllerAnimatedCompletion(true);

@@ -13,6 +13,7 @@
 
 #include "HTTPServer/HTTPFileSharing.h"
 #include "HTTPServer/HTTPServer.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UISwitch.h"
 #include "UIKit/UITableView.h"
 #include "UIKit/UIViewController.h"
@@ -59,7 +60,6 @@ public:
     // Table
     long tableViewNumberOfRowsInSection(UITableView&, long) override { return 1; }
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& table, const NSIndexPath& indexPath) override;
-    std::string tableViewTitleForFooterInSection(UITableView& table, long section) override;
     std::optional<NSIndexPath> tableViewWillSelectRowAtIndexPath(UITableView&, const NSIndexPath&) override {
         return std::nullopt;
     }
@@ -68,7 +68,12 @@ private:
     class FileSource;
     std::shared_ptr<WifiSharingController> self();
 
+    void reloadTable();
+
     std::shared_ptr<UITableView> tableView_;
+    // The state's text under the switch row. The table draws no section footers, so it is the
+    // table's footer view.
+    std::shared_ptr<UILabel> footerLabel_;
     std::unique_ptr<HTTPServer> httpServer_;
     std::shared_ptr<HTTPFileSharingHandler> handler_;
     std::shared_ptr<FileSource> fileSource_;
