@@ -353,3 +353,9 @@ std::uint16_t HTTPServer::port() const {
     const auto* info = MHD_get_daemon_info(core_->daemon, MHD_DAEMON_INFO_BIND_PORT);
     return info ? info->port : 0;
 }
+
+std::size_t HTTPServer::waitingRequestCount() const {
+    if (!core_) return 0;
+    std::lock_guard lock(core_->mutex);
+    return core_->waiting.size();
+}

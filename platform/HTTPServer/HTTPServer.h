@@ -98,6 +98,8 @@ public:
     bool isRunning() const;
     // The port listened on, 0 while stopped.
     std::uint16_t port() const;
+    // Requests handed to the handler and not answered yet.
+    std::size_t waitingRequestCount() const;
 
     struct Core;
 
