@@ -11,6 +11,7 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Logging/Logging.h"
+#include "Reachability/Reachability.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UIScreen.h"
@@ -21,7 +22,7 @@
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
 #include "menu/MenuConsoleCommands.h"
-#include "Reachability/Reachability.h"
+#include "plugins/cameraroll/CameraRollEngine.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     HelpConsoleCommands::registerCommands();
     MenuConsoleCommands::registerCommands();
     Reachability::registerCommands();
+    CameraRollEngine::registerEngine();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
