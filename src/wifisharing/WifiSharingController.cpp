@@ -275,6 +275,8 @@ void WifiSharingController::switchServer() {
                 serverSwitch_->setOnAnimated(false, true);
             } else {
                 FVLogInfo("{}:{}", hostAddress(), httpServer_->port());
+                // No service-discovery responder is linked: browsers reach the server by address.
+                FVLogInfo("Wi-Fi sharing is not announced over Bonjour; it is reachable by its address only");
                 serverStatus_ = kServerRunning;
             }
         }
