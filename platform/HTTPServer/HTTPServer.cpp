@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -150,6 +152,15 @@ MHD_Result queue(MHD_Connection* connection, HTTPResponse& answer) {
     MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
     return result;
+}
+
+// The library's own complaints (refused requests, a port that cannot be bound) go to our log.
+void logFromLibrary(void*, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    FVLogWarn("HTTP server: {}", line);
 }
 
 // Keeps the path as sent: the handlers decode it themselves, once, where they need it.
@@ -299,6 +310,7 @@ bool HTTPServer::start(NSError* error) {
         MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds,
         MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, holder,
         MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
+        MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
         MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
         MHD_OPTION_END);
     if (!daemon) {
