@@ -11,6 +11,7 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Logging/Logging.h"
+#include "Reachability/Reachability.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UIScreen.h"
@@ -21,6 +22,7 @@
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
 #include "menu/MenuConsoleCommands.h"
+#include "plugins/cameraroll/CameraRollEngine.h"
 
 namespace {
 
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
     AppDelegate::registerClass();
     HelpConsoleCommands::registerCommands();
     MenuConsoleCommands::registerCommands();
+    Reachability::registerCommands();
+    CameraRollEngine::registerEngine();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);

@@ -39,7 +39,4 @@ void MenuStandInScreen::viewWillAppear(bool animated) {
 BgUploadViewController::BgUploadViewController()
     : MenuStandInScreen(NSLocalizedString("Uploads"), NSLocalizedString("Follow your documents' upload progress here.")) {}
 
-WifiSharingController::WifiSharingController()
-    : MenuStandInScreen(NSLocalizedString("Wifi Sharing"), NSLocalizedString("Wi-Fi sharing is not available yet.")) {}
-
 }  // namespace standin

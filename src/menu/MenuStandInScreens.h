@@ -1,7 +1,7 @@
 #pragma once
-// Narrow stand-ins for the two screens the menu opens that are not built yet: the upload list and
-// Wi-Fi sharing. Each is a titled screen with a line saying what will be there, the side-menu button
-// when it is in front, and nothing else. Replace each with the real screen when it comes.
+// A narrow stand-in for the screen the menu opens that is not built yet: the upload list. It is a
+// titled screen with a line saying what will be there, the side-menu button when it is in front, and
+// nothing else. Replace it with the real screen when it comes.
 
 #include <memory>
 #include <string>
@@ -27,12 +27,6 @@ private:
 class BgUploadViewController : public MenuStandInScreen {
 public:
     BgUploadViewController();
-};
-
-// The Wi-Fi sharing screen, until it is built.
-class WifiSharingController : public MenuStandInScreen {
-public:
-    WifiSharingController();
 };
 
 }  // namespace standin

@@ -21,6 +21,7 @@
 #include "ui/FlatSectionHeaderView.h"
 #include "ui/MenuCell.h"
 #include "ui/UIViewController+FV.h"
+#include "wifisharing/WifiSharingController.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ const std::map<long, std::vector<MenuItem>>& MenuViewController::menuItems() {
             "BgUploadViewController", menuPlainScreen<standin::BgUploadViewController>(), NSLocalizedString("Uploads"),
             [](MenuViewController& menu) { return menu.uploadErrorCount(); }, false),
         menuItemForControllerClassTitleBadgeSelectorModal("WifiSharingController",
-                                                          menuPlainScreen<standin::WifiSharingController>(),
+                                                          [] { return WifiSharingController::init(); },
                                                           NSLocalizedString("Wifi Sharing"), nullptr, false),
     };
     std::vector<MenuItem> about{

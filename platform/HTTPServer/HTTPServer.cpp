@@ -1,0 +1,373 @@
+#include "HTTPServer/HTTPServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "Logging/Logging.h"
+
+namespace {
+constexpr const char* kErrorDomain = "HTTPServer";
+}
+
+std::string HTTPRequest::header(const std::string& lowerCaseName) const {
+    auto it = headers.find(lowerCaseName);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+HTTPResponse::HTTPResponse(HTTPResponse&& other) noexcept { *this = std::move(other); }
+
+HTTPResponse& HTTPResponse::operator=(HTTPResponse&& other) noexcept {
+    if (this == &other) return *this;
+    if (fd >= 0) ::close(fd);
+    status = other.status;
+    headers = std::move(other.headers);
+    body = std::move(other.body);
+    fd = std::exchange(other.fd, -1);
+    fileOffset = other.fileOffset;
+    fileLength = other.fileLength;
+    closeConnection = other.closeConnection;
+    return *this;
+}
+
+HTTPResponse::~HTTPResponse() {
+    if (fd >= 0) ::close(fd);
+}
+
+HTTPResponse HTTPResponse::withStatus(int status) {
+    HTTPResponse r;
+    r.status = status;
+    return r;
+}
+
+HTTPResponse HTTPResponse::withBody(int status, std::string body, std::string contentType) {
+    HTTPResponse r;
+    r.status = status;
+    r.body = std::move(body);
+    if (!contentType.empty()) r.addHeader("Content-Type", std::move(contentType));
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct ConnectionState;
+
+}  // namespace
+
+struct HTTPServer::Core {
+    std::mutex mutex;
+    std::condition_variable changed;
+    MHD_Daemon* daemon = nullptr;
+    bool stopping = false;
+    HTTPHandler handler;
+    Options options;
+    // Requests handed to the handler and not yet answered.
+    std::set<ConnectionState*> waiting;
+    // Answered after waiting, until their answer has gone out or the connection closed.
+    std::size_t resumedInFlight = 0;
+};
+
+namespace {
+
+struct ConnectionState {
+    std::shared_ptr<HTTPServer::Core> core;
+    MHD_Connection* connection = nullptr;
+    std::uint64_t bodyLength = 0;
+    bool bodyTooLarge = false;
+    bool handled = false;
+    bool suspended = false;
+    bool connectionGone = false;
+    bool resumed = false;
+    std::optional<HTTPResponse> response;
+    std::shared_ptr<HTTPResponder> responder;
+};
+
+class Responder final : public HTTPResponder {
+public:
+    explicit Responder(ConnectionState* state) : state_(state), core_(state->core) {}
+    void respond(HTTPResponse response) override {
+        std::lock_guard lock(core_->mutex);
+        if (answered_ || !state_ || state_->connectionGone) return;
+        answered_ = true;
+        state_->response = std::move(response);
+        core_->waiting.erase(state_);
+        if (state_->suspended) {
+            state_->suspended = false;
+            state_->resumed = true;
+            ++core_->resumedInFlight;
+            MHD_resume_connection(state_->connection);
+        }
+        core_->changed.notify_all();
+    }
+    // Under the core's lock, when the connection ends before the answer.
+    void detach() { state_ = nullptr; }
+
+private:
+    ConnectionState* state_;
+    std::shared_ptr<HTTPServer::Core> core_;
+    bool answered_ = false;
+};
+
+struct ConnectionContext {
+    ConnectionState state;
+};
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* request = static_cast<HTTPRequest*>(cls);
+    if (key) request->headers[lower(key)] = value ? value : "";
+    return MHD_YES;
+}
+
+MHD_Result queue(MHD_Connection* connection, HTTPResponse& answer) {
+    MHD_Response* response = nullptr;
+    if (answer.fd >= 0) {
+        response = MHD_create_response_from_fd_at_offset64(answer.fileLength, answer.fd, answer.fileOffset);
+        if (response) answer.fd = -1;  // now the response's
+    } else {
+        response = MHD_create_response_from_buffer(answer.body.size(), answer.body.data(), MHD_RESPMEM_MUST_COPY);
+    }
+    if (!response) return MHD_NO;
+    for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    if (answer.closeConnection) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+// The library's own complaints (refused requests, a port that cannot be bound) go to our log.
+void logFromLibrary(void*, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    FVLogWarn("HTTP server: {}", line);
+}
+
+// Keeps the path as sent: the handlers decode it themselves, once, where they need it.
+size_t keepEscapes(void*, MHD_Connection*, char* text) { return std::strlen(text); }
+
+MHD_Result accessHandler(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                         const char* uploadData, size_t* uploadDataSize, void** context) {
+    auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
+    auto* ctx = static_cast<ConnectionContext*>(*context);
+    if (!ctx) {
+        ctx = new ConnectionContext();
+        ctx->state.core = core;
+        ctx->state.connection = connection;
+        *context = ctx;
+        return MHD_YES;
+    }
+    ConnectionState& state = ctx->state;
+    if (*uploadDataSize > 0) {
+        // Counted and dropped.
+        state.bodyLength += *uploadDataSize;
+        if (state.bodyLength > core->options.maxBodyLength) state.bodyTooLarge = true;
+        *uploadDataSize = 0;
+        (void)uploadData;
+        return MHD_YES;
+    }
+    if (state.bodyTooLarge) {
+        auto answer = HTTPResponse::withBody(413, "", "");
+        answer.closeConnection = true;
+        return queue(connection, answer);
+    }
+    if (!state.handled) {
+        state.handled = true;
+        HTTPRequest request;
+        request.method = method ? method : "";
+        std::string target = url ? url : "";
+        request.rawPath = target;
+        // With escapes kept, the query arrives only through the argument list; rebuild it.
+        std::string query;
+        MHD_get_connection_values(
+            connection, MHD_GET_ARGUMENT_KIND,
+            [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+                auto* q = static_cast<std::string*>(cls);
+                if (!q->empty()) q->push_back('&');
+                q->append(key ? key : "");
+                if (value) q->append("=").append(value);
+                return MHD_YES;
+            },
+            &query);
+        request.rawQuery = query;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request);
+        request.bodyLength = state.bodyLength;
+        if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+            if (info->client_addr && info->client_addr->sa_family == AF_INET) {
+                char text[INET_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
+                request.clientAddress = text;
+            }
+        }
+        state.responder = std::make_shared<Responder>(&state);
+        {
+            std::lock_guard lock(core->mutex);
+            if (core->stopping) {
+                auto answer = HTTPResponse::withStatus(503);
+                answer.closeConnection = true;
+                static_cast<Responder*>(ctx->state.responder.get())->detach();
+                return queue(connection, answer);
+            }
+            core->waiting.insert(&state);
+        }
+        try {
+            if (core->handler) {
+                core->handler(request, state.responder);
+            } else {
+                state.responder->respond(HTTPResponse::withStatus(404));
+            }
+        } catch (const std::exception& e) {
+            FVLogError("HTTP handler failed: {}", e.what());
+            state.responder->respond(HTTPResponse::withStatus(500));
+        }
+    }
+    std::unique_lock lock(core->mutex);
+    if (state.response) {
+        HTTPResponse answer = std::move(*state.response);
+        state.response.reset();
+        lock.unlock();
+        return queue(connection, answer);
+    }
+    // The answer comes later: the connection waits without holding this thread.
+    state.suspended = true;
+    MHD_suspend_connection(connection);
+    return MHD_YES;
+}
+
+void requestCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
+    auto* ctx = static_cast<ConnectionContext*>(*context);
+    if (!ctx) return;
+    {
+        std::lock_guard lock(core->mutex);
+        ctx->state.connectionGone = true;
+        core->waiting.erase(&ctx->state);
+        if (ctx->state.resumed && core->resumedInFlight > 0) --core->resumedInFlight;
+        if (ctx->state.responder) static_cast<Responder*>(ctx->state.responder.get())->detach();
+        core->changed.notify_all();
+    }
+    delete ctx;
+    *context = nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+HTTPServer::HTTPServer() : HTTPServer(Options()) {}
+
+HTTPServer::HTTPServer(Options options) : options_(std::move(options)) {}
+
+HTTPServer::~HTTPServer() { stop(); }
+
+void HTTPServer::setHandler(HTTPHandler handler) { handler_ = std::move(handler); }
+
+bool HTTPServer::start(NSError* error) {
+    if (core_) return true;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options_.port);
+    if (inet_pton(AF_INET, options_.listenAddress.c_str(), &address.sin_addr) != 1) {
+        if (error) {
+            *error = NSError::errorWithDescription(kErrorDomain, 1,
+                                                   "Not an IPv4 address to listen on: " + options_.listenAddress);
+        }
+        return false;
+    }
+    auto core = std::make_shared<Core>();
+    core->handler = handler_;
+    core->options = options_;
+    // The daemon's callbacks reach the core through this holder, which outlives the daemon.
+    auto* holder = new std::shared_ptr<Core>(core);
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    MHD_Daemon* daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &accessHandler, holder,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1u, options_.threads)),
+        MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.maxConnectionsPerClient,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerMemory,
+        MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds,
+        MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, holder,
+        MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
+        MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
+        MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
+        MHD_OPTION_END);
+    if (!daemon) {
+        delete holder;
+        if (error) {
+            *error = NSError::errorWithDescription(
+                kErrorDomain, 2, "Could not listen on " + options_.listenAddress + ": " + std::strerror(errno));
+        }
+        return false;
+    }
+    core->daemon = daemon;
+    core_ = core;
+    holder_ = holder;
+    return true;
+}
+
+void HTTPServer::stop() {
+    if (!core_) return;
+    auto core = std::move(core_);
+    {
+        std::unique_lock lock(core->mutex);
+        core->stopping = true;
+    }
+    // Answer every waiting request, then give those answers a moment to leave.
+    std::vector<std::shared_ptr<HTTPResponder>> waiting;
+    {
+        std::lock_guard lock(core->mutex);
+        for (auto* state : core->waiting) {
+            if (state->responder) waiting.push_back(state->responder);
+        }
+    }
+    for (auto& responder : waiting) {
+        auto answer = HTTPResponse::withStatus(503);
+        answer.closeConnection = true;
+        responder->respond(std::move(answer));
+    }
+    {
+        std::unique_lock lock(core->mutex);
+        core->changed.wait_for(lock, std::chrono::duration<double>(options_.stopGraceSeconds),
+                               [&] { return core->waiting.empty() && core->resumedInFlight == 0; });
+    }
+    MHD_stop_daemon(core->daemon);
+    core->daemon = nullptr;
+    delete holder_;
+    holder_ = nullptr;
+}
+
+bool HTTPServer::isRunning() const { return core_ != nullptr; }
+
+std::uint16_t HTTPServer::port() const {
+    if (!core_ || !core_->daemon) return 0;
+    const auto* info = MHD_get_daemon_info(core_->daemon, MHD_DAEMON_INFO_BIND_PORT);
+    return info ? info->port : 0;
+}
+
+std::size_t HTTPServer::waitingRequestCount() const {
+    if (!core_) return 0;
+    std::lock_guard lock(core_->mutex);
+    return core_->waiting.size();
+}

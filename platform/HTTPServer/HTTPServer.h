@@ -1,0 +1,130 @@
+#pragma once
+// A small embedded HTTP/1.1 server on libmicrohttpd: a bounded pool of threads, caps on
+// connections (in all and per client address), header memory, request bodies and idle time,
+// keep-alive, and answers given now or later from any thread.
+//
+// A handler that cannot answer at once keeps its responder and answers later; the connection waits
+// suspended meanwhile, so no server thread is held. Stopping the server answers every waiting
+// request with 503 first.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Foundation/NSError.h"
+
+struct HTTPRequest {
+    std::string method;
+    // The path as the client sent it: still percent-encoded, without the query.
+    std::string rawPath;
+    std::string rawQuery;
+    // Header names in lower case.
+    std::map<std::string, std::string> headers;
+    std::string clientAddress;
+    // Bytes of body received and dropped: bodies are never kept.
+    std::uint64_t bodyLength = 0;
+
+    std::string header(const std::string& lowerCaseName) const;
+};
+
+struct HTTPResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // A file to send from its descriptor instead of the body; the response owns the descriptor.
+    int fd = -1;
+    std::uint64_t fileOffset = 0;
+    std::uint64_t fileLength = 0;
+    bool closeConnection = false;
+
+    HTTPResponse() = default;
+    HTTPResponse(HTTPResponse&& other) noexcept;
+    HTTPResponse& operator=(HTTPResponse&& other) noexcept;
+    HTTPResponse(const HTTPResponse&) = delete;
+    HTTPResponse& operator=(const HTTPResponse&) = delete;
+    ~HTTPResponse();
+
+    static HTTPResponse withStatus(int status);
+    static HTTPResponse withBody(int status, std::string body, std::string contentType);
+    void addHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+};
+
+// Answers one request once; later answers, and answers after the connection went away, are dropped.
+class HTTPResponder {
+public:
+    virtual ~HTTPResponder() = default;
+    virtual void respond(HTTPResponse response) = 0;
+};
+
+using HTTPHandler = std::function<void(const HTTPRequest&, const std::shared_ptr<HTTPResponder>&)>;
+
+class HTTPServer {
+public:
+    struct Options {
+        // IPv4 address to listen on; "0.0.0.0" is every interface.
+        std::string listenAddress = "0.0.0.0";
+        // 0: the system chooses.
+        std::uint16_t port = 0;
+        unsigned threads = 4;
+        unsigned maxConnections = 64;
+        unsigned maxConnectionsPerClient = 16;
+        // Memory for one connection's request line and headers.
+        std::size_t headerMemory = 32 * 1024;
+        // Larger bodies are refused with 413.
+        std::uint64_t maxBodyLength = 1024 * 1024;
+        unsigned idleTimeoutSeconds = 30;
+        // How long stop waits for the 503 answers of waiting requests to go out.
+        double stopGraceSeconds = 2;
+    };
+
+    HTTPServer();
+    explicit HTTPServer(Options options);
+    ~HTTPServer();
+    HTTPServer(const HTTPServer&) = delete;
+    HTTPServer& operator=(const HTTPServer&) = delete;
+
+    Options& options() { return options_; }
+    void setHandler(HTTPHandler handler);
+
+    // Starts listening; false with the error when it could not. Starting a running server does nothing.
+    bool start(NSError* error = nullptr);
+    // Answers waiting requests with 503, then closes every connection. Safe to call again.
+    void stop();
+    bool isRunning() const;
+    // The port listened on, 0 while stopped.
+    std::uint16_t port() const;
+    // Requests handed to the handler and not answered yet.
+    std::size_t waitingRequestCount() const;
+
+    struct Core;
+
+private:
+    Options options_;
+    HTTPHandler handler_;
+    std::shared_ptr<Core> core_;
+    std::shared_ptr<Core>* holder_ = nullptr;
+};
+
+// One byte range of a file, from a Range header.
+struct HTTPByteRange {
+    enum class Kind { Whole, Partial, Unsatisfiable };
+    Kind kind = Kind::Whole;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;  // inclusive
+};
+// Only a single "bytes=" range is honoured; anything else malformed, inverted, overflowing or with
+// several ranges gives the whole file. A range starting past the end is unsatisfiable.
+HTTPByteRange parseHTTPByteRange(const std::string& header, std::uint64_t fileSize);
+
+// Opens `path` (a regular file, links not followed) and answers it whole or the requested range:
+// 200, 206 with Content-Range, or 416. No value when the file is missing or not a regular file.
+std::optional<HTTPResponse> httpFileResponse(const std::string& path, const HTTPRequest& request,
+                                             std::uint64_t* fileSize = nullptr);
+
+// The percent-decoded text; no value for a broken escape or a decoded NUL.
+std::optional<std::string> httpPercentDecode(const std::string& text);

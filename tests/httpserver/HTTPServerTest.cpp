@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "HTTPServer/HTTPFileSharing.h"
+#include "HTTPServer/HTTPServer.h"
+#include "httpserver/HTTPClient.h"
+#include "support/TempDir.h"
+
+using folivo::test::rawExchange;
+using folivo::test::rawGet;
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+HTTPServer::Options loopback() {
+    HTTPServer::Options options;
+    options.listenAddress = "127.0.0.1";
+    return options;
+}
+
+// Offers fixed names; the answer for a path waits until released when `hold` is set.
+class FixedSource : public HTTPFileListSource {
+public:
+    std::vector<std::string> names;
+    std::map<std::string, std::string> paths;
+    bool hold = false;
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::vector<std::function<void()>> held;
+
+    void fileNames(std::function<void(std::vector<std::string>)> reply) override { reply(names); }
+    void pathForFileName(const std::string& name, std::function<void(std::optional<std::string>)> reply) override {
+        auto it = paths.find(name);
+        std::optional<std::string> path = it == paths.end() ? std::nullopt : std::optional(it->second);
+        if (!hold) {
+            reply(path);
+            return;
+        }
+        std::lock_guard lock(mutex);
+        held.push_back([reply, path] { reply(path); });
+        asked.notify_all();
+    }
+    bool waitAsked() {
+        std::unique_lock lock(mutex);
+        return asked.wait_for(lock, std::chrono::seconds(20), [&] { return !held.empty(); });
+    }
+};
+
+class FileSharingServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(tmp.path() / "docroot/index.html", "<html>index</html>");
+        writeFile(tmp.path() / "docroot/js/app.js", "// app");
+        writeFile(tmp.path() / "secret.txt", "root:x:0:0");
+        std::filesystem::create_symlink(tmp.path() / "secret.txt", tmp.path() / "docroot/out.txt");
+        writeFile(tmp.path() / "share/a.pdf", std::string("%PDF-1.4 0123456789"));
+        writeFile(tmp.path() / "share/empty.pdf", "");
+        source->names = {"a.pdf", "Rent's bill -2.pdf", "empty.pdf"};
+        source->paths = {{"a.pdf", (tmp.path() / "share/a.pdf").string()},
+                         {"Rent's bill -2.pdf", (tmp.path() / "share/a.pdf").string()},
+                         {"empty.pdf", (tmp.path() / "share/empty.pdf").string()}};
+        handler = std::make_shared<HTTPFileSharingHandler>(HTTPDocumentRoot(tmp.path() / "docroot"));
+        handler->setSource(source);
+        server.setHandler([h = handler](const HTTPRequest& r, const std::shared_ptr<HTTPResponder>& a) { h->handle(r, a); });
+        NSError error;
+        ASSERT_TRUE(server.start(&error)) << error.localizedDescription();
+        port = server.port();
+        ASSERT_GT(port, 0);
+    }
+
+    folivo::test::TempDir tmp;
+    std::shared_ptr<FixedSource> source = std::make_shared<FixedSource>();
+    std::shared_ptr<HTTPFileSharingHandler> handler;
+    HTTPServer server{loopback()};
+    int port = 0;
+};
+
+}  // namespace
+
+TEST(HTTPByteRangeParsing, HostileAndOrdinaryRanges) {
+    using K = HTTPByteRange::Kind;
+    struct Case {
+        const char* header;
+        K kind;
+        std::uint64_t first, last;
+    };
+    const Case cases[] = {
+        {"bytes=0-9", K::Partial, 0, 9},
+        {"bytes=5-", K::Partial, 5, 99},
+        {"bytes=-10", K::Partial, 90, 99},
+        {"bytes=-500", K::Partial, 0, 99},
+        {"bytes=50-5000", K::Partial, 50, 99},
+        {"bytes=9-3", K::Whole, 0, 0},                          // inverted
+        {"bytes=0-99999999999999999999999", K::Whole, 0, 0},   // overflowing
+        {"bytes=99999999999999999999999-", K::Whole, 0, 0},
+        {"bytes=0-1,2-3,4-5", K::Whole, 0, 0},                 // several ranges
+        {"bytes=--1", K::Whole, 0, 0},
+        {"bytes=+1-2", K::Whole, 0, 0},
+        {"items=0-1", K::Whole, 0, 0},
+        {"bytes=", K::Whole, 0, 0},
+        {"bytes=100-", K::Unsatisfiable, 0, 0},
+        {"bytes=-0", K::Unsatisfiable, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto range = parseHTTPByteRange(c.header, 100);
+        EXPECT_EQ(range.kind, c.kind) << c.header;
+        if (c.kind == K::Partial) {
+            EXPECT_EQ(range.first, c.first) << c.header;
+            EXPECT_EQ(range.last, c.last) << c.header;
+        }
+    }
+}
+
+TEST_F(FileSharingServer, ListIsByteExactWithItsHeaders) {
+    const auto answer = rawGet(port, "/FILES");
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body,
+              "[{'name':'a.pdf', 'id':0},{'name':'Rent\\'s bill -2.pdf', 'id':1},{'name':'empty.pdf', 'id':2}]");
+    EXPECT_EQ(answer.headers.at("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(answer.headers.at("cache-control"), "private, max-age=0, must-revalidate");
+    EXPECT_EQ(answer.headers.at("content-length"), std::to_string(answer.body.size()));
+    EXPECT_EQ(answer.headers.at("accept-ranges"), "bytes");
+    EXPECT_EQ(answer.headers.at("connection"), "close");
+    EXPECT_TRUE(answer.headers.count("date"));
+    EXPECT_EQ(HTTPFileSharingHandler::fileListBody({}), "[]");
+}
+
+TEST_F(FileSharingServer, FilesWholeRangedMissingAndEmpty) {
+    auto whole = rawGet(port, "/files/Rent's%20bill%20-2.pdf");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, "%PDF-1.4 0123456789");
+    EXPECT_FALSE(whole.headers.count("content-type"));
+    EXPECT_TRUE(whole.headers.count("date"));
+    EXPECT_EQ(whole.headers["accept-ranges"], "bytes");
+
+    auto ranged = rawGet(port, "/files/a.pdf", "Range: bytes=9-12\r\n");
+    EXPECT_EQ(ranged.status, 206);
+    EXPECT_EQ(ranged.body, "0123");
+    EXPECT_EQ(ranged.headers["content-range"], "bytes 9-12/19");
+
+    auto hostile = rawGet(port, "/files/a.pdf", "Range: bytes=12-9\r\n");
+    EXPECT_EQ(hostile.status, 200);
+    EXPECT_EQ(hostile.body.size(), 19u);
+    EXPECT_EQ(rawGet(port, "/files/a.pdf", "Range: bytes=19-\r\n").status, 416);
+
+    for (const char* target : {"/files/nothing.pdf", "/files/empty.pdf"}) {
+        auto answer = rawGet(port, target);
+        EXPECT_EQ(answer.status, 404) << target;
+        EXPECT_EQ(answer.headers["content-length"], "0") << target;
+    }
+}
+
+TEST_F(FileSharingServer, TraversalNeverLeavesTheRoots) {
+    for (const char* target : {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/files/..%2f..%2fetc%2fpasswd",
+                               "/files/%00", "/out.txt", "/..%5c..%5csecret.txt", "/files/../secret.txt",
+                               "/js/../../secret.txt", "/files/%2e%2e%2fsecret.txt"}) {
+        std::string body;
+        EXPECT_EQ(folivo::test::curlStatus(port, target, &body), 404) << target;
+        EXPECT_EQ(body.find("root:"), std::string::npos) << target;
+    }
+    std::string body;
+    EXPECT_EQ(folivo::test::curlStatus(port, "/", &body), 200);
+    EXPECT_EQ(body, "<html>index</html>");
+    EXPECT_EQ(folivo::test::curlStatus(port, "/js/app.js"), 200);
+}
+
+TEST_F(FileSharingServer, PostsAreRedirectedAndNotKept) {
+    for (const std::string body : {std::string("_method=DELETE"), std::string(4000, 'x')}) {
+        auto answer = rawExchange(port, "POST /files/a.pdf HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_EQ(answer.status, 302);
+        EXPECT_EQ(answer.headers["location"], "/");
+    }
+    EXPECT_TRUE(std::filesystem::exists(tmp.path() / "share/a.pdf"));
+}
+
+TEST(HTTPServerLimits, OversizedHeadersAndBodiesAreRefused) {
+    auto options = loopback();
+    options.headerMemory = 8 * 1024;
+    options.maxBodyLength = 1000;
+    HTTPServer server(options);
+    server.setHandler([](const HTTPRequest&, const std::shared_ptr<HTTPResponder>& r) {
+        r->respond(HTTPResponse::withBody(200, "ok", "text/plain"));
+    });
+    ASSERT_TRUE(server.start());
+    const int port = server.port();
+    auto big = rawGet(port, "/", "X-Big: " + std::string(20000, 'a') + "\r\n");
+    EXPECT_TRUE(!big.answered || big.status == 431 || big.status == 413 || big.status == 400) << big.status;
+    auto body = rawExchange(port, "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5000\r\n\r\n" +
+                                      std::string(5000, 'b'));
+    EXPECT_EQ(body.status, 413);
+    EXPECT_EQ(rawGet(port, "/").status, 200);
+}
+
+TEST(HTTPServerLimits, ABadListeningAddressFailsWithAnError) {
+    for (const char* address : {"not-an-address", "203.0.113.7"}) {
+        auto options = loopback();
+        options.listenAddress = address;
+        HTTPServer server(options);
+        NSError error;
+        EXPECT_FALSE(server.start(&error)) << address;
+        EXPECT_FALSE(error.localizedDescription().empty());
+        server.stop();
+        server.stop();
+    }
+}
+
+TEST_F(FileSharingServer, StoppingAnswersWaitingRequestsWith503) {
+    source->hold = true;
+    folivo::test::RawAnswer answer;
+    std::thread client([&] { answer = rawGet(port, "/files/a.pdf"); });
+    ASSERT_TRUE(source->waitAsked());
+    server.stop();
+    client.join();
+    EXPECT_EQ(answer.status, 503);
+    // The late reply goes nowhere, and nothing listens any more.
+    for (auto& reply : source->held) reply();
+    EXPECT_FALSE(rawGet(port, "/").answered);
+    server.stop();
+}
+
+TEST_F(FileSharingServer, KeepAliveServesSeveralRequestsOnOneConnection) {
+    const std::string one = "GET /js/app.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    auto answer = rawExchange(port, one + one + "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("<html>index</html>"), std::string::npos);
+}
