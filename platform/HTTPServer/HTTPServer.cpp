@@ -78,7 +78,7 @@ struct HTTPServer::Core {
     Options options;
     // Requests handed to the handler and not yet answered.
     std::set<ConnectionState*> waiting;
-    // Answered after waiting, until their answer has gone out or the connection closed.
+    // Answered, until their answer has gone out or the connection closed.
     std::size_t resumedInFlight = 0;
 };
 
@@ -106,10 +106,12 @@ public:
         answered_ = true;
         state_->response = std::move(response);
         core_->waiting.erase(state_);
+        // Counted until its connection completes, so that a stop lets the answer leave first, also
+        // one given before the connection was suspended (the handler's thread queues it).
+        state_->resumed = true;
+        ++core_->resumedInFlight;
         if (state_->suspended) {
             state_->suspended = false;
-            state_->resumed = true;
-            ++core_->resumedInFlight;
             MHD_resume_connection(state_->connection);
         }
         core_->changed.notify_all();
