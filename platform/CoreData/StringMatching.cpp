@@ -94,21 +94,7 @@ Pattern compilePattern(std::string_view source) {
             break;
         }
         char32_t c = t.value;
-        if (c < 0x80) {
-            pattern.literal.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            pattern.literal.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            pattern.literal.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            pattern.literal.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            pattern.literal.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            pattern.literal.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            pattern.literal.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            pattern.literal.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            pattern.literal.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            pattern.literal.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        UTF8::appendCodePoint(pattern.literal, c);
     }
     if (literal) {
         pattern.shape = leading && trailing ? Pattern::Shape::Inside

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace UTF8 {
@@ -6,5 +7,8 @@ namespace UTF8 {
 // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing
 // above U+10FFFF.
 bool isValid(std::string_view text);
+
+// Appends one code point (at most U+10FFFF) in UTF-8.
+void appendCodePoint(std::string& out, char32_t c);
 
 }  // namespace UTF8

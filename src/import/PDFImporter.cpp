@@ -16,24 +16,6 @@
 
 namespace {
 
-void pdfAppendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // PDFDocEncoding where it is not Latin-1: 0x18…0x1F (spacing diacritics) and 0x80…0xA0; 0x7F,
 // 0x9F and 0xAD have no character.
 constexpr char32_t kPdfDocNone = 0xFFFF;
@@ -134,7 +116,7 @@ std::string PDFImporter::textFromPDFTextString(std::u16string_view units) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        pdfAppendUTF8(out, c);
+        UTF8::appendCodePoint(out, c);
     }
     return out;
 }
