@@ -326,11 +326,23 @@ bool HTTPServer::start(NSError* error) {
     core->daemon = daemon;
     core_ = core;
     holder_ = holder;
+    if (!options_.bonjourType.empty()) {
+        BonjourPublisher::Service service;
+        service.type = options_.bonjourType;
+        service.domain = options_.bonjourDomain;
+        service.name = options_.bonjourName;
+        service.port = port();
+        service.address = options_.listenAddress == "0.0.0.0" ? options_.bonjourAddress : options_.listenAddress;
+        bonjour_ = std::make_unique<BonjourPublisher>();
+        bonjour_->publish(service);  // logs why when it cannot
+    }
     return true;
 }
 
 void HTTPServer::stop() {
     if (!core_) return;
+    // Withdrawn first, so that no browser is sent to a server on its way out.
+    bonjour_.reset();
     auto core = std::move(core_);
     {
         std::unique_lock lock(core->mutex);
@@ -361,6 +373,8 @@ void HTTPServer::stop() {
 }
 
 bool HTTPServer::isRunning() const { return core_ != nullptr; }
+
+std::string HTTPServer::bonjourName() const { return bonjour_ ? bonjour_->publishedName() : std::string(); }
 
 std::uint16_t HTTPServer::port() const {
     if (!core_ || !core_->daemon) return 0;
