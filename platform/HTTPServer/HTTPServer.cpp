@@ -301,7 +301,10 @@ bool HTTPServer::start(NSError* error) {
     core->options = options_;
     // The daemon's callbacks reach the core through this holder, which outlives the daemon.
     auto* holder = new std::shared_ptr<Core>(core);
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    // Turbo: sockets are read, written and accepted before the event loop says they are ready,
+    // which saves a system call or two per request on a busy keep-alive connection.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
+                     MHD_USE_TURBO;
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &accessHandler, holder,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),

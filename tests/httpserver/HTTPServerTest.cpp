@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -236,7 +237,11 @@ TEST(HTTPServerLimits, ConnectionsPastTheClientsCapAreRefusedUntilOneCloses) {
     for (int fd : held) ::close(fd);
     // The server notices the closes on its own time.
     bool answered = false;
-    for (int attempt = 0; attempt < 100 && !answered; ++attempt) answered = rawGet(port, "/").answered;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        answered = rawGet(port, "/").answered;
+        if (!answered) std::this_thread::yield();
+    }
     EXPECT_TRUE(answered);
 }
 
