@@ -307,6 +307,8 @@ bool HTTPServer::start(NSError* error) {
                      MHD_USE_TURBO;
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &accessHandler, holder,
+        // First, so that the library's complaints about the options that follow reach our log too.
+        MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1u, options_.threads)),
         MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections,
@@ -315,7 +317,6 @@ bool HTTPServer::start(NSError* error) {
         MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds,
         MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, holder,
         MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
-        MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
         MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
         MHD_OPTION_END);
     if (!daemon) {
