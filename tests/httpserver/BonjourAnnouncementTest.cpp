@@ -69,6 +69,8 @@ TEST(BonjourAnnouncement, ResolvedByAnotherClientWithTheServersPort) {
         if (run("/usr/bin/python3 -c 'import zeroconf'").status != 0) {
             GTEST_SKIP() << "python3-zeroconf is not installed for /usr/bin/python3";
         }
+        // Debian keeps ip in /usr/sbin, outside an ordinary user's PATH.
+        if (run("PATH=$PATH:/usr/sbin:/sbin command -v ip").status != 0) GTEST_SKIP() << "ip (iproute2) is not installed";
         const auto probe = run("unshare -rn true");
         if (probe.status != 0) {
             GTEST_SKIP() << "this system refuses network namespaces to this user (" << probe.output
@@ -77,7 +79,7 @@ TEST(BonjourAnnouncement, ResolvedByAnotherClientWithTheServersPort) {
         std::error_code ec;
         const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         ASSERT_FALSE(ec) << ec.message();
-        const std::string inside = "ip link set lo up && ip link set lo multicast on && "
+        const std::string inside = "PATH=$PATH:/usr/sbin:/sbin && ip link set lo up && ip link set lo multicast on && "
                                    "ip route add 224.0.0.0/4 dev lo && exec " +
                                    shellQuoted(self.string()) + " --gtest_filter=" + filter;
         const auto child = run(std::string(kInsideNamespace) + "=1 timeout 120 unshare -rn sh -c " + shellQuoted(inside));
