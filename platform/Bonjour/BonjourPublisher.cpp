@@ -157,8 +157,10 @@ private:
         int error = 0;
         // Without AVAHI_CLIENT_NO_FAIL this fails at once when no daemon runs: the embedded
         // responder takes over then.
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &AvahiBackend::clientChanged,
-                                   this, &error);
+        AvahiClient* client = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0),
+                                               &AvahiBackend::clientChanged, this, &error);
+        // The callback may have seen the client before a failure freed it.
+        client_ = client;
         if (!client_) {
             *failure = avahi_strerror(error);
             return false;
