@@ -178,7 +178,6 @@ bool UIDocumentPickerViewController::didPickFile(const std::filesystem::path& fi
     if (mode_ == UIDocumentPickerMode::Import) {
         auto copy = UIApplication::copyFileIntoFolder(file, importFolder(), error);
         if (!copy) return false;
-        std::cout << "File copied to " << copy->string() << std::endl;
         url = NSURL::fileURLWithPath(*copy);
     }
     auto self = std::static_pointer_cast<UIDocumentPickerViewController>(shared_from_this());
