@@ -62,6 +62,26 @@ void realServerGiveTo(const fs::path& path, const char* user) {
     ASSERT_EQ(::chown(path.c_str(), account->pw_uid, account->pw_gid), 0) << path;
 }
 
+// Whether any process is a child of `parent`.
+bool realServerHasChildren(pid_t parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        // "pid (name) state ppid ...": the name may hold blanks, so read after its last ")".
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) return true;
+    }
+    return false;
+}
+
 // litmus against a WebDAV root with the login; the suites' summary lines, and whether all passed.
 struct LitmusOutcome {
     bool passed = false;
@@ -216,7 +236,7 @@ TEST(VsftpdTest, StoreThenListAsTheRealServerAnswers) {
            << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\nanon_root=" << (root / "ftp").string() << "\n"
            << "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\nftp_username=ftp\n"
            << "secure_chroot_dir=" << (root / "empty").string() << "\npasv_enable=YES\npasv_address=127.0.0.1\n"
-           << "xferlog_enable=YES\nvsftpd_log_file=" << (root / "vsftpd.log").string() << "\nseccomp_sandbox=NO\n";
+           << "idle_session_timeout=2\nxferlog_enable=YES\nvsftpd_log_file=" << (root / "vsftpd.log").string() << "\nseccomp_sandbox=NO\n";
     config.close();
     folivo::test::ServerProcess server;
     std::string error;
@@ -243,6 +263,9 @@ TEST(VsftpdTest, StoreThenListAsTheRealServerAnswers) {
     URLClientResult listed = realServerRun(listing);
     ASSERT_FALSE(listed.error);
     EXPECT_NE(std::string(listed.data.begin(), listed.data.end()).find("scan.pdf"), std::string::npos);
+
+    // The sessions end with their connections; stopped before, vsftpd would leave them orphaned.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return !realServerHasChildren(server.pid()); }, 20));
 }
 
 }  // namespace
