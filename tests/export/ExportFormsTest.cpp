@@ -363,6 +363,8 @@ TEST_F(ExportFormsTest, TheEmailFormStoresWhatWasTypedAsItWasTyped) {
     present(twitter);
     ASSERT_EQ(twitter->root()->sections().size(), 1u);
     EXPECT_EQ(twitter->root()->sections()[0]->footer(), "Please go to the iOS settings to change your Twitter account.");
+    EXPECT_NE(UITestDriver::screenDump().find("Footer \"Please go to the iOS settings to change your Twitter account.\""), std::string::npos)
+        << UITestDriver::screenDump();
     EXPECT_FALSE(ExportSettingsViewController::pluginHasSettingsController("Dropbox")) << "a connector registers its own";
 }
 
@@ -393,6 +395,7 @@ TEST_F(ExportFormsTest, ThePickLevelDecidesWhetherATapOpensOrPicks) {
         EXPECT_FALSE(cell(2)->textLabel()->isEnabled()) << "a file is greyed";
         EXPECT_EQ(cell(2)->accessoryType(), UITableViewCellAccessoryType::None);
         EXPECT_FALSE(UITestDriver::selectRow(2)) << "a file cannot be chosen";
+        EXPECT_NE(UITestDriver::screenDump().find("Row 0.2 \"notes.txt\" (disabled)"), std::string::npos) << UITestDriver::screenDump();
 
         ASSERT_TRUE(UITestDriver::selectRow(0));
         UITestDriver::pump();
