@@ -19,6 +19,7 @@
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
 #include "documents/DocumentListConsole.h"
+#include "export/ExportSettingsViewController.h"
 #include "capture/CameraConsoleCommands.h"
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     Reachability::registerCommands();
     ACAccountStore::registerCommands();
     CameraRollEngine::registerEngine();
+    registerExportForms();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
