@@ -25,6 +25,7 @@
 #include "help/HelpConsoleCommands.h"
 #include "menu/MenuConsoleCommands.h"
 #include "plugins/cameraroll/CameraRollEngine.h"
+#include "plugins/live/LivePlugins.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     ACAccountStore::registerCommands();
     CameraRollEngine::registerEngine();
     registerExportForms();
+    registerLivePlugins();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);

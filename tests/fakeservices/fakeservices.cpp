@@ -351,6 +351,8 @@ Answer text(unsigned status, const std::string& body) {
     return answer;
 }
 
+Answer oauthTokenAnswer(const std::string& body) { return tokenAnswer(body); }
+
 }  // namespace fake
 
 int main(int argc, char** argv) {

@@ -1,0 +1,31 @@
+#include "plugins/live/LiveClient.h"
+
+#include <mutex>
+
+#include "plugins/live/LiveConnectClient.h"
+
+namespace {
+
+std::mutex factoryMutex;
+LiveClient::Factory& testingFactory() {
+    static LiveClient::Factory factory;
+    return factory;
+}
+
+}  // namespace
+
+std::shared_ptr<LiveClient> LiveClient::make(const LiveClientConfiguration& configuration, std::weak_ptr<LiveAuthDelegate> delegate,
+                                             std::any userState) {
+    Factory factory;
+    {
+        std::lock_guard lock(factoryMutex);
+        factory = testingFactory();
+    }
+    if (factory) return factory(configuration, std::move(delegate), std::move(userState));
+    return LiveConnectClient::create(configuration, std::move(delegate), std::move(userState));
+}
+
+void LiveClient::setFactoryForTesting(Factory factory) {
+    std::lock_guard lock(factoryMutex);
+    testingFactory() = std::move(factory);
+}
