@@ -25,6 +25,8 @@
 #include "support/DataRoot.h"
 #include "support/Images.h"
 #include "support/RecordingEngine.h"
+#include "store/DocumentPageImage.h"
+#include "ui/TQNotification.h"
 
 namespace folivo::test {
 namespace {
@@ -240,6 +242,31 @@ TEST_F(AutoUploadTest, DocumentsThatCannotBeSentLeaveWithoutARecord) {
         EXPECT_TRUE(fileContent().empty());
     }
     EXPECT_EQ(UIApplication::sharedApplication().backgroundTaskCount(), 0u);
+}
+
+TEST_F(AutoUploadTest, APdfThatCannotBeBuiltGetsNoRecordButANotice) {
+    auto document = makeDocument("Lost page");
+    // The page's picture went missing: the PDF cannot be made.
+    std::filesystem::remove(document->sortedPages()[0]->image()->filename());
+    std::vector<std::string> banners;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForNameObjectQueueUsingBlock(
+        std::string(FVNotificationName), nullptr, nullptr, [&](const NSNotification& notification) {
+            if (auto banner = notification.userInfoValue<std::shared_ptr<TQNotification>>(std::string(FVNotificationKey)))
+                banners.push_back((*banner)->text());
+        });
+    bool completed = false;
+    bool settledFirst = false;
+    controller().uploader().uploadDocument(
+        uri(document), [&](bool) { completed = true; }, [&] { settledFirst = !completed; });
+    settle();
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(completed);
+    EXPECT_TRUE(settledFirst);
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(sends(), 0u);
+    EXPECT_TRUE(logged("the PDF file could not be created"));
+    ASSERT_EQ(banners.size(), 1u);
+    EXPECT_NE(banners[0].find("Lost page"), std::string::npos) << banners[0];
 }
 
 TEST_F(AutoUploadTest, ARestartUploadsWhatWasPendingAndTheInterruptedRecordCanBeRetried) {
