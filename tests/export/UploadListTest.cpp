@@ -207,6 +207,38 @@ TEST_F(UploadListTest, TheSheetOffersWhatTheStatusAllows) {
     ExportSettingsViewController::unregisterExportSettingsFormForPlugin("Recorder");
 }
 
+TEST_F(UploadListTest, SettingsComeOnTopOfTheListShownAsASheetAndGoWithDoneOrCancel) {
+    ExportSettingsViewController::registerExportSettingsFormForPlugin(
+        "Recorder", [](const std::string& plugin) { return std::make_shared<ExportSettingsViewController>(plugin); });
+    auto record = addRecord("failed", ExportStatusFailed);
+    // As on a tablet: the list is itself a sheet over the app's root.
+    auto root = std::make_shared<UIViewController>();
+    window = std::make_shared<UIWindow>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    list = BgUploadViewController::init();
+    auto sheet = UINavigationController::initWithRootViewController(list);
+    root->presentViewControllerAnimatedCompletion(sheet, false);
+    UITestDriver::wait(1);
+    for (bool done : {true, false}) {
+        list->editUploadIntention()->settingsExport(record);
+        UITestDriver::wait(1);
+        auto presented = std::dynamic_pointer_cast<UINavigationController>(sheet->presentedViewController());
+        ASSERT_TRUE(presented);
+        auto form = std::dynamic_pointer_cast<ExportSettingsViewController>(presented->topViewController());
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->pluginName(), "Recorder");
+        auto delegate = form->exportSettingsDelegate();
+        ASSERT_EQ(delegate.get(), list->editUploadIntention().get());
+        if (done) delegate->exportSettingsViewControllerDone(*form);
+        else delegate->exportSettingsViewControllerDidCancel(*form);
+        UITestDriver::wait(1);
+        EXPECT_FALSE(sheet->presentedViewController());
+        EXPECT_EQ(root->presentedViewController(), sheet);
+    }
+    ExportSettingsViewController::unregisterExportSettingsFormForPlugin("Recorder");
+}
+
 TEST_F(UploadListTest, RetrySendsTheSameRecordAgain) {
     auto record = addRecord("again", ExportStatusFailed);
     show();
