@@ -54,11 +54,17 @@ void AutoUploaderController::start() {
     wifi_ = reachability_->isReachableViaWiFi();
 
     dispatch_async(queue_, [this] {
+        bool dropped = false;
         for (const auto& uri : persister_.persistedPendingAutoUploads()) {
-            if (uriNamesStoredDocument(uri)) pending_.insert(uri);
-            else FVLogWarn("Dropped a pending auto upload that names no stored document: {}", uri);
+            if (uriNamesStoredDocument(uri)) {
+                pending_.insert(uri);
+            } else {
+                FVLogWarn("Dropped a pending auto upload that names no stored document: {}", uri);
+                dropped = true;
+            }
         }
-        persister_.archivePendingUploads(pending_);
+        // The file already says the rest.
+        if (dropped) persister_.archivePendingUploads(pending_);
         updateAvailable();
     });
     savedToken_ = center.addObserverForNameObjectQueueUsingBlock(std::string(DocumentSavedNotification), nullptr, nullptr,
@@ -140,7 +146,9 @@ void AutoUploaderController::settle(const std::string& uri) {
 void AutoUploaderController::onRunComplete(const std::shared_ptr<std::atomic<unsigned long>>& task) {
     const auto id = task->exchange(UIBackgroundTaskInvalid);
     if (id != UIBackgroundTaskInvalid) UIApplication::sharedApplication().endBackgroundTask(id);
-    if (started_ && UIApplication::sharedApplication().applicationState() == UIApplicationState::Background) uploadDocuments();
+    // In the background each end starts the next run, while there is Wi-Fi to send on.
+    if (started_ && wifi_ && UIApplication::sharedApplication().applicationState() == UIApplicationState::Background)
+        uploadDocuments();
 }
 
 void AutoUploaderController::addPendingAutoUpload(const std::string& uri) {

@@ -176,6 +176,18 @@ TEST_F(AutoUploadTest, InTheBackgroundEachEndStartsTheNextRun) {
     settle();
     EXPECT_EQ(sends(), 3u);
     EXPECT_TRUE(controller().pendingAutoUploads().empty());
+    // Without Wi-Fi the chain stops: of two more, the second waits.
+    makeDocument("four");
+    makeDocument("five");
+    settle();
+    run(5);
+    ASSERT_EQ(sends(), 4u);
+    Reachability::setDeviceStatus(NetworkStatus::ReachableViaWWAN);
+    settle();
+    RecorderEngine::script().sends.back().engine->reportSuccess();
+    settle();
+    EXPECT_EQ(sends(), 4u);
+    EXPECT_EQ(controller().pendingAutoUploads().size(), 1u);
     EXPECT_EQ(UIApplication::sharedApplication().backgroundTaskCount(), 0u);
 }
 
