@@ -358,11 +358,7 @@ std::string className(const std::vector<NodePtr>& objects, const std::vector<std
     return asText(entry(classDictionary, "$classname"), "$classname");
 }
 
-}  // namespace keyed_archive
-
-using namespace keyed_archive;
-
-std::string NSKeyedArchiver::archivedDataWithURLSet(const std::set<std::string>& urls) {
+std::string archive(const std::set<std::string>& urls) {
     Writer writer;
     // The archiver's table: $null, the set, each URL and its text, then the two classes.
     std::vector<std::size_t> archive;  // writer indices of the archive's objects, in UID order
@@ -394,7 +390,7 @@ std::string NSKeyedArchiver::archivedDataWithURLSet(const std::set<std::string>&
     return writer.data(top);
 }
 
-std::optional<std::set<std::string>> NSKeyedUnarchiver::unarchiveURLSetWithData(std::string_view data, std::string* reason) {
+std::optional<std::set<std::string>> unarchive(std::string_view data, std::string* reason) {
     try {
         Reader reader(data);
         const NodePtr top = reader.top();
@@ -422,4 +418,12 @@ std::optional<std::set<std::string>> NSKeyedUnarchiver::unarchiveURLSetWithData(
         if (reason) *reason = fault.what();
         return std::nullopt;
     }
+}
+
+}  // namespace keyed_archive
+
+std::string NSKeyedArchiver::archivedDataWithURLSet(const std::set<std::string>& urls) { return keyed_archive::archive(urls); }
+
+std::optional<std::set<std::string>> NSKeyedUnarchiver::unarchiveURLSetWithData(std::string_view data, std::string* reason) {
+    return keyed_archive::unarchive(data, reason);
 }
