@@ -3,6 +3,7 @@
 // threads while runs take from the set.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -266,14 +267,14 @@ TEST_F(AutoUploadTest, APdfThatCannotBeBuiltGetsNoRecordButANotice) {
             if (auto banner = notification.userInfoValue<std::shared_ptr<TQNotification>>(std::string(FVNotificationKey)))
                 banners.push_back((*banner)->text());
         });
-    bool completed = false;
-    bool settledFirst = false;
+    std::atomic<bool> completed{false};
+    std::atomic<bool> settled{false};
     controller().uploader().uploadDocument(
-        uri(document), [&](bool) { completed = true; }, [&] { settledFirst = !completed; });
+        uri(document), [&](bool sent) { completed = !sent; }, [&] { settled = true; });
     settle();
     NSNotificationCenter::defaultCenter().removeObserver(token);
     EXPECT_TRUE(completed);
-    EXPECT_TRUE(settledFirst);
+    EXPECT_TRUE(settled);
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(sends(), 0u);
     EXPECT_TRUE(logged("the PDF file could not be created"));

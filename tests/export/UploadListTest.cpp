@@ -158,7 +158,9 @@ TEST_F(UploadListTest, EachStatusHasItsRow) {
         EXPECT_EQ(cell->titleLabel()->text(), "job " + std::to_string(cases.size() - 1 - i));
         EXPECT_EQ(cell->errorLabel()->text(), expected.line);
         EXPECT_EQ(!cell->progressView()->isHidden(), expected.ring);
-        if (expected.ring) EXPECT_DOUBLE_EQ(cell->progressView()->progress(), 0.3);
+        if (expected.ring) {
+            EXPECT_DOUBLE_EQ(cell->progressView()->progress(), 0.3);
+        }
         EXPECT_EQ(cell->activityView()->isAnimating(), expected.spinning);
         EXPECT_DOUBLE_EQ(cell->imageView()->alpha(), expected.iconAlpha);
         EXPECT_EQ(cell->errorLabel()->numberOfLines(), expected.status == ExportStatusFailed ? 1 : 0);
