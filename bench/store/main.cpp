@@ -1,7 +1,8 @@
 // The document store at 10,000 documents of 3 pages each: the sorted list fetch, a name search, the
 // count, a merge of two 100-page documents, the deletion of 1,000 documents, and the all-documents
 // list screen: its first screen and a scroll through every row (each document's first page is a
-// 320 x 240 picture, so that its thumbnails are made once and then read).
+// 320 x 240 picture, so that its thumbnails are made once and then read); My Uploads' first screen
+// over 1,000 export records, and an auto-upload tick with nothing pending.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,6 +25,12 @@
 #include "UIKit/UIWindow.h"
 #include "documents/AllDocumentListController.h"
 #include "store/FVEnvironment.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "UIKit/UIApplication.h"
+#include "export/AutoUploaderController.h"
+#include "export/BgUploadViewController.h"
+#include "export/Export.h"
+#include "export/ExportContainer.h"
 
 namespace {
 
@@ -184,8 +191,61 @@ void BM_ListScrollThrough(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(screen.scrollThrough());
 }
 
+constexpr int kExportRecords = 1000;
+
+// Records of every state, as a long-used app gathers them.
+void addExportRecords(int count) {
+    auto context = DocumentManager::sharedManager().managedObjectContext();
+    const int16_t statuses[] = {ExportStatusSucceeded, ExportStatusFailed, ExportStatusWaiting, ExportStatusSucceeded};
+    for (int i = 0; i < count; ++i) {
+        auto job = ExportContainer::initWithExportables(
+            {Exportable::initWithTitleTypeUID("Upload " + std::to_string(i), "Document", std::nullopt)});
+        job->setPlugin(i % 2 ? "Email" : "Dropbox");
+        job->setResolution("PDFSizeActual");
+        job->setFormat(ExportFormatPDF);
+        auto record = Export::exportWithExportContainerInManagedObjectContext(*job, context);
+        record->setTitle("Upload " + std::to_string(i));
+        record->setStatus(statuses[i % 4]);
+        record->setErrorType(ExportErrorTemporary);
+        record->setDate(1.4e9 + i * 60.0);
+    }
+    context->save();
+}
+
+// My Uploads in a navigation controller in a key window, laid out: its fetch and the rows on screen.
+void BM_UploadListFirstScreen(benchmark::State& state) {
+    for (auto _ : state) {
+        auto list = BgUploadViewController::init();
+        auto window = std::make_shared<UIWindow>();
+        window->setRootViewController(UINavigationController::initWithRootViewController(list));
+        window->makeKeyAndVisible();
+        window->layoutIfNeeded();
+        benchmark::DoNotOptimize(list->tableView()->visibleCells().size());
+        state.PauseTiming();
+        window->setHidden(true);
+        window.reset();
+        list.reset();
+        RunLoop::main().runUntilIdle();
+        state.ResumeTiming();
+    }
+}
+
+// A trigger with nothing pending: the decision is made from memory, without the store or the file.
+void BM_AutoUploadIdleTick(benchmark::State& state) {
+    auto& controller = AutoUploaderController::sharedAutoUploader();
+    controller.start();
+    controller.waitForPendingQueue();
+    controller.setIsAutoUploadEnabled(true);
+    for (auto _ : state) {
+        NSNotificationCenter::defaultCenter().postNotificationNameObject(std::string(UIApplicationDidEnterBackgroundNotification), nullptr);
+    }
+    controller.reset();
+}
+
 }  // namespace
 
+BENCHMARK(BM_UploadListFirstScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoUploadIdleTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListFirstScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListScrollThrough)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SortedListFetch)->Unit(benchmark::kMillisecond);
@@ -216,6 +276,12 @@ int main(int argc, char** argv) {
         RunLoop::main().runUntilIdle();
         fprintf(stderr, "store of %d documents x %d pages made in %.1f s\n", kDocuments, kPagesPerDocument,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+
+    auto records = Export::loadExportsWithPredicateInManagedObjectContext(std::nullopt, DocumentManager::sharedManager().managedObjectContext());
+    if (!records || records->size() < size_t(kExportRecords)) {
+        addExportRecords(kExportRecords);
+        RunLoop::main().runUntilIdle();
     }
 
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,8 @@
 #include "Foundation/NSDateFormatter.h"
 
+#include <unicode/calendar.h>
 #include <unicode/datefmt.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
@@ -33,6 +35,8 @@ std::string utf8(const icu::UnicodeString& s) {
 
 struct NSDateFormatter::Impl {
     std::unique_ptr<icu::DateFormat> format;  // null when there is nothing to format with
+    std::unique_ptr<icu::RelativeDateTimeFormatter> relative;  // with relative formatting only
+    std::unique_ptr<icu::Calendar> calendar;                    // the day arithmetic of the words
 };
 
 NSDateFormatter::NSDateFormatter() : locale_(NSLocale::currentLocale()), timeZone_(NSTimeZone::localTimeZone()) {}
@@ -89,6 +93,17 @@ void NSDateFormatter::setTimeZone(NSTimeZone timeZone) {
     invalidate();
 }
 
+void NSDateFormatter::setDoesRelativeDateFormatting(bool relative) {
+    std::lock_guard lock(mutex_);
+    relative_ = relative;
+    invalidate();
+}
+
+bool NSDateFormatter::doesRelativeDateFormatting() const {
+    std::lock_guard lock(mutex_);
+    return relative_;
+}
+
 NSTimeZone NSDateFormatter::timeZone() const {
     std::lock_guard lock(mutex_);
     return timeZone_;
@@ -105,6 +120,17 @@ NSDateFormatter::Impl& NSDateFormatter::formatter() const {
         impl->format.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle_), icuStyle(timeStyle_), locale));
     }
     if (U_FAILURE(status)) impl->format.reset();  // a malformed pattern formats nothing
+    if (relative_ && !usesPattern_ && dateStyle_ != NSDateFormatterStyle::NoStyle) {
+        UErrorCode relativeStatus = U_ZERO_ERROR;
+        auto words = std::make_unique<icu::RelativeDateTimeFormatter>(
+            locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, relativeStatus);
+        auto calendar = std::unique_ptr<icu::Calendar>(
+            icu::Calendar::createInstance(icu::TimeZone::createTimeZone(unicode(timeZone_.name())), locale, relativeStatus));
+        if (U_SUCCESS(relativeStatus)) {
+            impl->relative = std::move(words);
+            impl->calendar = std::move(calendar);
+        }
+    }
     if (impl->format) {
         impl->format->adoptTimeZone(icu::TimeZone::createTimeZone(unicode(timeZone_.name())));
         impl->format->setLenient(false);
@@ -129,6 +155,22 @@ std::string NSDateFormatter::stringFromDate(NSDate date) const {
     if (!impl.format) return {};
     UDate millis = std::chrono::duration<double, std::milli>(date.time_since_epoch()).count();
     icu::UnicodeString text;
+    if (impl.relative && impl.calendar && timeStyle_ == NSDateFormatterStyle::NoStyle) {
+        // Days apart in the formatter's time zone: midnight to midnight, whatever the hours.
+        const UDate now = std::chrono::duration<double, std::milli>(NSDateHelpers::date().time_since_epoch()).count();
+        UErrorCode status = U_ZERO_ERROR;
+        impl.calendar->setTime(now, status);
+        const int32_t nowDay = impl.calendar->get(UCAL_JULIAN_DAY, status);
+        impl.calendar->setTime(millis, status);
+        const int32_t day = impl.calendar->get(UCAL_JULIAN_DAY, status);
+        const int32_t apart = day - nowDay;
+        if (U_SUCCESS(status) && apart >= -1 && apart <= 1) {
+            const UDateDirection direction = apart < 0 ? UDAT_DIRECTION_LAST : apart > 0 ? UDAT_DIRECTION_NEXT : UDAT_DIRECTION_THIS;
+            impl.relative->format(direction, UDAT_ABSOLUTE_DAY, text, status);
+            if (U_SUCCESS(status) && !text.isEmpty()) return utf8(text);
+            text.remove();
+        }
+    }
     impl.format->format(millis, text);
     return utf8(text);
 }

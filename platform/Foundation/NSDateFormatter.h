@@ -37,6 +37,11 @@ public:
     NSDateFormatterStyle timeStyle() const;
     void setLocale(NSLocale locale);
     NSLocale locale() const;
+    // With a date style: today, yesterday and tomorrow read as the locale's words for them ("Today",
+    // "Yesterday"), as the platform's relative formatting does; other days keep the style. "Now" is
+    // NSDateHelpers::date(), so a test that fixes the clock fixes the words too.
+    void setDoesRelativeDateFormatting(bool relative);
+    bool doesRelativeDateFormatting() const;
     void setTimeZone(NSTimeZone timeZone);
     NSTimeZone timeZone() const;
 
@@ -54,6 +59,7 @@ private:
     mutable std::unique_ptr<Impl> impl_;
     std::string pattern_;
     bool usesPattern_ = false;
+    bool relative_ = false;
     NSDateFormatterStyle dateStyle_ = NSDateFormatterStyle::NoStyle;
     NSDateFormatterStyle timeStyle_ = NSDateFormatterStyle::NoStyle;
     NSLocale locale_;

@@ -10,7 +10,7 @@
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UISplitViewController.h"
 #include "Reveal/RevealViewController.h"
-#include "documents/AutoUploaderController.h"
+#include "export/AutoUploaderController.h"
 #include "documents/DocumentViewController.h"
 #include "documents/FVFrontViewController.h"
 #include "documents/FVSplitViewController.h"

@@ -11,10 +11,10 @@
 #include "documents/AllDocumentListController.h"
 #include "documents/DocumentListController.h"
 #include "documents/TagDocumentListController.h"
+#include "export/BgUploadViewController.h"
 #include "export/Export.h"
 #include "help/AboutViewController.h"
 #include "help/HelpViewController.h"
-#include "menu/MenuStandInScreens.h"
 #include "settings/TagsViewController.h"
 #include "store/DocumentManager.h"
 #include "store/Tag.h"
@@ -78,7 +78,7 @@ const std::map<long, std::vector<MenuItem>>& MenuViewController::menuItems() {
             "AllDocumentListController", [] { return FVTableViewController::create<AllDocumentListController>(); },
             NSLocalizedString("Documents"), nullptr, false),
         menuItemForControllerClassTitleBadgeSelectorModal(
-            "BgUploadViewController", menuPlainScreen<standin::BgUploadViewController>(), NSLocalizedString("Uploads"),
+            "BgUploadViewController", [] { return BgUploadViewController::init(); }, NSLocalizedString("Uploads"),
             [](MenuViewController& menu) { return menu.uploadErrorCount(); }, false),
         menuItemForControllerClassTitleBadgeSelectorModal("WifiSharingController",
                                                           [] { return WifiSharingController::init(); },

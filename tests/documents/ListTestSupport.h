@@ -16,7 +16,7 @@
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UIWindow.h"
-#include "documents/AutoUploaderController.h"
+#include "export/AutoUploaderController.h"
 #include "store/Document.h"
 #include "store/DocumentManager.h"
 #include "store/FVEnvironment.h"
