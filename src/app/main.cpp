@@ -22,7 +22,10 @@
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
 #include "menu/MenuConsoleCommands.h"
+#include "plugins/box/BoxEngine.h"
 #include "plugins/cameraroll/CameraRollEngine.h"
+#include "plugins/dropbox/DropboxEngine.h"
+#include "plugins/googledrive/GoogleDocsEngine.h"
 
 namespace {
 
@@ -78,6 +81,9 @@ int main(int argc, char** argv) {
     MenuConsoleCommands::registerCommands();
     Reachability::registerCommands();
     CameraRollEngine::registerEngine();
+    DropboxEngine::registerEngine();
+    BoxEngine::registerEngine();
+    GoogleDocsEngine::registerEngine();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);

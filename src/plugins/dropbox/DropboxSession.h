@@ -1,0 +1,73 @@
+#pragma once
+// The process-wide Dropbox link: the application's key, secret and access root, the user's
+// authorization, and the sign-in callback ("db-<key>://…") handed over by the app's URL handler.
+// One session lives for the process (a pending sign-in's state must survive the connectors made
+// meanwhile); each new connector becomes its delegate. Safe from any thread.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Foundation/NSError.h"
+#include "plugins/dropbox/DropboxAccountLink.h"
+
+class CloudAuthorization;
+class UIViewController;
+
+class DropboxSession : public DropboxAccountLink {
+public:
+    static constexpr const char* kAppKeySetting = "DropboxAppKey";
+    static constexpr const char* kAppSecretSetting = "DropboxAppSecret";
+    static constexpr const char* kRootDropbox = "dropbox";
+
+    DropboxSession(std::string appKey, std::string appSecret, std::string root);
+
+    // The shared session for these values: the installed one when it has them, else a new one that
+    // is installed as the process's link. Safe off the main thread.
+    static std::shared_ptr<DropboxSession> installShared(const std::string& appKey, const std::string& appSecret,
+                                                          const std::string& root);
+    static std::shared_ptr<DropboxSession> shared();
+
+    const std::string& appKey() const { return appKey_; }
+    const std::string& root() const { return root_; }
+    // "db-<app key>"
+    std::string callbackScheme() const { return "db-" + appKey_; }
+
+    std::shared_ptr<CloudAuthorization> authorization() const;
+    void setAuthorization(std::shared_ptr<CloudAuthorization> authorization);
+
+    bool isLinked() const override;
+    bool handleOpenURL(const NSURL& url) override;
+    // Starts the sign-in from `controller`; the outcome arrives with the callback URL.
+    void linkFromController(const std::shared_ptr<UIViewController>& controller);
+    void unlinkAll();
+
+    // The connector that hears an authorization failure (a request refused for the stored link).
+    // `owner` identifies it; clearDelegate(owner) forgets it only while it is still the one.
+    void setDelegate(const void* owner, std::function<void()> authorizationFailure);
+    void clearDelegate(const void* owner);
+    // Told on the main queue (by the REST client) that the link was refused.
+    void authorizationFailed();
+
+    // How the sign-in is done: given the session and the controller; tests and the web sign-in
+    // set it. The handler of the callback URL answers whether it consumed the URL.
+    struct SignIn {
+        std::function<void(const std::shared_ptr<UIViewController>&)> start;
+        std::function<bool(const NSURL&)> handleCallback;
+    };
+    void setSignIn(SignIn signIn);
+
+private:
+    const std::string appKey_;
+    const std::string appSecret_;
+    const std::string root_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<CloudAuthorization> authorization_;
+    // Held while the delegate is told, so that a connector going away on another thread waits.
+    std::recursive_mutex delegateMutex_;
+    const void* delegateOwner_ = nullptr;
+    std::function<void()> authorizationFailure_;
+    SignIn signIn_;
+};
