@@ -143,6 +143,11 @@ TEST_F(BoxTest, AnExpiredTokenDuringAListingGivesOnlyTheRepeatsOutcome) {
     auto refused = list(Engine::engineForPlugin("Box"), engine_->rootDirectory());
     ASSERT_TRUE(refused->error);
     EXPECT_EQ(refused->error->code(), 401);
+
+    setSwitch("expire-tokens", "0");
+    setSwitch("malformed", "1");
+    auto broken = list(Engine::engineForPlugin("Box"), engine_->rootDirectory());
+    ASSERT_TRUE(broken->error);
 }
 
 TEST_F(BoxTest, CredentialsAreTheStoredRefreshToken) {

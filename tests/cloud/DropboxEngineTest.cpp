@@ -82,6 +82,16 @@ TEST_F(DropboxTest, ACutUploadFailsAndTheRetryCompletes) {
     EXPECT_EQ(read(fakeRoot() / "dropbox" / "Scan.pdf"), fileBytes_);
 }
 
+TEST_F(DropboxTest, AMissingSettingFailsClearly) {
+    NSUserDefaults::standardUserDefaults()->removeObjectForKey("DropboxBaseURL");
+    auto ends = send(engine_, job("Scan", "/"));
+    ASSERT_EQ(ends->failures.size(), 1u);
+    EXPECT_NE(engine_->translateToUserError(ends->failures[0]).localizedDescription().find("DropboxBaseURL"), std::string::npos);
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("http://example.com"), "DropboxBaseURL");
+    auto plain = send(Engine::engineForPlugin("Dropbox"), job("Scan", "/"));
+    ASSERT_EQ(plain->failures.size(), 1u) << "plain http only to this machine";
+}
+
 TEST_F(DropboxTest, TranslationTable) {
     const struct {
         long code;
