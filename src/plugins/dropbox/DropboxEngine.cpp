@@ -33,9 +33,17 @@ DropboxEngine::DropboxEngine()
                                              DropboxSession::kRootDropbox)) {
     // The failure is told on the main thread; the session holds its lock meanwhile, so this
     // connector cannot go away during it.
-    session_->setDelegate(this, [this] {
-        if (auto delegate = loginDelegate()) delegate->engineLoginFailedWithError(std::nullopt);
-    });
+    DropboxSession::Delegate delegate;
+    delegate.authorizationFailure = [this] {
+        if (auto login = loginDelegate()) login->engineLoginFailedWithError(std::nullopt);
+    };
+    delegate.linked = [this] {
+        if (auto login = loginDelegate()) login->engineDidLogin();
+    };
+    delegate.linkFailed = [this](const NSError& error) {
+        if (auto login = loginDelegate()) login->engineLoginFailedWithError(error);
+    };
+    session_->setDelegate(this, std::move(delegate));
 }
 
 DropboxEngine::~DropboxEngine() { session_->clearDelegate(this); }

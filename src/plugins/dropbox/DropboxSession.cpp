@@ -67,25 +67,39 @@ void DropboxSession::unlinkAll() {
     if (auth && !auth->signOut()) FVLogError("The Dropbox link could not be removed from the keychain");
 }
 
-void DropboxSession::setDelegate(const void* owner, std::function<void()> authorizationFailure) {
+void DropboxSession::setDelegate(const void* owner, Delegate delegate) {
     std::lock_guard lock(delegateMutex_);
     delegateOwner_ = owner;
-    authorizationFailure_ = std::move(authorizationFailure);
+    delegate_ = std::move(delegate);
 }
 
 void DropboxSession::clearDelegate(const void* owner) {
     std::lock_guard lock(delegateMutex_);
     if (delegateOwner_ != owner) return;
     delegateOwner_ = nullptr;
-    authorizationFailure_ = nullptr;
+    delegate_ = {};
 }
 
 void DropboxSession::authorizationFailed() {
     std::lock_guard lock(delegateMutex_);
-    if (authorizationFailure_) {
-        auto failure = authorizationFailure_;
-        failure();
-    }
+    if (auto failure = delegate_.authorizationFailure) failure();
+}
+
+void DropboxSession::didLink() {
+    FVLogInfo("App linked successfully with Dropbox!");
+    std::lock_guard lock(delegateMutex_);
+    if (auto linked = delegate_.linked) linked();
+}
+
+void DropboxSession::didFailToLink(const NSError& error) {
+    FVLogError("The Dropbox sign-in failed: {}", error.localizedDescription());
+    std::lock_guard lock(delegateMutex_);
+    if (auto failed = delegate_.linkFailed) failed(error);
+}
+
+bool DropboxSession::hasSignIn() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(signIn_.start);
 }
 
 void DropboxSession::setSignIn(SignIn signIn) {

@@ -44,12 +44,22 @@ public:
     void linkFromController(const std::shared_ptr<UIViewController>& controller);
     void unlinkAll();
 
-    // The connector that hears an authorization failure (a request refused for the stored link).
-    // `owner` identifies it; clearDelegate(owner) forgets it only while it is still the one.
-    void setDelegate(const void* owner, std::function<void()> authorizationFailure);
+    // What the delegate connector hears, on the main thread: a request refused for the stored link,
+    // a sign-in that linked an account, one that failed.
+    struct Delegate {
+        std::function<void()> authorizationFailure;
+        std::function<void()> linked;
+        std::function<void(const NSError&)> linkFailed;
+    };
+    // `owner` identifies the connector; clearDelegate(owner) forgets it only while it is still the one.
+    void setDelegate(const void* owner, Delegate delegate);
     void clearDelegate(const void* owner);
     // Told on the main queue (by the REST client) that the link was refused.
     void authorizationFailed();
+    // Told on the main queue by the sign-in.
+    void didLink();
+    void didFailToLink(const NSError& error);
+    bool hasSignIn() const;
 
     // How the sign-in is done: given the session and the controller; tests and the web sign-in
     // set it. The handler of the callback URL answers whether it consumed the URL.
@@ -68,6 +78,6 @@ private:
     // Held while the delegate is told, so that a connector going away on another thread waits.
     std::recursive_mutex delegateMutex_;
     const void* delegateOwner_ = nullptr;
-    std::function<void()> authorizationFailure_;
+    Delegate delegate_;
     SignIn signIn_;
 };
