@@ -9,6 +9,7 @@
 #include "Security/Keychain.h"
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
+#include "plugins/box/BoxForms.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
 
@@ -24,7 +25,12 @@ std::function<void(const std::shared_ptr<UIViewController>&, std::weak_ptr<BoxEn
 }
 }  // namespace
 
-void BoxEngine::registerEngine() { Engine::registerEngineClass<BoxEngine>("BoxEngine"); }
+void BoxEngine::registerEngine() {
+    Engine::registerEngineClass<BoxEngine>("BoxEngine");
+    ExportViewController::registerExportViewControllerForPlugin<BoxExportViewController>("Box");
+    ExportSettingsViewController::registerExportSettingsFormForPlugin(
+        "Box", [](const std::string& pluginName) { return std::make_shared<BoxExportSettingsViewController>(pluginName); });
+}
 
 BoxEngine::BoxEngine() {
     BoxAuthorization::shared().setClientIdAndSecret(cloud::setting(kClientIdSetting), cloud::setting(kClientSecretSetting));

@@ -8,6 +8,7 @@
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
+#include "plugins/dropbox/DropboxForms.h"
 #include "plugins/dropbox/DropboxSession.h"
 #include "store/ErrorMatcher.h"
 
@@ -26,7 +27,12 @@ std::string lastComponent(const std::string& path) {
 }
 }  // namespace
 
-void DropboxEngine::registerEngine() { Engine::registerEngineClass<DropboxEngine>("DropboxEngine"); }
+void DropboxEngine::registerEngine() {
+    Engine::registerEngineClass<DropboxEngine>("DropboxEngine");
+    ExportViewController::registerExportViewControllerForPlugin<DropboxExportViewController>("Dropbox");
+    ExportSettingsViewController::registerExportSettingsFormForPlugin(
+        "Dropbox", [](const std::string& pluginName) { return std::make_shared<DropboxExportSettingsViewController>(pluginName); });
+}
 
 DropboxEngine::DropboxEngine()
     : session_(DropboxSession::installShared(cloud::setting(DropboxSession::kAppKeySetting), cloud::setting(DropboxSession::kAppSecretSetting),

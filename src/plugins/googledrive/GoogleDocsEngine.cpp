@@ -10,6 +10,7 @@
 #include "export/Exportable.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
+#include "plugins/googledrive/GoogleDocsForms.h"
 
 namespace {
 std::mutex sharedMutex;
@@ -37,7 +38,12 @@ public:
 };
 }  // namespace
 
-void GoogleDocsEngine::registerEngine() { Engine::registerEngineClass<GoogleDocsEngine>("GoogleDocsEngine"); }
+void GoogleDocsEngine::registerEngine() {
+    Engine::registerEngineClass<GoogleDocsEngine>("GoogleDocsEngine");
+    ExportViewController::registerExportViewControllerForPlugin<GoogleDocsExportViewController>("GoogleDocs");
+    ExportSettingsViewController::registerExportSettingsFormForPlugin(
+        "GoogleDocs", [](const std::string& pluginName) { return std::make_shared<GoogleDocsExportSettingsViewController>(pluginName); });
+}
 
 std::shared_ptr<CloudAuthorization> GoogleDocsEngine::auth() {
     std::lock_guard lock(sharedMutex);
