@@ -77,7 +77,14 @@ std::shared_ptr<DropboxRestClient> DropboxEngine::restClient() {
 bool DropboxEngine::hasCredentials() { return session_->isLinked(); }
 
 void DropboxEngine::loginWithViewController(const std::shared_ptr<UIViewController>& controller) {
-    if (!session_->isLinked()) session_->linkFromController(controller);
+    if (session_->isLinked() || session_->linkFromController(controller)) return;
+    FVLogError("Dropbox sign-in is not available: DropboxAppKey or DropboxBaseURL is not set");
+    auto self = std::static_pointer_cast<DropboxEngine>(shared_from_this());
+    dispatch_async(dispatch_get_main_queue(), [self] {
+        if (auto login = self->loginDelegate())
+            login->engineLoginFailedWithError(NSError::errorWithDescription(std::string(DropboxErrorDomain), DropboxErrorGenericError,
+                                                                            NSLocalizedString("Signing in to Dropbox is not available.")));
+    });
 }
 
 void DropboxEngine::logout() {

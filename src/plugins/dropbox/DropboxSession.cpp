@@ -52,14 +52,15 @@ bool DropboxSession::handleOpenURL(const NSURL& url) {
     return handler(url);
 }
 
-void DropboxSession::linkFromController(const std::shared_ptr<UIViewController>& controller) {
+bool DropboxSession::linkFromController(const std::shared_ptr<UIViewController>& controller) {
     std::function<void(const std::shared_ptr<UIViewController>&)> start;
     {
         std::lock_guard lock(mutex_);
         start = signIn_.start;
     }
-    if (start) start(controller);
-    else FVLogError("Dropbox sign-in is not available");
+    if (!start) return false;
+    start(controller);
+    return true;
 }
 
 void DropboxSession::unlinkAll() {

@@ -40,8 +40,9 @@ public:
 
     bool isLinked() const override;
     bool handleOpenURL(const NSURL& url) override;
-    // Starts the sign-in from `controller`; the outcome arrives with the callback URL.
-    void linkFromController(const std::shared_ptr<UIViewController>& controller);
+    // Starts the sign-in from `controller`; the outcome arrives with the callback URL. False when
+    // no sign-in can be made (the settings lack the key or the service's address).
+    bool linkFromController(const std::shared_ptr<UIViewController>& controller);
     void unlinkAll();
 
     // What the delegate connector hears, on the main thread: a request refused for the stored link,
