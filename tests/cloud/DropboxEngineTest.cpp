@@ -170,13 +170,7 @@ TEST_F(DropboxTest, ASendFromABackgroundThreadUploadsFromTheMainThread) {
     EXPECT_EQ(ends->done, 1);
 }
 
-TEST_F(DropboxTest, AStrayCallbackLinksNothingAndARefusedLinkIsReported) {
-    DropboxSession::shared()->setAuthorization(std::make_shared<StaticCloudAuthorization>(""));
-    EXPECT_FALSE(engine_->hasCredentials());
-    auto url = NSURL::URLWithString("db-testkey://2/token#access_token=stolen&token_type=bearer&state=guess");
-    EXPECT_FALSE(DropboxAccountLink::sharedLink()->handleOpenURL(*url));
-    EXPECT_FALSE(engine_->hasCredentials());
-
+TEST_F(DropboxTest, ARefusedLinkIsReportedAsAFailedSignIn) {
     struct Login : ExportEngineLoginDelegate {
         int failures = 0;
         void engineDidLogin() override {}

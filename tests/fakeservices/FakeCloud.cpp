@@ -1,6 +1,5 @@
 #include "FakeCloud.h"
 
-#include <atomic>
 #include <cctype>
 #include <strings.h>
 
@@ -94,7 +93,8 @@ std::optional<Answer> switchedAnswer(const Request& request, bool upload) {
     const std::string authorization = request.header("Authorization");
     const std::string token = authorization.rfind("Bearer ", 0) == 0 ? authorization.substr(7) : std::string();
     if (token.empty()) return json(401, {{"error", "missing access token"}, {"message", "No access token was sent"}, {"code", "unauthorized"}});
-    if (switchValue("expire-tokens") == "1" && token.rfind("fresh-", 0) != 0)
+    const std::string refreshed = "fake-access-" + request.service + "-";
+    if (switchValue("expire-tokens") == "1" && token.rfind("fresh-", 0) != 0 && token.rfind(refreshed, 0) != 0)
         return json(401, {{"error", "expired access token"}, {"message", "The access token has expired"}, {"code", "unauthorized"}});
     std::string fail = switchValue("fail");
     if (fail.empty()) {
@@ -113,18 +113,6 @@ std::optional<Answer> switchedAnswer(const Request& request, bool upload) {
 Answer finish(Answer answer) {
     if (switchValue("malformed") == "1") answer.body = "{\"broken\": [1, 2";
     return answer;
-}
-
-Answer refreshAnswer(const Request& request) {
-    static std::atomic<int> issued{0};
-    const int n = ++issued;
-    const std::string grant = request.body.find("grant_type=refresh_token") != std::string::npos ? "refresh" : "code";
-    nlohmann::json token = {{"access_token", "fresh-access-" + request.service + "-" + std::to_string(n)},
-                            {"refresh_token", "fake-refresh-" + request.service + "-" + std::to_string(n)},
-                            {"token_type", "bearer"}, {"expires_in", 3600}};
-    if (request.service == "googledrive") token["email"] = "scanner@example.com";
-    (void)grant;
-    return json(200, token);
 }
 
 }  // namespace fake

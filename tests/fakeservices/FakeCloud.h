@@ -3,7 +3,8 @@
 // opaque ids of stored items, and the switches that make an answer fail.
 //
 // Switches (GET /_switch/NAME?value=V):
-//   expire-tokens=1   every access token not issued by a refresh ("fresh-…") is answered 401
+//   expire-tokens=1   every access token but one from a refresh ("fake-access-NAME-K", or a test's
+//                     own "fresh-…") is answered 401
 //   fail=CODE         every service request is answered with the status CODE (401, 403, 409, 503, 507…)
 //   fail-once=CODE    the next service request only
 //   stall=1           the service's answers never come
@@ -39,7 +40,5 @@ bool safeRelative(const std::string& path);
 std::optional<Answer> switchedAnswer(const Request& request, bool upload);
 // The service's own answer with the malformed switch applied.
 Answer finish(Answer answer);
-// The token answer of a refresh: a fresh access token and a rotated refresh token.
-Answer refreshAnswer(const Request& request);
 
 }  // namespace fake

@@ -5,7 +5,6 @@
 //   POST /2.0/files/content              multipart: "attributes" {name, parent.id}, "file"; a name
 //                                        already in the folder: 409 item_name_in_use with its id
 //   POST /2.0/files/ID/content           a new version of the file (DIR/box/.versions/ID counts them)
-//   POST /oauth2/token                   code or refresh grant (rotating the refresh token)
 
 #include <algorithm>
 #include <fstream>
@@ -39,7 +38,6 @@ std::optional<fake::Answer> answerBox(const fake::Request& request) {
     const fs::path store = request.root / "box";
     std::error_code ec;
     fs::create_directories(store / ".versions", ec);
-    if (request.path == "/oauth2/token" || request.path == "/oauth/token") return fake::refreshAnswer(request);
     const bool api = request.path.rfind("/2.0/", 0) == 0;
     if (!api) return std::nullopt;
     const bool upload = request.method == "POST";

@@ -31,7 +31,6 @@ std::optional<fake::Answer> answerDropbox(const fake::Request& request) {
                                      fake::percentEncode(request.argument("state"));
         return answer;
     }
-    if (request.path == "/oauth/token") return fake::refreshAnswer(request);
 
     const std::string putPrefix = "/1/files_put/dropbox/";
     const std::string metadataPrefix = "/1/metadata/dropbox";

@@ -5,7 +5,6 @@
 //   GET  /drive/v2/files/ID/children?q=..&maxResults=N&pageToken=T   child references, paged
 //        (the query's folder and trashed conditions are honoured)
 //   GET  /drive/v2/files/ID                                      the file's resource
-//   POST /oauth/token                                            code or refresh grant
 
 #include <algorithm>
 #include <fstream>
@@ -43,7 +42,6 @@ std::optional<fake::Answer> answerDrive(const fake::Request& request) {
     const fs::path store = request.root / "drive";
     std::error_code ec;
     fs::create_directories(store, ec);
-    if (request.path == "/oauth/token") return fake::refreshAnswer(request);
     const bool upload = request.path == "/upload/drive/v2/files";
     const bool api = request.path.rfind("/drive/v2/", 0) == 0;
     if (!upload && !api) return std::nullopt;

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr const char* kBaseURLKey = "BoxBaseURL";
+// Uploads go to their own host at the service; unset, to the base address.
+constexpr const char* kUploadBaseURLKey = "BoxUploadBaseURL";
 
 // Builds the request anew for each try (an upload's body is streamed again from its start).
 using RequestMaker = std::function<std::optional<URLClientRequest>(NSError*)>;
@@ -55,8 +57,8 @@ void perform(RequestMaker make, std::function<void(double)> progress, ResultHand
     cloud::sharedURLClient()->start(std::move(*request), std::move(handlers));
 }
 
-std::optional<URLClientRequest> jsonRequest(const std::string& path, NSError* error) {
-    auto base = cloud::baseURL(kBaseURLKey, error);
+std::optional<URLClientRequest> jsonRequest(const std::string& path, NSError* error, bool upload = false) {
+    auto base = upload ? cloud::baseURL(kUploadBaseURLKey, kBaseURLKey, error) : cloud::baseURL(kBaseURLKey, error);
     if (!base) return std::nullopt;
     auto url = NSURL::URLWithString(*base + path);
     if (!url) {
@@ -76,7 +78,7 @@ RequestMaker uploadMaker(const std::string& path, const std::string& name, const
             if (error) *error = NSError::errorWithDescription(std::string(NSURLErrorDomain), NSURLErrorFileDoesNotExist, "The file to upload could not be found.");
             return std::nullopt;
         }
-        auto request = jsonRequest(path, error);
+        auto request = jsonRequest(path, error, true);
         if (!request) return std::nullopt;
         request->request.setHTTPMethod("POST");
         nlohmann::json attributes = {{"name", name}};

@@ -12,6 +12,8 @@
 #include "plugins/box/BoxForms.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
+#include "plugins/cloudcommon/CloudSignIn.h"
+#include "plugins/kit/ServiceSettings.h"
 
 namespace {
 std::mutex hooksMutex;
@@ -23,9 +25,66 @@ std::function<void(const std::shared_ptr<UIViewController>&, std::weak_ptr<BoxEn
     static std::function<void(const std::shared_ptr<UIViewController>&, std::weak_ptr<BoxEngine>)> starter;
     return starter;
 }
+
+// Where the service sends the sign-in's answer: caught by the sign-in screen, never fetched.
+constexpr const char* kRedirectURI = "folivo-scan://oauth/box";
+
+std::mutex sessionMutex;
+// The process's OAuth 2 session of Box, made once its settings are there.
+// A change of the service's address or of the secret store makes a new one.
+std::shared_ptr<OAuth2Session> boxSession(NSError* error) {
+    static std::shared_ptr<OAuth2Session> session;
+    static std::string identity;
+    std::lock_guard lock(sessionMutex);
+    auto configuration = cloud::oauthConfiguration(BoxEngine::kBaseURLSetting, BoxEngine::kBaseURLSetting, error);
+    if (!configuration) return nullptr;
+    auto keychain = KeychainStore::defaultStore();
+    const std::string current = configuration->authorizeURL + " " + std::to_string(reinterpret_cast<std::uintptr_t>(keychain.get()));
+    if (session && identity == current) return session;
+    configuration->clientId = cloud::setting(BoxEngine::kClientIdSetting);
+    configuration->clientSecret = cloud::setting(BoxEngine::kClientSecretSetting);
+    if (configuration->clientId.empty()) {
+        if (error) *error = serviceSettingMissingError(BoxEngine::kClientIdSetting);
+        return nullptr;
+    }
+    configuration->redirectURI = kRedirectURI;
+    configuration->keychainService = BoxEngine::kKeychainService;
+    configuration->keychainAccount = BoxEngine::kKeychainAccount;
+    session = std::make_shared<OAuth2Session>(*configuration, cloud::sharedURLClient(), keychain);
+    identity = current;
+    return session;
+}
+
+void startWebSignIn(const std::shared_ptr<UIViewController>& controller, std::weak_ptr<BoxEngine> engine) {
+    NSError error;
+    auto session = boxSession(&error);
+    if (!session) {
+        if (auto connector = engine.lock()) connector->reportLoginFailure(error);
+        return;
+    }
+    cloud::presentWebSignIn(controller, session->authorizationURL(), kRedirectURI,
+                            [session, engine](std::optional<NSURL> url, std::optional<NSError> error) {
+                                if (!url) {
+                                    // Closed by the user: nothing to report, the form stays signed out.
+                                    if (cloud::isCancellation(error)) return;
+                                    if (auto connector = engine.lock()) connector->reportLoginFailure(error);
+                                    return;
+                                }
+                                session->completeWithRedirect(*url, [session, engine](std::optional<NSError> grantError) {
+                                    if (grantError) {
+                                        FVLogError("Box sign-in failed: {}", grantError->localizedDescription());
+                                        if (auto connector = engine.lock()) connector->reportLoginFailure(grantError);
+                                        return;
+                                    }
+                                    BoxAuthorization::shared().setTokens(std::make_shared<OAuth2CloudAuthorization>(session));
+                                    BoxAuthorization::shared().postAuthenticated();
+                                });
+                            });
+}
 }  // namespace
 
 void BoxEngine::registerEngine() {
+    setSignInStarter(startWebSignIn);
     Engine::registerEngineClass<BoxEngine>("BoxEngine");
     ExportViewController::registerExportViewControllerForPlugin<BoxExportViewController>("Box");
     ExportSettingsViewController::registerExportSettingsFormForPlugin(
@@ -34,6 +93,10 @@ void BoxEngine::registerEngine() {
 
 BoxEngine::BoxEngine() {
     BoxAuthorization::shared().setClientIdAndSecret(cloud::setting(kClientIdSetting), cloud::setting(kClientSecretSetting));
+    // The stored sign-in comes back through the session, which reads the keychain item.
+    if (!BoxAuthorization::shared().tokens()) {
+        if (auto session = boxSession(nullptr)) BoxAuthorization::shared().setTokens(std::make_shared<OAuth2CloudAuthorization>(session));
+    }
     // Both notifications are posted on the main queue, where the observers run; the token (a
     // weak owner) keeps a block from reaching a connector that has gone.
     std::weak_ptr<int> alive = observerToken_;

@@ -17,6 +17,7 @@ public:
     static void registerEngine();
     static constexpr const char* kKeychainService = "Box";
     static constexpr const char* kKeychainAccount = "boxRefreshToken";
+    static constexpr const char* kBaseURLSetting = "BoxBaseURL";
     static constexpr const char* kClientIdSetting = "BoxClientId";
     static constexpr const char* kClientSecretSetting = "BoxClientSecret";
     static constexpr long kListingLimit = 1000;

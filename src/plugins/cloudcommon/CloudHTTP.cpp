@@ -8,12 +8,11 @@
 #include "Foundation/NSUserDefaults.h"
 #include "Network/NSURLError.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
+#include "plugins/kit/ServiceSettings.h"
 
 namespace cloud {
 
-std::string setting(const std::string& key) {
-    return NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or("");
-}
+std::string setting(const std::string& key) { return serviceSetting(key); }
 
 long integerSetting(const std::string& key, long fallback) {
     auto value = NSUserDefaults::standardUserDefaults()->objectForKey(key);
@@ -30,22 +29,15 @@ long integerSetting(const std::string& key, long fallback) {
 }
 
 std::optional<std::string> baseURL(const std::string& key, NSError* error) {
-    const std::string text = setting(key);
-    auto fail = [&](const std::string& why) -> std::optional<std::string> {
-        if (error) *error = NSError::errorWithDescription(std::string(NSURLErrorDomain), NSURLErrorBadURL, "The setting " + key + " " + why + ".");
-        return std::nullopt;
-    };
-    if (text.empty()) return fail("is not set");
-    auto url = NSURL::URLWithString(text);
-    if (!url || url->host().empty()) return fail("is not a URL");
-    const std::string host = url->host();
-    const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
-    if (url->scheme() != "https" && !(url->scheme() == "http" && loopback))
-        return fail("must be an https address (http only to this machine)");
+    auto url = serviceBaseURL(key, error);
+    if (!url) return std::nullopt;
     std::string base = url->absoluteString();
-    if (url->query() || url->fragment()) return fail("must not carry a query or fragment");
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;
+}
+
+std::optional<std::string> baseURL(const std::string& key, const std::string& fallbackKey, NSError* error) {
+    return baseURL(serviceSetting(key).empty() ? fallbackKey : key, error);
 }
 
 namespace {

@@ -21,6 +21,9 @@ std::string setting(const std::string& key);
 // A service's base URL from the setting `key`, without a trailing "/": https, or http to the
 // loopback address only. Missing or refused: nullopt and an error naming the setting.
 std::optional<std::string> baseURL(const std::string& key, NSError* error);
+// The same from `key` when it is set, else from `fallbackKey` (an upload address that defaults to
+// the service's base address).
+std::optional<std::string> baseURL(const std::string& key, const std::string& fallbackKey, NSError* error);
 // An integer setting, `fallback` when unset or not a number.
 long integerSetting(const std::string& key, long fallback);
 

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr const char* kBaseURLKey = "DropboxBaseURL";
+// Uploads go to their own host at the service; unset, to the base address.
+constexpr const char* kContentBaseURLKey = "DropboxContentBaseURL";
 
 std::string joinPath(const std::string& folder, const std::string& name) {
     std::string path = folder.empty() ? "/" : folder;
@@ -73,7 +75,7 @@ void DropboxHTTPClient::uploadFile(const std::string& filename, const std::strin
         return;
     }
     NSError settingError;
-    auto base = cloud::baseURL(kBaseURLKey, &settingError);
+    auto base = cloud::baseURL(kContentBaseURLKey, kBaseURLKey, &settingError);
     if (!base) return fail(settingError);
     auto url = NSURL::URLWithString(*base + "/1/files_put/dropbox/" + cloud::encodePath(relative(destination)));
     if (!url) return fail(NSError::errorWithDescription(std::string(DropboxErrorDomain), DropboxErrorGenericError, "The upload address could not be made."));

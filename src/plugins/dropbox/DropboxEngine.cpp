@@ -8,6 +8,8 @@
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
+#include "plugins/cloudcommon/CloudSignIn.h"
+#include "Security/Keychain.h"
 #include "plugins/dropbox/DropboxForms.h"
 #include "plugins/dropbox/DropboxSession.h"
 #include "store/ErrorMatcher.h"
@@ -25,6 +27,52 @@ std::string lastComponent(const std::string& path) {
     const auto slash = trimmed.rfind('/');
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
+// Gives a session its web sign-in once: an OAuth 2 session whose token comes back in the fragment
+// of "db-<key>://2/token", kept in the secret store.
+std::mutex signInMutex;
+void prepareSignIn(const std::shared_ptr<DropboxSession>& session) {
+    std::lock_guard lock(signInMutex);
+    if (session->appKey().empty()) return;
+    NSError error;
+    auto configuration = cloud::oauthConfiguration("DropboxBaseURL", "DropboxBaseURL", &error);
+    if (!configuration) return;
+    auto keychain = KeychainStore::defaultStore();
+    const std::string identity = configuration->authorizeURL + " " + std::to_string(reinterpret_cast<std::uintptr_t>(keychain.get()));
+    if (session->signInIdentity() == identity) return;
+    configuration->clientId = session->appKey();
+    configuration->redirectURI = session->callbackScheme() + "://2/token";
+    configuration->tokenInFragment = true;
+    configuration->keychainService = DropboxSession::kKeychainService;
+    configuration->keychainAccount = DropboxSession::kKeychainAccount;
+    auto oauth = std::make_shared<OAuth2Session>(*configuration, cloud::sharedURLClient(), keychain);
+    session->setAuthorization(std::make_shared<OAuth2CloudAuthorization>(oauth));
+    std::weak_ptr<DropboxSession> weak = session;
+    DropboxSession::SignIn signIn;
+    signIn.handleCallback = [oauth, weak](const NSURL& url) {
+        if (!oauth->handlesRedirect(url)) return false;
+        oauth->completeWithRedirect(url, [weak](std::optional<NSError> error) {
+            auto s = weak.lock();
+            if (!s) return;
+            if (error) s->didFailToLink(*error);
+            else s->didLink();
+        });
+        return true;
+    };
+    signIn.start = [oauth, weak](const std::shared_ptr<UIViewController>& controller) {
+        auto s = weak.lock();
+        if (!s) return;
+        cloud::presentWebSignIn(controller, oauth->authorizationURL(), s->callbackScheme() + "://",
+                                [weak](std::optional<NSURL> url, std::optional<NSError> error) {
+                                    auto s = weak.lock();
+                                    if (!s) return;
+                                    if (url) s->handleOpenURL(*url);
+                                    else if (!cloud::isCancellation(error)) s->didFailToLink(error.value_or(NSError("Dropbox", 0)));
+                                });
+    };
+    signIn.identity = identity;
+    session->setSignIn(std::move(signIn));
+}
+
 }  // namespace
 
 void DropboxEngine::registerEngine() {
@@ -50,6 +98,7 @@ DropboxEngine::DropboxEngine()
         if (auto login = loginDelegate()) login->engineLoginFailedWithError(error);
     };
     session_->setDelegate(this, std::move(delegate));
+    prepareSignIn(session_);
 }
 
 DropboxEngine::~DropboxEngine() { session_->clearDelegate(this); }

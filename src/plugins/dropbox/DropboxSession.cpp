@@ -98,9 +98,9 @@ void DropboxSession::didFailToLink(const NSError& error) {
     if (auto failed = delegate_.linkFailed) failed(error);
 }
 
-bool DropboxSession::hasSignIn() const {
+std::string DropboxSession::signInIdentity() const {
     std::lock_guard lock(mutex_);
-    return static_cast<bool>(signIn_.start);
+    return signIn_.identity;
 }
 
 void DropboxSession::setSignIn(SignIn signIn) {

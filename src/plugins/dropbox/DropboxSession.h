@@ -21,6 +21,9 @@ public:
     static constexpr const char* kAppKeySetting = "DropboxAppKey";
     static constexpr const char* kAppSecretSetting = "DropboxAppSecret";
     static constexpr const char* kRootDropbox = "dropbox";
+    // The keychain item of the link's token.
+    static constexpr const char* kKeychainService = "Dropbox";
+    static constexpr const char* kKeychainAccount = "accessToken";
 
     DropboxSession(std::string appKey, std::string appSecret, std::string root);
 
@@ -60,13 +63,17 @@ public:
     // Told on the main queue by the sign-in.
     void didLink();
     void didFailToLink(const NSError& error);
-    bool hasSignIn() const;
+    // The identity of the sign-in made for this session; empty without one.
+    std::string signInIdentity() const;
 
     // How the sign-in is done: given the session and the controller; tests and the web sign-in
     // set it. The handler of the callback URL answers whether it consumed the URL.
     struct SignIn {
         std::function<void(const std::shared_ptr<UIViewController>&)> start;
         std::function<bool(const NSURL&)> handleCallback;
+        // What the sign-in was made from (the service's address, the secret store): another one
+        // makes a new sign-in.
+        std::string identity;
     };
     void setSignIn(SignIn signIn);
 

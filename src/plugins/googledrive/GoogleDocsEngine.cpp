@@ -10,13 +10,70 @@
 #include "export/Exportable.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
+#include "plugins/cloudcommon/CloudSignIn.h"
+#include "plugins/kit/ServiceSettings.h"
+#include "Security/Keychain.h"
 #include "plugins/googledrive/GoogleDocsForms.h"
 
 namespace {
 std::mutex sharedMutex;
 std::shared_ptr<CloudAuthorization>& storedAuth() {
-    static std::shared_ptr<CloudAuthorization> authorization = std::make_shared<StaticCloudAuthorization>("");
+    static std::shared_ptr<CloudAuthorization> authorization;
     return authorization;
+}
+
+// Where the service sends the sign-in's answer: caught by the sign-in screen, never fetched.
+constexpr const char* kRedirectURI = "folivo-scan://oauth/googledrive";
+
+// The OAuth 2 session of the keychain item, for the service's address and the secret store of
+// the moment; none while the settings lack them.
+std::shared_ptr<OAuth2Session> driveSession(NSError* error) {
+    static std::mutex mutex;
+    static std::shared_ptr<OAuth2Session> session;
+    static std::string identity;
+    std::lock_guard lock(mutex);
+    auto configuration = cloud::oauthConfiguration("GoogleSignInBaseURL", "GoogleDriveBaseURL", error);
+    if (!configuration) return nullptr;
+    configuration->clientId = cloud::setting(GoogleDocsEngine::kClientIdSetting);
+    configuration->clientSecret = cloud::setting(GoogleDocsEngine::kClientSecretSetting);
+    if (configuration->clientId.empty()) {
+        if (error) *error = serviceSettingMissingError(GoogleDocsEngine::kClientIdSetting);
+        return nullptr;
+    }
+    auto keychain = KeychainStore::defaultStore();
+    const std::string current = configuration->authorizeURL + " " + std::to_string(reinterpret_cast<std::uintptr_t>(keychain.get()));
+    if (session && identity == current) return session;
+    configuration->redirectURI = kRedirectURI;
+    configuration->scope = GoogleDocsEngine::kScope;
+    configuration->keychainService = GoogleDocsEngine::kKeychainItemName;
+    configuration->keychainAccount = GoogleDocsEngine::kKeychainAccount;
+    session = std::make_shared<OAuth2Session>(*configuration, cloud::sharedURLClient(), keychain);
+    identity = current;
+    return session;
+}
+
+void startWebSignIn(const std::shared_ptr<UIViewController>& controller, std::weak_ptr<GoogleDocsEngine> engine) {
+    NSError error;
+    auto session = driveSession(&error);
+    if (!session) {
+        dispatch_async(dispatch_get_main_queue(), [engine, error] {
+            if (auto connector = engine.lock()) connector->completeLogin(nullptr, error);
+        });
+        return;
+    }
+    cloud::presentWebSignIn(controller, session->authorizationURL(), kRedirectURI,
+                            [session, engine](std::optional<NSURL> url, std::optional<NSError> error) {
+                                if (!url) {
+                                    if (auto connector = engine.lock()) connector->completeLogin(nullptr, error.value_or(NSError("OAuth2", 0)));
+                                    return;
+                                }
+                                session->completeWithRedirect(*url, [session, engine](std::optional<NSError> grantError) {
+                                    auto connector = engine.lock();
+                                    if (!connector) return;
+                                    if (grantError) connector->completeLogin(nullptr, grantError);
+                                    else connector->completeLogin(std::make_shared<OAuth2CloudAuthorization>(session), std::nullopt);
+                                });
+                            });
 }
 std::shared_ptr<GoogleDriveClient>& storedService() {
     static std::shared_ptr<GoogleDriveClient> service;
@@ -40,19 +97,29 @@ public:
 
 void GoogleDocsEngine::registerEngine() {
     Engine::registerEngineClass<GoogleDocsEngine>("GoogleDocsEngine");
+    setSignInStarter(startWebSignIn);
     ExportViewController::registerExportViewControllerForPlugin<GoogleDocsExportViewController>("GoogleDocs");
     ExportSettingsViewController::registerExportSettingsFormForPlugin(
         "GoogleDocs", [](const std::string& pluginName) { return std::make_shared<GoogleDocsExportSettingsViewController>(pluginName); });
 }
 
 std::shared_ptr<CloudAuthorization> GoogleDocsEngine::auth() {
-    std::lock_guard lock(sharedMutex);
-    return storedAuth();
+    {
+        std::lock_guard lock(sharedMutex);
+        if (storedAuth()) return storedAuth();
+    }
+    // The stored sign-in, read through the session of the keychain item.
+    if (auto session = driveSession(nullptr)) {
+        std::lock_guard lock(sharedMutex);
+        if (!storedAuth()) storedAuth() = std::make_shared<OAuth2CloudAuthorization>(session);
+        return storedAuth();
+    }
+    return std::make_shared<StaticCloudAuthorization>("");
 }
 
 void GoogleDocsEngine::setAuth(std::shared_ptr<CloudAuthorization> authorization) {
     std::lock_guard lock(sharedMutex);
-    storedAuth() = authorization ? std::move(authorization) : std::make_shared<StaticCloudAuthorization>("");
+    storedAuth() = std::move(authorization);
 }
 
 std::shared_ptr<GoogleDriveClient> GoogleDocsEngine::driveService() {

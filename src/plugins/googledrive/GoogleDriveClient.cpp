@@ -88,8 +88,9 @@ void run(const std::shared_ptr<CloudAuthorization>& authorization, RequestMaker 
     perform(attempt);
 }
 
-std::optional<URLClientRequest> requestFor(const std::string& path, NSError* error) {
-    auto base = cloud::baseURL(GoogleDriveHTTPClient::kBaseURLKey, error);
+std::optional<URLClientRequest> requestFor(const std::string& path, NSError* error, bool upload = false) {
+    auto base = upload ? cloud::baseURL(GoogleDriveHTTPClient::kUploadBaseURLKey, GoogleDriveHTTPClient::kBaseURLKey, error)
+                       : cloud::baseURL(GoogleDriveHTTPClient::kBaseURLKey, error);
     if (!base) return std::nullopt;
     auto url = NSURL::URLWithString(*base + path);
     if (!url) {
@@ -153,7 +154,7 @@ void GoogleDriveHTTPClient::insertFile(const FileMetadata& metadata, const std::
     const auto length = static_cast<int64_t>(std::filesystem::file_size(file, ec));
     const std::string path = "/upload/drive/v2/files" + cloud::queryString({{"uploadType", "multipart"}, {"ocr", ocr ? "true" : "false"}});
     auto make = [path, body](NSError* error) -> std::optional<URLClientRequest> {
-        auto request = requestFor(path, error);
+        auto request = requestFor(path, error, true);
         if (!request) return std::nullopt;
         request->request.setHTTPMethod("POST");
         request->request.setValueForHTTPHeaderField("multipart/related; boundary=" + body->boundary, "Content-Type");

@@ -52,6 +52,8 @@ public:
 class GoogleDriveHTTPClient : public GoogleDriveClient {
 public:
     static constexpr const char* kBaseURLKey = "GoogleDriveBaseURL";
+    // Uploads go to their own address at the service; unset, to the base address.
+    static constexpr const char* kUploadBaseURLKey = "GoogleDriveUploadBaseURL";
     static constexpr const char* kBatchSizeKey = "GoogleDriveBatchSize";
     static constexpr const char* kRetriesKey = "GoogleDriveRetries";
     static constexpr long kMaximumBatchSize = 100;
