@@ -2,4 +2,4 @@
 
 #include "Foundation/NSBundle.h"
 
-std::string DropboxExportViewController::titleForDirectoryLabel() const { return NSLocalizedString("Folder"); }
+std::string DropboxExportViewController::titleForDirectoryLabel() { return NSLocalizedString("Folder"); }

@@ -9,7 +9,8 @@
 
 class DropboxExportViewController : public ExportViewController {
 public:
-    virtual std::string titleForDirectoryLabel() const;
+    // The base form's hook (not marked override while the base may still lack it).
+    virtual std::string titleForDirectoryLabel();
 };
 
 class DropboxExportSettingsViewController : public ExportSettingsViewController {

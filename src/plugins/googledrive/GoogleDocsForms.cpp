@@ -23,7 +23,7 @@ void GoogleDocsExportViewController::viewDidLoad() {
     if (form && form->root() && !form->root()->sections().empty()) form->root()->sections().front()->addElement(ocrBoolean_);
 }
 
-std::string GoogleDocsExportViewController::titleForDirectoryLabel() const { return NSLocalizedString("Collection"); }
+std::string GoogleDocsExportViewController::titleForDirectoryLabel() { return NSLocalizedString("Collection"); }
 
 void GoogleDocsExportViewController::prepareExportDataForSending() {
     prepareBase<ExportViewController>(*this);

@@ -13,7 +13,8 @@
 class GoogleDocsExportViewController : public ExportViewController {
 public:
     void viewDidLoad() override;
-    virtual std::string titleForDirectoryLabel() const;
+    // The base form's hook (not marked override while the base may still lack it).
+    virtual std::string titleForDirectoryLabel();
     // The base's preparation first, then the switch's value as the job's "GoogleDriveOCR".
     virtual void prepareExportDataForSending();
 
