@@ -126,7 +126,17 @@ std::shared_ptr<DropboxRestClient> DropboxEngine::restClient() {
 bool DropboxEngine::hasCredentials() { return session_->isLinked(); }
 
 void DropboxEngine::loginWithViewController(const std::shared_ptr<UIViewController>& controller) {
-    if (session_->isLinked() || session_->linkFromController(controller)) return;
+    if (session_->isLinked()) return;
+    std::weak_ptr<DropboxEngine> weak = std::static_pointer_cast<DropboxEngine>(shared_from_this());
+    session_->setLinkObserver([weak](const std::optional<NSError>& error) {
+        auto self = weak.lock();
+        auto login = self ? self->loginDelegate() : nullptr;
+        if (!login) return;
+        if (error) login->engineLoginFailedWithError(error);
+        else login->engineDidLogin();
+    });
+    if (session_->linkFromController(controller)) return;
+    session_->setLinkObserver(nullptr);
     FVLogError("Dropbox sign-in is not available: DropboxAppKey or DropboxBaseURL is not set");
     auto self = std::static_pointer_cast<DropboxEngine>(shared_from_this());
     dispatch_async(dispatch_get_main_queue(), [self] {

@@ -1,5 +1,7 @@
 #include "plugins/dropbox/DropboxSession.h"
 
+#include <utility>
+
 #include "Logging/Logging.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 
@@ -86,15 +88,22 @@ void DropboxSession::authorizationFailed() {
     if (auto failure = delegate_.authorizationFailure) failure();
 }
 
+void DropboxSession::setLinkObserver(std::function<void(const std::optional<NSError>&)> observer) {
+    std::lock_guard lock(delegateMutex_);
+    linkObserver_ = std::move(observer);
+}
+
 void DropboxSession::didLink() {
     FVLogInfo("App linked successfully with Dropbox!");
     std::lock_guard lock(delegateMutex_);
+    if (auto observer = std::exchange(linkObserver_, nullptr)) return observer(std::nullopt);
     if (auto linked = delegate_.linked) linked();
 }
 
 void DropboxSession::didFailToLink(const NSError& error) {
     FVLogError("The Dropbox sign-in failed: {}", error.localizedDescription());
     std::lock_guard lock(delegateMutex_);
+    if (auto observer = std::exchange(linkObserver_, nullptr)) return observer(error);
     if (auto failed = delegate_.linkFailed) failed(error);
 }
 

@@ -60,6 +60,9 @@ public:
     void clearDelegate(const void* owner);
     // Told on the main queue (by the REST client) that the link was refused.
     void authorizationFailed();
+    // The connector that started a sign-in hears its outcome, whichever connector is the delegate
+    // by then; a later sign-in replaces it.
+    void setLinkObserver(std::function<void(const std::optional<NSError>&)> observer);
     // Told on the main queue by the sign-in.
     void didLink();
     void didFailToLink(const NSError& error);
@@ -87,5 +90,6 @@ private:
     std::recursive_mutex delegateMutex_;
     const void* delegateOwner_ = nullptr;
     Delegate delegate_;
+    std::function<void(const std::optional<NSError>&)> linkObserver_;
     SignIn signIn_;
 };
