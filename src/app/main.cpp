@@ -24,7 +24,10 @@
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
 #include "menu/MenuConsoleCommands.h"
+#include "plugins/box/BoxEngine.h"
 #include "plugins/cameraroll/CameraRollEngine.h"
+#include "plugins/dropbox/DropboxEngine.h"
+#include "plugins/googledrive/GoogleDocsEngine.h"
 #include "plugins/live/LivePlugins.h"
 
 namespace {
@@ -84,6 +87,9 @@ int main(int argc, char** argv) {
     CameraRollEngine::registerEngine();
     registerExportForms();
     registerLivePlugins();
+    DropboxEngine::registerEngine();
+    BoxEngine::registerEngine();
+    GoogleDocsEngine::registerEngine();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);

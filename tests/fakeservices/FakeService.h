@@ -52,9 +52,9 @@ struct ServiceRegistration {
 std::string switchValue(const std::string& name);
 void setSwitch(const std::string& name, const std::string& value);
 
-// The shared token address's answer to a form body (the code grant of the Allow link, a refresh),
-// for a service whose token address has a path of its own.
-Answer oauthTokenAnswer(const std::string& body);
+// The shared token address's answer to a request (the code grant of the Allow link, a refresh), for
+// a service whose token address has a path of its own.
+Answer oauthTokenAnswer(const Request& request);
 
 Answer json(unsigned status, const nlohmann::json& body);
 Answer text(unsigned status, const std::string& body);

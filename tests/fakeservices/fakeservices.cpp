@@ -351,7 +351,7 @@ Answer text(unsigned status, const std::string& body) {
     return answer;
 }
 
-Answer oauthTokenAnswer(const std::string& body) { return tokenAnswer(body); }
+Answer oauthTokenAnswer(const Request& request) { return tokenAnswer(request.body, request.header("Authorization")); }
 
 }  // namespace fake
 

@@ -79,7 +79,7 @@ std::optional<fake::Answer> answerLive(const fake::Request& request) {
     if (request.path == "/oauth20_token.srf") {
         if (fake::switchValue("refuse-refresh") == "1" && request.body.find("grant_type=refresh_token") != std::string::npos)
             return fake::json(400, {{"error", "invalid_grant"}, {"error_description", "The refresh token has expired."}});
-        return fake::oauthTokenAnswer(request.body);
+        return fake::oauthTokenAnswer(request);
     }
     const bool rest = request.path.rfind("/v5.0/", 0) == 0;
     const bool oneNote = request.path.rfind("/api/v1.0/", 0) == 0;

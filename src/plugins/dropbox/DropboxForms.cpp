@@ -1,0 +1,5 @@
+#include "plugins/dropbox/DropboxForms.h"
+
+#include "Foundation/NSBundle.h"
+
+std::string DropboxExportViewController::titleForDirectoryLabel() { return NSLocalizedString("Folder"); }
