@@ -310,6 +310,24 @@ UITestDriver::TapResult UITestDriver::tapNamed(const std::string& text) {
         const auto t = target(v);
         if ((isOffScreen(t) || !isReachable(t)) && scrollIntoView(t) && attempt(t)) return TapResult::Tapped;
     }
+    // A row further down a list has no cell until it comes into view: a finger scrolls the list
+    // row by row until the row shows.
+    if (found.empty()) {
+        for (const auto& table : tablesOnScreen()) {
+            for (long section = 0; section < table->numberOfSections(); ++section) {
+                for (long row = 0; row < table->numberOfRowsInSection(section); ++row) {
+                    const auto path = NSIndexPath::indexPathForRowInSection(row, section);
+                    const auto visible = table->indexPathsForVisibleRows();
+                    if (std::find(visible.begin(), visible.end(), path) != visible.end()) continue;
+                    table->scrollToRowAtIndexPathAtScrollPositionAnimated(path, UITableViewScrollPosition::Middle, false);
+                    table->layoutIfNeeded();
+                    for (const auto& v : findAll([&](const UIViewPtr& v) { return hasText(v, text); })) {
+                        if (attempt(target(v))) return TapResult::Tapped;
+                    }
+                }
+            }
+        }
+    }
     // The back button goes by the previous screen's title; "Back" names it whatever that is.
     if (text == "Back" && tapBackButton()) return TapResult::Tapped;
     return disabled ? TapResult::Disabled : TapResult::NotFound;
