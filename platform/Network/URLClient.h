@@ -82,6 +82,7 @@ struct URLClientRequest {
 };
 
 struct URLClientResult {
+    // Also with an error: then statusCode is the server's last reply (an FTP reply code), or 0.
     NSHTTPURLResponse response;
     NSData data;
     std::optional<NSError> error;
