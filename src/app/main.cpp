@@ -23,6 +23,8 @@
 #include "help/HelpConsoleCommands.h"
 #include "menu/MenuConsoleCommands.h"
 #include "plugins/cameraroll/CameraRollEngine.h"
+#include "plugins/ftp/FTPPlugin.h"
+#include "plugins/webdav/WebDavPlugin.h"
 
 namespace {
 
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
     MenuConsoleCommands::registerCommands();
     Reachability::registerCommands();
     CameraRollEngine::registerEngine();
+    registerWebDavPlugin();
+    registerFTPPlugin();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
