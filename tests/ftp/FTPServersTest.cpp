@@ -12,9 +12,13 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Security/Keychain.h"
+#include "UIKit/UIApplication.h"
+#include "export/Export.h"
 #include "export/ExportContainer.h"
+#include "export/ExportOperation.h"
 #include "export/Exportable.h"
 #include "plugins/ftp/FTPEngine.h"
+#include "store/DocumentManager.h"
 #include "support/DataRoot.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
@@ -210,6 +214,37 @@ TEST_F(FTPServersTest, AWrongPasswordEndsWith530AndNeverShowsThePassword) {
     EXPECT_EQ(ends->failure->code(), 530);
     EXPECT_EQ(ends->failure->description().find("p@ss"), std::string::npos);
     EXPECT_FALSE(fs::exists(root_ / "A" / "refused.pdf"));
+}
+
+TEST_F(FTPServersTest, AWrongPasswordLeavesAFailedRecordWithTheServersWords) {
+    startPyftpdlib();
+    FTPEngine::registerEngine();
+    DocumentManager::resetSharedManagerForTesting();
+    UIApplication::sharedApplication().reset();
+    UIApplication::sharedApplication().becomeActive();
+    signIn(kLogin, "wrong:p@ss");
+
+    auto exportable = Exportable::initWithTitleTypeUID("Receipt", "DocumentPage", std::nullopt);
+    exportable->setRenamedFileToExport(makeFile(1000).string());
+    auto job = ExportContainer::initWithExportables({exportable});
+    job->setPlugin("FTP");
+    job->setResolution("PDFSizeActual");
+    job->setFormat(ExportFormatPDF);
+    job->setDestinationID("/A");
+    auto operation = ExportOperation::startExport(job);
+    ASSERT_TRUE(operation);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return operation->isFinished(); }, 60));
+    auto record = operation->exportRecord();
+    EXPECT_EQ(record->status(), 4);
+    EXPECT_EQ(record->errorMessage(), "User not logged in.");
+    EXPECT_EQ(record->errorType(), 530);
+    EXPECT_EQ(record->shortErrorMessage(), "Unknown error");
+    EXPECT_EQ(record->debugDescription().find("p@ss"), std::string::npos);
+
+    ExportOperation::resetForTesting();
+    RunLoop::main().runUntilIdle();
+    DocumentManager::resetSharedManagerForTesting();
+    UIApplication::sharedApplication().reset();
 }
 
 TEST_F(FTPServersTest, VsftpdWithAnonymousUploads) {
