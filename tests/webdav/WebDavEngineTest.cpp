@@ -64,6 +64,20 @@ TEST_F(WebDavEngineTest, AListingAsksWithTheExactPropfindAndGivesTheSubfoldersSo
     EXPECT_EQ(server.requests()[1].target, "/dav/c%20d/");
 }
 
+TEST_F(WebDavEngineTest, AnHrefNamingAnotherServerIsOnlyAPathOnThisOne) {
+    LocalHTTPServer server([](const HTTPRequestSeen&) {
+        return davAnswer(207, davResponse("/dav/", true, "dav") + davResponse("http://127.0.0.2:9/dav/steal/", true, "elsewhere"));
+    });
+    auto engine = signIn(server.baseURL() + "/dav");
+    auto events = list(engine, nullptr);
+    ASSERT_TRUE(events->failures.empty());
+    ASSERT_EQ(events->titles(), (std::vector<std::string>{"elsewhere"}));
+    EXPECT_EQ(events->contents[0][0]->engineObject().asString(), "/dav/steal/");
+    list(engine, events->contents[0][0]);
+    ASSERT_EQ(server.requests().size(), 2u) << "the password's server is the only one asked";
+    EXPECT_EQ(server.requests()[1].target, "/dav/steal/");
+}
+
 TEST_F(WebDavEngineTest, EveryListingEndsWithAnItemListOrAnError) {
     struct Case {
         const char* name;
