@@ -128,6 +128,25 @@ TEST_F(WebDavEngineTest, AWrongPasswordAndAnUnreachableServerEndTheListing) {
     EXPECT_EQ(events->failures[0].domain(), NSURLErrorDomain);
 }
 
+TEST_F(WebDavEngineTest, OfBasicAndDigestTheAnswerIsDigest) {
+    LocalHTTPServer server([](const HTTPRequestSeen& request) {
+        if (request.headers.count("authorization")) return davAnswer(207, davResponse("/", true, "top"));
+        // Two challenges in one answer, Basic first.
+        return HTTPAnswer{401, "text/plain", "no",
+                          {{"WWW-Authenticate", "Basic realm=\"dav\"\r\nWWW-Authenticate: Digest realm=\"dav\", nonce=\"abc\", qop=\"auth\""}}};
+    });
+    auto events = list(signIn(server.baseURL()), nullptr);
+    ASSERT_TRUE(events->failures.empty());
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    for (const auto& request : requests) {
+        if (request.headers.count("authorization")) {
+            EXPECT_EQ(request.headers.at("authorization").rfind("Digest ", 0), 0u) << "the password never goes as Basic";
+        }
+    }
+    EXPECT_TRUE(requests.back().headers.count("authorization"));
+}
+
 TEST_F(WebDavEngineTest, UploadsPutTheFileWithItsTypeAndOnly201Or204Succeed) {
     const auto file = makeFile("scan.pdf", 70000);
     for (int status : {201, 204, 200, 403}) {
