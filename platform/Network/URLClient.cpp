@@ -335,6 +335,7 @@ long prepareAttempt(const StatePtr& state) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(idle)));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "FolivoScan");
+    if (web && state->request.http1Only) curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
     if (!state->configuration.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, state->configuration.caFile.c_str());
     {

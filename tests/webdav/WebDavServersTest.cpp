@@ -207,7 +207,7 @@ TEST_F(WebDavServersTest, ASelfSignedCertificateNeedsTheSwitchAndOnlyTheFirstOne
     engine->setIsSelfSignedCertificate(false);
     engine->setIsSelfSignedCertificate(true);
     events = list(signIn(address("https")), nullptr);
-    EXPECT_TRUE(events->failures.empty());
+    EXPECT_TRUE(events->failures.empty()) << events->failures[0].description();
 }
 
 }  // namespace

@@ -87,6 +87,8 @@ void WebDavClient::listPath(const std::string& path) {
     propfind.setHTTPBody(NSData(kPropfindBody.begin(), kPropfindBody.end()));
     URLClientRequest request(propfind);
     request.maximumBytes = WebDavMultistatus::kMaximumBytes;
+    // Both requests carry a body and meet the server's challenge first.
+    request.http1Only = true;
 
     auto trusting = std::make_shared<WebDavTrustingRequest>();
     trusting->setAcceptsSelfSignedCertificate(acceptsSelfSignedCertificate_);
@@ -127,6 +129,7 @@ void WebDavClient::uploadFile(const std::filesystem::path& file, const std::stri
     URLClientRequest request(put);
     request.bodyFile = file;
     request.maximumBytes = 1024 * 1024;
+    request.http1Only = true;
 
     auto trusting = std::make_shared<WebDavTrustingRequest>();
     trusting->setAcceptsSelfSignedCertificate(acceptsSelfSignedCertificate_);
