@@ -10,7 +10,8 @@
 //   /oauth/allow?redirect_uri=..&state=..       302 to the redirect URI with a code and the same state
 //   /oauth/deny?redirect_uri=..&state=..        302 to the redirect URI with error=access_denied
 //   /oauth/token        a JSON token answer
-//   anything else       200 with a JSON body naming the service
+//   /_switch/NAME?value=V  sets a switch the service's own answers read; without value, reads it
+//   anything else       the service's own answers (FakeService.h), else 200 with a JSON body naming the service
 // With --port 0 the system picks the port; "port N" is printed on standard output either way.
 
 #include <arpa/inet.h>
@@ -28,14 +29,26 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <strings.h>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "FakeService.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+std::map<std::string, fake::Handler>& services() {
+    static std::map<std::string, fake::Handler> table;
+    return table;
+}
+
+std::mutex switchMutex;
+std::map<std::string, std::string> switches;
 
 constexpr std::size_t kMaximumBody = 256 * 1024 * 1024;
 
@@ -49,6 +62,154 @@ struct Request {
     std::string body;
     bool tooLarge = false;
 };
+
+MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    (*static_cast<nlohmann::json*>(cls))[key] = value ? value : "";
+    return MHD_YES;
+}
+
+int record(MHD_Connection* connection, const char* method, const char* url, const Request& request,
+           nlohmann::json& headers, nlohmann::json& query) {
+    headers = nlohmann::json::object();
+    query = nlohmann::json::object();
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &headers);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &query);
+    std::lock_guard lock(recordMutex);
+    const int number = ++requestCount;
+    nlohmann::json line = {{"n", number}, {"service", service}, {"method", method}, {"path", url},
+                           {"query", query}, {"headers", headers}, {"bodySize", request.body.size()}};
+    std::ofstream(root / "requests.jsonl", std::ios::app) << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::ofstream(root / "bodies" / std::to_string(number), std::ios::binary) << request.body;
+    return number;
+}
+
+MHD_Result send(MHD_Connection* connection, unsigned status, const std::string& body, const std::string& type,
+                const std::map<std::string, std::string>& headers = {}) {
+    MHD_Response* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(response, "Content-Type", type.c_str());
+    for (const auto& [name, value] : headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    const MHD_Result result = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+ssize_t stallReader(void*, uint64_t, char*, size_t) {
+    // Holds the connection's own thread, silent, until the server stops.
+    for (int i = 0; i < 600 && !stopping.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+ssize_t cutReader(void*, uint64_t position, char* buffer, size_t max) {
+    constexpr uint64_t kSent = 2000;  // of the 4000 announced
+    if (position >= kSent) return MHD_CONTENT_READER_END_WITH_ERROR;
+    const size_t n = std::min<uint64_t>(max, kSent - position);
+    std::memset(buffer, 'x', n);
+    return static_cast<ssize_t>(n);
+}
+
+MHD_Result sendAnswer(MHD_Connection* connection, const fake::Answer& answer) {
+    if (answer.mode == fake::Answer::Mode::Whole) return send(connection, answer.status, answer.body, answer.type, answer.headers);
+    const bool stall = answer.mode == fake::Answer::Mode::Stall;
+    MHD_Response* response = MHD_create_response_from_callback(4000, 1024, stall ? stallReader : cutReader, nullptr, nullptr);
+    const MHD_Result result = MHD_queue_response(connection, answer.status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+std::string argument(MHD_Connection* connection, const char* key) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, key);
+    return value ? value : "";
+}
+
+MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+                  const char* uploadData, size_t* uploadSize, void** context) {
+    auto* request = static_cast<Request*>(*context);
+    if (!request) {
+        *context = new Request;
+        return MHD_YES;
+    }
+    if (*uploadSize) {
+        if (request->body.size() + *uploadSize > kMaximumBody)
+            request->tooLarge = true;
+        else
+            request->body.append(uploadData, *uploadSize);
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    nlohmann::json headers;
+    nlohmann::json query;
+    const int number = record(connection, method, url, *request, headers, query);
+    if (request->tooLarge) return send(connection, 413, "too large\n", "text/plain");
+    const std::string path = url;
+
+    if (path.rfind("/_switch/", 0) == 0) {
+        const std::string name = path.substr(9);
+        const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "value");
+        if (value) fake::setSwitch(name, value);
+        return send(connection, 200, fake::switchValue(name) + "\n", "text/plain");
+    }
+    if (const auto handler = services().find(service); handler != services().end()) {
+        fake::Request own;
+        own.service = service;
+        own.method = method;
+        own.path = path;
+        for (const auto& [key, value] : query.items()) own.query[key] = value.get<std::string>();
+        for (const auto& [key, value] : headers.items()) own.headers[key] = value.get<std::string>();
+        own.body = request->body;
+        own.root = root;
+        own.number = number;
+        if (std::optional<fake::Answer> answer = handler->second(own)) return sendAnswer(connection, *answer);
+    }
+
+    if (path.rfind("/_status/", 0) == 0) {
+        const int status = std::atoi(path.c_str() + 9);
+        return send(connection, status >= 100 && status < 600 ? status : 500, "status " + std::to_string(status) + "\n", "text/plain");
+    }
+    if (path.rfind("/_stall", 0) == 0 || path.rfind("/_cut", 0) == 0) {
+        fake::Answer answer;
+        answer.mode = path.rfind("/_stall", 0) == 0 ? fake::Answer::Mode::Stall : fake::Answer::Mode::Cut;
+        return sendAnswer(connection, answer);
+    }
+    if (path == "/oauth/authorize") {
+        const std::string redirect = argument(connection, "redirect_uri");
+        const std::string state = argument(connection, "state");
+        if (redirect.empty()) return send(connection, 400, "redirect_uri is missing\n", "text/plain");
+        const std::string query = "redirect_uri=" + fake::percentEncode(redirect) + "&state=" + fake::percentEncode(state);
+        const std::string page = "<html><head><title>Sign in to " + fake::htmlEscape(service) + "</title></head><body>\n<h1>" +
+                                 fake::htmlEscape(service) + " (test service)</h1>\n<p>Folivo Scan would like to reach your files.</p>\n"
+                                 "<p><a href=\"/oauth/allow?" + fake::htmlEscape(query) + "\">Allow</a></p>\n"
+                                 "<p><a href=\"/oauth/deny?" + fake::htmlEscape(query) + "\">Deny</a></p>\n</body></html>\n";
+        return send(connection, 200, page, "text/html; charset=utf-8");
+    }
+    if (path == "/oauth/allow" || path == "/oauth/deny") {
+        const std::string redirect = argument(connection, "redirect_uri");
+        if (redirect.empty()) return send(connection, 400, "redirect_uri is missing\n", "text/plain");
+        const std::string separator = redirect.find('?') == std::string::npos ? "?" : "&";
+        const std::string result = path == "/oauth/allow" ? "code=fake-code-" + fake::percentEncode(service) : "error=access_denied";
+        return send(connection, 302, "", "text/plain",
+                    {{"Location", redirect + separator + result + "&state=" + fake::percentEncode(argument(connection, "state"))}});
+    }
+    if (path == "/oauth/token") {
+        const nlohmann::json token = {{"access_token", "fake-access-" + service}, {"refresh_token", "fake-refresh-" + service},
+                                      {"token_type", "bearer"}, {"expires_in", 3600}};
+        return send(connection, 200, token.dump(), "application/json");
+    }
+    return send(connection, 200, nlohmann::json{{"service", service}, {"path", path}}.dump(), "application/json");
+}
+
+void finished(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    delete static_cast<Request*>(*context);
+    *context = nullptr;
+}
+
+int usage() {
+    std::cerr << "usage: fakeservices --service NAME --port N --root DIR\n";
+    return 2;
+}
+
+}  // namespace
+
+namespace fake {
 
 std::string percentEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
@@ -79,121 +240,48 @@ std::string htmlEscape(const std::string& text) {
     return out;
 }
 
-MHD_Result collect(void* cls, MHD_ValueKind, const char* key, const char* value) {
-    (*static_cast<nlohmann::json*>(cls))[key] = value ? value : "";
-    return MHD_YES;
+std::string Request::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+    return {};
 }
 
-void record(MHD_Connection* connection, const char* method, const char* url, const Request& request) {
-    nlohmann::json headers = nlohmann::json::object();
-    nlohmann::json query = nlohmann::json::object();
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &headers);
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &query);
-    std::lock_guard lock(recordMutex);
-    const int number = ++requestCount;
-    nlohmann::json line = {{"n", number}, {"service", service}, {"method", method}, {"path", url},
-                           {"query", query}, {"headers", headers}, {"bodySize", request.body.size()}};
-    std::ofstream(root / "requests.jsonl", std::ios::app) << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    std::ofstream(root / "bodies" / std::to_string(number), std::ios::binary) << request.body;
+std::string Request::argument(const std::string& name) const {
+    const auto found = query.find(name);
+    return found == query.end() ? std::string() : found->second;
 }
 
-MHD_Result send(MHD_Connection* connection, unsigned status, const std::string& body, const std::string& type,
-                const std::map<std::string, std::string>& headers = {}) {
-    MHD_Response* response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
-    MHD_add_response_header(response, "Content-Type", type.c_str());
-    for (const auto& [name, value] : headers) MHD_add_response_header(response, name.c_str(), value.c_str());
-    const MHD_Result result = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
-    return result;
+ServiceRegistration::ServiceRegistration(const std::string& name, Handler handler) {
+    services()[name] = std::move(handler);
 }
 
-ssize_t stallReader(void*, uint64_t, char*, size_t) {
-    // Holds the connection's own thread, silent, until the server stops.
-    for (int i = 0; i < 600 && !stopping.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return MHD_CONTENT_READER_END_WITH_ERROR;
+std::string switchValue(const std::string& name) {
+    std::lock_guard lock(switchMutex);
+    const auto found = switches.find(name);
+    return found == switches.end() ? std::string() : found->second;
 }
 
-ssize_t cutReader(void*, uint64_t position, char* buffer, size_t max) {
-    constexpr uint64_t kSent = 2000;  // of the 4000 announced
-    if (position >= kSent) return MHD_CONTENT_READER_END_WITH_ERROR;
-    const size_t n = std::min<uint64_t>(max, kSent - position);
-    std::memset(buffer, 'x', n);
-    return static_cast<ssize_t>(n);
+void setSwitch(const std::string& name, const std::string& value) {
+    std::lock_guard lock(switchMutex);
+    switches[name] = value;
 }
 
-std::string argument(MHD_Connection* connection, const char* key) {
-    const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, key);
-    return value ? value : "";
+Answer json(unsigned status, const nlohmann::json& body) {
+    Answer answer;
+    answer.status = status;
+    answer.body = body.dump();
+    return answer;
 }
 
-MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char* uploadData, size_t* uploadSize, void** context) {
-    auto* request = static_cast<Request*>(*context);
-    if (!request) {
-        *context = new Request;
-        return MHD_YES;
-    }
-    if (*uploadSize) {
-        if (request->body.size() + *uploadSize > kMaximumBody)
-            request->tooLarge = true;
-        else
-            request->body.append(uploadData, *uploadSize);
-        *uploadSize = 0;
-        return MHD_YES;
-    }
-    record(connection, method, url, *request);
-    if (request->tooLarge) return send(connection, 413, "too large\n", "text/plain");
-    const std::string path = url;
-
-    if (path.rfind("/_status/", 0) == 0) {
-        const int status = std::atoi(path.c_str() + 9);
-        return send(connection, status >= 100 && status < 600 ? status : 500, "status " + std::to_string(status) + "\n", "text/plain");
-    }
-    if (path.rfind("/_stall", 0) == 0 || path.rfind("/_cut", 0) == 0) {
-        const bool stall = path.rfind("/_stall", 0) == 0;
-        MHD_Response* response = MHD_create_response_from_callback(4000, 1024, stall ? stallReader : cutReader, nullptr, nullptr);
-        const MHD_Result result = MHD_queue_response(connection, 200, response);
-        MHD_destroy_response(response);
-        return result;
-    }
-    if (path == "/oauth/authorize") {
-        const std::string redirect = argument(connection, "redirect_uri");
-        const std::string state = argument(connection, "state");
-        if (redirect.empty()) return send(connection, 400, "redirect_uri is missing\n", "text/plain");
-        const std::string query = "redirect_uri=" + percentEncode(redirect) + "&state=" + percentEncode(state);
-        const std::string page = "<html><head><title>Sign in to " + htmlEscape(service) + "</title></head><body>\n<h1>" +
-                                 htmlEscape(service) + " (test service)</h1>\n<p>Folivo Scan would like to reach your files.</p>\n"
-                                 "<p><a href=\"/oauth/allow?" + htmlEscape(query) + "\">Allow</a></p>\n"
-                                 "<p><a href=\"/oauth/deny?" + htmlEscape(query) + "\">Deny</a></p>\n</body></html>\n";
-        return send(connection, 200, page, "text/html; charset=utf-8");
-    }
-    if (path == "/oauth/allow" || path == "/oauth/deny") {
-        const std::string redirect = argument(connection, "redirect_uri");
-        if (redirect.empty()) return send(connection, 400, "redirect_uri is missing\n", "text/plain");
-        const std::string separator = redirect.find('?') == std::string::npos ? "?" : "&";
-        const std::string result = path == "/oauth/allow" ? "code=fake-code-" + percentEncode(service) : "error=access_denied";
-        return send(connection, 302, "", "text/plain",
-                    {{"Location", redirect + separator + result + "&state=" + percentEncode(argument(connection, "state"))}});
-    }
-    if (path == "/oauth/token") {
-        const nlohmann::json token = {{"access_token", "fake-access-" + service}, {"refresh_token", "fake-refresh-" + service},
-                                      {"token_type", "bearer"}, {"expires_in", 3600}};
-        return send(connection, 200, token.dump(), "application/json");
-    }
-    return send(connection, 200, nlohmann::json{{"service", service}, {"path", path}}.dump(), "application/json");
+Answer text(unsigned status, const std::string& body) {
+    Answer answer;
+    answer.status = status;
+    answer.body = body;
+    answer.type = "text/plain; charset=utf-8";
+    return answer;
 }
 
-void finished(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-    delete static_cast<Request*>(*context);
-    *context = nullptr;
-}
-
-int usage() {
-    std::cerr << "usage: fakeservices --service NAME --port N --root DIR\n";
-    return 2;
-}
-
-}  // namespace
+}  // namespace fake
 
 int main(int argc, char** argv) {
     long port = -1;
