@@ -18,6 +18,7 @@
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
 #include "documents/DocumentListConsole.h"
+#include "export/ExportSettingsViewController.h"
 #include "capture/CameraConsoleCommands.h"
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     MenuConsoleCommands::registerCommands();
     Reachability::registerCommands();
     CameraRollEngine::registerEngine();
+    registerExportForms();
     registerWebDavPlugin();
     registerFTPPlugin();
 
