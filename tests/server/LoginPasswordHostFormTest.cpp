@@ -53,7 +53,7 @@ protected:
     }
 
     std::shared_ptr<ExampleFormServerExportSettingsViewController> show(const std::string& scheme = "") {
-        auto form = LoginPasswordHostExportSettingsViewController::create<ExampleFormServerExportSettingsViewController>("ExampleFormServer");
+        auto form = std::make_shared<ExampleFormServerExportSettingsViewController>("ExampleFormServer");
         form->scheme = scheme;
         window = std::make_shared<UIWindow>();
         window->setRootViewController(UINavigationController::initWithRootViewController(form));
@@ -131,13 +131,13 @@ TEST_F(LoginPasswordHostFormTest, TheEntriesShowOnlyWhileNobodyIsSignedIn) {
     std::string dump = UITestDriver::screenDump();
     EXPECT_EQ(dump.find("hunter2"), std::string::npos) << "the password is masked on screen";
     EXPECT_NE(dump.find("**************"), std::string::npos);
-    EXPECT_EQ(form->loginSection()->elements().size(), 6u);
+    EXPECT_EQ(form->loginSection()->visibleElements().size(), 6u);
 
     form->loginButton()->onSelected()(*form->loginButton());
     UITestDriver::pump();
     ASSERT_TRUE(form->hasCredentials());
-    ASSERT_EQ(form->loginSection()->elements().size(), 1u);
-    EXPECT_EQ(form->loginSection()->elements()[0]->title(), "Clear login");
+    ASSERT_EQ(form->loginSection()->visibleElements().size(), 1u);
+    EXPECT_EQ(form->loginSection()->visibleElements()[0]->title(), "Clear login");
     EXPECT_EQ(form->loginSection()->footer(), "ExampleFormServer login info is saved.");
     EXPECT_EQ(UITestDriver::screenDump().find("hunter2"), std::string::npos);
 
@@ -145,7 +145,7 @@ TEST_F(LoginPasswordHostFormTest, TheEntriesShowOnlyWhileNobodyIsSignedIn) {
     form->loginButton()->onSelected()(*form->loginButton());
     UITestDriver::pump();
     EXPECT_FALSE(form->hasCredentials());
-    EXPECT_EQ(form->loginSection()->elements().size(), 6u);
+    EXPECT_EQ(form->loginSection()->visibleElements().size(), 6u);
     EXPECT_EQ(form->loginButton()->title(), "Login");
     EXPECT_EQ(keychain->count(), 0u);
 
@@ -159,7 +159,7 @@ TEST_F(LoginPasswordHostFormTest, TheEntriesShowOnlyWhileNobodyIsSignedIn) {
 }
 
 TEST_F(LoginPasswordHostFormTest, AFormWithoutPlaceholdersCannotBuildItsSection) {
-    auto form = LoginPasswordHostExportSettingsViewController::create<UnfinishedServerExportSettingsViewController>("ExampleFormServer");
+    auto form = std::make_shared<UnfinishedServerExportSettingsViewController>("ExampleFormServer");
     try {
         form->createLoginSection();
         FAIL() << "no exception";

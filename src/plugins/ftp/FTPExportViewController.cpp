@@ -2,4 +2,4 @@
 
 #include "Foundation/NSBundle.h"
 
-std::string FTPExportViewController::titleForTitleLabel() const { return NSLocalizedString("Filename"); }
+std::string FTPExportViewController::titleForTitleLabel() { return NSLocalizedString("Filename"); }

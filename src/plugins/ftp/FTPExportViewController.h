@@ -7,5 +7,5 @@
 
 class FTPExportViewController : public ExportViewController {
 public:
-    std::string titleForTitleLabel() const;
+    std::string titleForTitleLabel() override;
 };

@@ -7,7 +7,7 @@
 void registerFTPPlugin() {
     FTPEngine::registerEngine();
     ExportSettingsViewController::registerExportSettingsFormForPlugin("FTP", [](const std::string& pluginName) {
-        return LoginPasswordHostExportSettingsViewController::create<FTPExportSettingsViewController>(pluginName);
+        return std::make_shared<FTPExportSettingsViewController>(pluginName);
     });
     ExportViewController::registerExportViewControllerForPlugin<FTPExportViewController>("FTP");
 }

@@ -4,21 +4,13 @@
 #include <cctype>
 #include <climits>
 
-#include "Forms/FormRootElement.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSException.h"
-#include "Logging/Logging.h"
 #include "UIKit/UITableView.h"
-#include "export/ExportInfo.h"
-#include "store/StringFormat.h"
 #include "ui/UIAlertView+Helpers.h"
 
-LoginPasswordHostExportSettingsViewController::LoginPasswordHostExportSettingsViewController(std::string pluginName)
-    : ExportSettingsViewController(std::move(pluginName)) {}
-
-void LoginPasswordHostExportSettingsViewController::attachEngine() {
-    engine_ = std::dynamic_pointer_cast<LoginPasswordHostEngine>(Engine::engineForPlugin(pluginName()));
-    if (engine_) engine_->setLoginDelegate(std::dynamic_pointer_cast<ExportEngineLoginDelegate>(shared_from_this()));
+std::shared_ptr<LoginPasswordHostEngine> LoginPasswordHostExportSettingsViewController::serverEngine() const {
+    return std::dynamic_pointer_cast<LoginPasswordHostEngine>(engine());
 }
 
 std::string LoginPasswordHostExportSettingsViewController::hostPlaceholder() const {
@@ -45,70 +37,26 @@ std::shared_ptr<FormSection> LoginPasswordHostExportSettingsViewController::crea
     passwordElement_ = entry("Password", NSLocalizedString("Your password"), UIKeyboardType::Default, false);
     passwordElement_->setSecureTextEntry(true);
     rootPathElement_ = entry("Root", rootPlaceholder(), UIKeyboardType::URL, true);
-    loginEntries_ = {hostElement_, portElement_, loginElement_, passwordElement_, rootPathElement_};
     auto section = std::make_shared<FormSection>();
-    for (const auto& element : loginEntries_) section->addElement(element);
+    for (const auto& element : {hostElement_, portElement_, loginElement_, passwordElement_, rootPathElement_}) section->addElement(element);
     return section;
 }
 
-void LoginPasswordHostExportSettingsViewController::viewDidLoad() {
-    ExportSettingsViewController::viewDidLoad();
-    auto root = std::make_shared<FormRootElement>(ExportInfo::sharedExportInfo().localizedTitleForPlugin(pluginName()));
-    root->setGrouped(true);
-    root->setControllerName(kClassName);
-    loginButton_ = std::make_shared<FormButtonElement>(loginButtonTitle());
-    std::weak_ptr<UIResponder> weakSelf = shared_from_this();
-    loginButton_->setOnSelected([weakSelf](FormElement&) {
-        auto self = std::dynamic_pointer_cast<LoginPasswordHostExportSettingsViewController>(weakSelf.lock());
-        if (!self) return;
-        if (self->hasCredentials()) self->logout();
-        else self->login();
-    });
-    if (!loginSection_) loginSection_ = createLoginSection();
-    loginSection_->addElement(loginButton_);
-    root->addSection(loginSection_);
-    setRoot(root);
-    refreshLoginSection();
-}
-
-void LoginPasswordHostExportSettingsViewController::viewWillAppear(bool animated) {
-    ExportSettingsViewController::viewWillAppear(animated);
-    if (loginSection_) refreshLoginSection();
-}
-
-bool LoginPasswordHostExportSettingsViewController::hasCredentials() { return engine_ && engine_->hasCredentials(); }
-
-std::string LoginPasswordHostExportSettingsViewController::loginButtonTitle() {
-    return NSLocalizedString(hasCredentials() ? "Clear login" : "Login");
-}
-
-std::string LoginPasswordHostExportSettingsViewController::sectionFooter() {
-    const std::string title = ExportInfo::sharedExportInfo().localizedTitleForPlugin(pluginName());
-    if (hasCredentials()) return StringFormat::fill(NSLocalizedString("%@ login info is saved."), {title});
-    if (incorrectCredentials_) return StringFormat::fill(NSLocalizedString("Failed to login into %@."), {title});
-    return "";
-}
-
 void LoginPasswordHostExportSettingsViewController::refreshLoginSection() {
-    if (!loginSection_ || !loginButton_) return;
-    loginButton_->setTitle(loginButtonTitle());
-    loginSection_->setFooter(sectionFooter());
+    ExportSettingsViewController::refreshLoginSection();
     // Signed in, the section shows only the button, which then signs out.
-    while (!loginSection_->elements().empty()) loginSection_->removeElementAtIndex(0);
-    if (!hasCredentials())
-        for (const auto& element : loginEntries_) loginSection_->addElement(element);
-    loginSection_->addElement(loginButton_);
+    const bool signedIn = hasCredentials();
+    auto section = loginSection();
+    for (const auto& element : section->elements())
+        if (element != loginButton()) element->setHidden(signedIn);
     if (isViewLoaded()) tableView()->reloadData();
 }
 
 void LoginPasswordHostExportSettingsViewController::login() {
-    if (!validatesForm() || !engine_) return;
-    engine_->loginWithLoginPasswordHostPortRootPath(loginElement_->textValue(), passwordElement_->textValue(), host(), port(),
+    auto engine = serverEngine();
+    if (!validatesForm() || !engine) return;
+    engine->loginWithLoginPasswordHostPortRootPath(loginElement_->textValue(), passwordElement_->textValue(), host(), port(),
                                                     rootPath());
-}
-
-void LoginPasswordHostExportSettingsViewController::logout() {
-    if (engine_) engine_->logout();
 }
 
 std::string LoginPasswordHostExportSettingsViewController::host() const { return hostElement_ ? hostElement_->textValue() : ""; }
@@ -157,18 +105,8 @@ bool LoginPasswordHostExportSettingsViewController::validatesForm() {
     return false;
 }
 
-void LoginPasswordHostExportSettingsViewController::engineDidLogin() {
-    FVLogInfo("{}{} successfully logged in", pluginName(), kClassNameSuffix);
+void LoginPasswordHostExportSettingsViewController::credentialsSaved() {
     // The password now lives in the keychain; the form keeps no copy of it.
     if (passwordElement_) passwordElement_->setTextValue("");
-    refreshLoginSection();
+    ExportSettingsViewController::credentialsSaved();
 }
-
-void LoginPasswordHostExportSettingsViewController::engineLoginFailedWithError(const std::optional<NSError>& error) {
-    FVLogInfo("{}{} failed to log in with error: {}", pluginName(), kClassNameSuffix, error ? error->description() : "(null)");
-    incorrectCredentials_ = true;
-    refreshLoginSection();
-    if (error) FVLogError("{}", error->localizedDescription());
-}
-
-void LoginPasswordHostExportSettingsViewController::engineDidLogout() { refreshLoginSection(); }

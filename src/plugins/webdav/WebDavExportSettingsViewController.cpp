@@ -15,7 +15,6 @@ std::shared_ptr<FormSection> WebDavExportSettingsViewController::createLoginSect
         if (engine && !static_cast<FormBooleanElement&>(element).boolValue()) engine->setIsSelfSignedCertificate(false);
     });
     section->addElement(selfSignedElement_);
-    loginEntries_.push_back(selfSignedElement_);
     return section;
 }
 

@@ -2,4 +2,4 @@
 
 #include "Foundation/NSBundle.h"
 
-std::string WebDavExportViewController::titleForTitleLabel() const { return NSLocalizedString("Filename"); }
+std::string WebDavExportViewController::titleForTitleLabel() { return NSLocalizedString("Filename"); }

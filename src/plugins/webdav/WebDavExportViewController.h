@@ -7,5 +7,5 @@
 
 class WebDavExportViewController : public ExportViewController {
 public:
-    std::string titleForTitleLabel() const;
+    std::string titleForTitleLabel() override;
 };

@@ -7,7 +7,7 @@
 void registerWebDavPlugin() {
     WebDavEngine::registerEngine();
     ExportSettingsViewController::registerExportSettingsFormForPlugin("WebDav", [](const std::string& pluginName) {
-        return LoginPasswordHostExportSettingsViewController::create<WebDavExportSettingsViewController>(pluginName);
+        return std::make_shared<WebDavExportSettingsViewController>(pluginName);
     });
     ExportViewController::registerExportViewControllerForPlugin<WebDavExportViewController>("WebDav");
 }
