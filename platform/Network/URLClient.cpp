@@ -269,12 +269,14 @@ size_t readHeader(char* bytes, size_t size, size_t count, void* context) {
     auto* state = static_cast<URLClientTask::State*>(context);
     const std::string line(bytes, size * count);
     if (line.rfind("HTTP/", 0) == 0) state->challengeHeader.clear();
-    if (line.size() > 17 && strncasecmp(line.c_str(), "WWW-Authenticate:", 17) == 0 && state->challengeHeader.empty()) {
-        state->challengeHeader = line.substr(17);
-        while (!state->challengeHeader.empty() && std::isspace(static_cast<unsigned char>(state->challengeHeader.front())))
-            state->challengeHeader.erase(0, 1);
-        while (!state->challengeHeader.empty() && std::isspace(static_cast<unsigned char>(state->challengeHeader.back())))
-            state->challengeHeader.pop_back();
+    if (line.size() > 17 && strncasecmp(line.c_str(), "WWW-Authenticate:", 17) == 0) {
+        std::string offer = line.substr(17);
+        while (!offer.empty() && std::isspace(static_cast<unsigned char>(offer.front()))) offer.erase(0, 1);
+        while (!offer.empty() && std::isspace(static_cast<unsigned char>(offer.back()))) offer.pop_back();
+        // Of several schemes offered, Digest is answered before Basic: it never shows the password.
+        const auto isDigest = [](const std::string& text) { return strncasecmp(text.c_str(), "digest", 6) == 0; };
+        if (state->challengeHeader.empty() || (isDigest(offer) && !isDigest(state->challengeHeader)))
+            state->challengeHeader = offer;
     }
     return size * count;
 }
@@ -333,6 +335,7 @@ long prepareAttempt(const StatePtr& state) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(idle)));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "FolivoScan");
+    if (web && state->request.http1Only) curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
     if (!state->configuration.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, state->configuration.caFile.c_str());
     {
@@ -531,10 +534,13 @@ void attemptDone(const StatePtr& state, CURLcode code) {
             state->probing = true;
             return startAttempt(state);
         }
-        return complete(state, failure(state, error,
-                                       error == NSURLErrorDataLengthExceedsMaximum ? "the answer is too large"
-                                       : error == NSURLErrorServerCertificateUntrusted ? "the server's certificate is not trusted"
-                                                                                      : curl_easy_strerror(code)));
+        URLClientResult failed = failure(state, error,
+                                         error == NSURLErrorDataLengthExceedsMaximum ? "the answer is too large"
+                                         : error == NSURLErrorServerCertificateUntrusted ? "the server's certificate is not trusted"
+                                                                                        : curl_easy_strerror(code));
+        // The server's last reply stays readable: for FTP its reply code tells what was refused.
+        failed.response = result.response;
+        return complete(state, std::move(failed));
     }
     const bool web = state->scheme == "http" || state->scheme == "https";
     const std::string scheme = lowercase(state->challengeHeader.substr(0, state->challengeHeader.find(' ')));

@@ -77,11 +77,15 @@ struct URLClientRequest {
     bool followRedirects = false;
     // For FTP: the login. For HTTP: the answer to a challenge when the handler gives none.
     std::optional<URLCredential> credential;
+    // HTTP/1.1 only. A server that refuses a request while its body is still coming in (a 401 before
+    // an upload) resets an HTTP/2 stream, which reads as a failure; over HTTP/1.1 it is an answer.
+    bool http1Only = false;
     // The longest answer kept; a longer one fails with NSURLErrorDataLengthExceedsMaximum.
     std::size_t maximumBytes = 16 * 1024 * 1024;
 };
 
 struct URLClientResult {
+    // Also with an error: then statusCode is the server's last reply (an FTP reply code), or 0.
     NSHTTPURLResponse response;
     NSData data;
     std::optional<NSError> error;

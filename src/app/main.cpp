@@ -27,8 +27,10 @@
 #include "plugins/box/BoxEngine.h"
 #include "plugins/cameraroll/CameraRollEngine.h"
 #include "plugins/dropbox/DropboxEngine.h"
+#include "plugins/ftp/FTPPlugin.h"
 #include "plugins/googledrive/GoogleDocsEngine.h"
 #include "plugins/live/LivePlugins.h"
+#include "plugins/webdav/WebDavPlugin.h"
 
 namespace {
 
@@ -90,6 +92,8 @@ int main(int argc, char** argv) {
     DropboxEngine::registerEngine();
     BoxEngine::registerEngine();
     GoogleDocsEngine::registerEngine();
+    registerWebDavPlugin();
+    registerFTPPlugin();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);

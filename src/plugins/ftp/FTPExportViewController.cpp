@@ -1,0 +1,5 @@
+#include "plugins/ftp/FTPExportViewController.h"
+
+#include "Foundation/NSBundle.h"
+
+std::string FTPExportViewController::titleForTitleLabel() { return NSLocalizedString("Filename"); }

@@ -1,0 +1,11 @@
+#pragma once
+// The FTP export form: the title row is the name the file gets on the server.
+
+#include <string>
+
+#include "export/ExportViewController.h"
+
+class FTPExportViewController : public ExportViewController {
+public:
+    std::string titleForTitleLabel() override;
+};

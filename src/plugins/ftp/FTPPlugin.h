@@ -1,0 +1,4 @@
+#pragma once
+// Start-up's one call for the FTP plug-in: its connector, its settings form and its export form.
+
+void registerFTPPlugin();

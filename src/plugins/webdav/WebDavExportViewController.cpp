@@ -1,0 +1,5 @@
+#include "plugins/webdav/WebDavExportViewController.h"
+
+#include "Foundation/NSBundle.h"
+
+std::string WebDavExportViewController::titleForTitleLabel() { return NSLocalizedString("Filename"); }

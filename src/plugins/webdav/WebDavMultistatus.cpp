@@ -1,0 +1,130 @@
+#include "plugins/webdav/WebDavMultistatus.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <memory>
+
+#include "plugins/server/ServerAddress.h"
+
+namespace {
+
+constexpr const char* kDAVNamespace = "DAV:";
+
+// Set by the SAX hooks below when the document declares a DTD or an entity; read after the parse.
+// The parse runs on one thread from start to end, so the flag of that thread is the parse's own.
+thread_local bool webDavDocumentRefused = false;
+
+void webDavStop(void* context) {
+    webDavDocumentRefused = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
+void webDavRefuseSubset(void* context, const xmlChar*, const xmlChar*, const xmlChar*) { webDavStop(context); }
+
+void webDavRefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) { webDavStop(context); }
+
+xmlEntityPtr webDavNoEntity(void* context, const xmlChar*) {
+    webDavStop(context);
+    return nullptr;
+}
+
+bool isDAVElement(const xmlNode* node, const char* name) {
+    return node && node->type == XML_ELEMENT_NODE && node->ns && node->ns->href &&
+           xmlStrcmp(node->ns->href, reinterpret_cast<const xmlChar*>(kDAVNamespace)) == 0 &&
+           xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+std::string webDavText(const xmlNode* node) {
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string text = content ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+void readWebDavPropstat(const xmlNode* propstat, WebDavItem& item) {
+    for (const xmlNode* child = propstat->children; child; child = child->next)
+        if (isDAVElement(child, "status")) {
+            // Properties the server could not give ("HTTP/1.1 404 Not Found") are not the item's.
+            const std::string status = webDavText(child);
+            if (status.find(" 200") == std::string::npos) return;
+        }
+    for (const xmlNode* child = propstat->children; child; child = child->next) {
+        if (!isDAVElement(child, "prop")) continue;
+        for (const xmlNode* property = child->children; property; property = property->next) {
+            if (property->type != XML_ELEMENT_NODE || !property->ns || !property->ns->href ||
+                xmlStrcmp(property->ns->href, reinterpret_cast<const xmlChar*>(kDAVNamespace)) != 0)
+                continue;
+            const std::string name = reinterpret_cast<const char*>(property->name);
+            if (name == "resourcetype") {
+                for (const xmlNode* type = property->children; type; type = type->next)
+                    if (isDAVElement(type, "collection")) item.isCollection = true;
+                continue;
+            }
+            item.properties[name] = webDavText(property);
+        }
+    }
+}
+
+}  // namespace
+
+std::string WebDavItem::displayName() const {
+    if (auto found = properties.find("displayname"); found != properties.end() && !found->second.empty()) return found->second;
+    return ServerAddress::lastSegment(href);
+}
+
+std::optional<WebDavMultistatus> WebDavMultistatus::parse(std::string_view xml, std::string_view requestPath, std::string* reason) {
+    auto fail = [reason](const char* why) -> std::optional<WebDavMultistatus> {
+        if (reason) *reason = why;
+        return std::nullopt;
+    };
+    if (xml.size() > kMaximumBytes) return fail("the answer is too large");
+    if (xml.empty()) return fail("the answer is empty");
+
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> context(xmlNewParserCtxt(), xmlFreeParserCtxt);
+    if (!context) return fail("no parser");
+    context->sax->internalSubset = webDavRefuseSubset;
+    context->sax->externalSubset = webDavRefuseSubset;
+    context->sax->entityDecl = webDavRefuseEntity;
+    context->sax->getEntity = webDavNoEntity;
+    webDavDocumentRefused = false;
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> document(
+        xmlCtxtReadMemory(context.get(), xml.data(), static_cast<int>(xml.size()), "multistatus.xml", nullptr,
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA),
+        xmlFreeDoc);
+    if (webDavDocumentRefused) return fail("the answer declares a DTD or entities");
+    if (!document || !context->wellFormed) return fail("the answer is not well-formed XML");
+    const xmlNode* root = xmlDocGetRootElement(document.get());
+    if (!isDAVElement(root, "multistatus")) return fail("the answer is not a multistatus document");
+
+    WebDavMultistatus answer;
+    std::map<std::string, std::size_t> byPath;
+    std::vector<std::string> paths;
+    for (const xmlNode* response = root->children; response; response = response->next) {
+        if (!isDAVElement(response, "response")) continue;
+        WebDavItem item;
+        for (const xmlNode* child = response->children; child; child = child->next) {
+            if (isDAVElement(child, "href") && item.href.empty())
+                item.href = ServerAddress::pathOfReference(webDavText(child), requestPath);
+            else if (isDAVElement(child, "propstat"))
+                readWebDavPropstat(child, item);
+        }
+        if (item.href.empty()) continue;
+        const std::string path = ServerAddress::comparablePath(item.href);
+        byPath.emplace(path, answer.items_.size());
+        paths.push_back(path);
+        answer.items_.push_back(std::move(item));
+    }
+    for (std::size_t index = 0; index < answer.items_.size(); ++index) {
+        const std::string& path = paths[index];
+        const auto slash = path.rfind('/');
+        const auto parent = path.empty() || slash == std::string::npos ? byPath.end() : byPath.find(path.substr(0, slash));
+        if (parent != byPath.end() && parent->second != index && answer.items_[parent->second].isCollection)
+            answer.items_[parent->second].members.push_back(index);
+        else
+            answer.topLevel_.push_back(index);
+    }
+    return answer;
+}
