@@ -54,6 +54,7 @@ ExportDirectoryPickerViewController::ExportDirectoryPickerViewController(const E
 }
 
 ExportDirectoryPickerViewController::~ExportDirectoryPickerViewController() {
+    if (listingTimer_) listingTimer_->invalidate();
     if (tableView_) {
         tableView_->setDataSource({});
         tableView_->setDelegate({});
@@ -119,7 +120,9 @@ void ExportDirectoryPickerViewController::loadContent() {
     pendingRequest_ = request;
     UIViewControllerHUD::showHudWithText(*this, NSLocalizedString("Loading"));
     std::weak_ptr<UIViewController> weakSelf = std::static_pointer_cast<UIViewController>(shared_from_this());
-    dispatch_after(listingTimeLimit(), dispatch_get_main_queue(), [weakSelf, request] {
+    // A timer, stopped when the answer comes: a listing that did answer leaves nothing pending.
+    if (listingTimer_) listingTimer_->invalidate();
+    listingTimer_ = NSTimer::scheduledTimerWithTimeInterval(listingTimeLimit(), false, [weakSelf, request](NSTimer&) {
         if (auto self = std::static_pointer_cast<ExportDirectoryPickerViewController>(weakSelf.lock())) self->listingTimedOut(request);
     });
     engine_->loadContent(currentDirectory_);
@@ -169,6 +172,7 @@ void ExportDirectoryPickerViewController::engineDidLoadContentForDirectory(Engin
         return;
     }
     pendingRequest_ = 0;
+    if (listingTimer_) listingTimer_->invalidate();
     content_ = content;
     if (directory) currentDirectory_ = directory;
     if (tableView_) tableView_->reloadData();
@@ -181,6 +185,7 @@ void ExportDirectoryPickerViewController::engineFailedToLoadContentForDirectoryW
         return;
     }
     pendingRequest_ = 0;
+    if (listingTimer_) listingTimer_->invalidate();
     UIAlertViewHelpers::alertWithBody(NSLocalizedString("Error"), error.localizedDescription());
     UIViewControllerHUD::hideHud(*this);
 }

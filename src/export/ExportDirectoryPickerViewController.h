@@ -21,6 +21,7 @@
 #include "export/Engine.h"
 #include "export/ExportDirectoryItem.h"
 
+class NSTimer;
 class ExportDirectoryPickerViewController;
 
 class ExportDirectoryPickerViewControllerDelegate {
@@ -92,5 +93,6 @@ private:
     int loadRequests_ = 0;
     // The listing being waited for (0: none); an answer or the time limit ends the wait.
     uint64_t pendingRequest_ = 0;
+    std::shared_ptr<NSTimer> listingTimer_;
     uint64_t lastRequest_ = 0;
 };
