@@ -97,15 +97,14 @@ row_titled() {
   row=$(grep -oE "Row $1\.[0-9]+ \"$2\"" "$work/last" | head -1 | cut -d' ' -f2 || true)
 }
 
-# sign_in NAME ROW HOST PORT LOGIN PASSWORD: from the side menu's settings, the plug-in's row under
-# "Export Plugins" (the last rows are below the screen's edge, where `screen` names no title).
+# sign_in NAME HOST PORT LOGIN PASSWORD: from the side menu's settings, the plug-in's row under
+# "Export Plugins", found by its title (`tap` scrolls the list to a row below the screen's edge).
 sign_in() {
   do_ menu
   session_until_not "tap Settings" '^tap: nothing' > /dev/null || fail "the menu shows no Settings"
-  do_ "row $2"
+  do_ "tap $1"
   expect screen "^Screen: .*ExportSettingsViewController \"$1\""
   local name=$1
-  shift
   do_ "tap Host"; do_ "type $2"
   if [ -n "$3" ]; then do_ "tap Port"; do_ "type $3"; fi
   do_ "tap Your login"; do_ "type $4"
@@ -124,11 +123,9 @@ sign_in() {
 export_to() {
   session_until screen '^Screen: DocumentViewController' > /dev/null || fail "the document is not on screen"
   do_ "tap Export"
-  local row
-  row_titled 1 "$1"
-  [ -n "$row" ] || fail "the export sheet does not offer $1"
-  do_ "row $row"
+  session_until_not "tap $1" '^tap: nothing' > /dev/null || fail "the export sheet does not offer $1"
   expect screen "Row 0\.0 FormEntryCell \"Filename\""
+  local row
   do_ "row 0.1"
   session_until screen "Row 0\.[0-9]+ \"$2\"" > /dev/null || fail "the picker does not list $2"
   row_titled 0 "$2"
@@ -143,11 +140,11 @@ do_ "open ~/photo.jpg"
 do_ "tap Use"
 do_ "tap Save"
 do_ "tap New Document"
-sign_in WebDAV 3.3 "http://127.0.0.1:$dav_port/dav" "" anna dav-pass-7431
+sign_in WebDAV "http://127.0.0.1:$dav_port/dav" "" anna dav-pass-7431
 export_to WebDAV Scans
 wait_file "$work/www/dav/Scans/*.pdf"
 
-sign_in FTP 3.1 127.0.0.1 "$ftp_port" bob ftp-pass-9262
+sign_in FTP 127.0.0.1 "$ftp_port" bob ftp-pass-9262
 export_to FTP b
 wait_file "$work/ftp/b/*.pdf"
 
