@@ -23,6 +23,7 @@
 #include "help/HelpConsoleCommands.h"
 #include "menu/MenuConsoleCommands.h"
 #include "plugins/cameraroll/CameraRollEngine.h"
+#include "plugins/evernote/EvernoteEngine.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     MenuConsoleCommands::registerCommands();
     Reachability::registerCommands();
     CameraRollEngine::registerEngine();
+    EvernoteEngine::registerEngine();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
