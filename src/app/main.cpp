@@ -24,6 +24,7 @@
 #include "menu/MenuConsoleCommands.h"
 #include "plugins/cameraroll/CameraRollEngine.h"
 #include "plugins/evernote/EvernoteEngine.h"
+#include "plugins/expensify/ExpensifyEngine.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     Reachability::registerCommands();
     CameraRollEngine::registerEngine();
     EvernoteEngine::registerEngine();
+    ExpensifyEngine::registerEngine();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
