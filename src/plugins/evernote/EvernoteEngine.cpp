@@ -15,6 +15,7 @@
 #include "export/ExportContainer.h"
 #include "export/ExportUserDefaults.h"
 #include "export/Exportable.h"
+#include "plugins/evernote/EvernoteForms.h"
 #include "plugins/evernote/EvernoteSession.h"
 #include "store/ErrorMatcher.h"
 
@@ -54,7 +55,10 @@ std::shared_ptr<ExportDirectoryItem> folderOf(const edam::Notebook& notebook) {
 
 }  // namespace
 
-void EvernoteEngine::registerEngine() { Engine::registerEngineClass<EvernoteEngine>("EvernoteEngine"); }
+void EvernoteEngine::registerEngine() {
+    Engine::registerEngineClass<EvernoteEngine>("EvernoteEngine");
+    EvernoteExportViewController::registerForms();
+}
 
 EvernoteEngine::EvernoteEngine() {
     std::string base = setting(kBaseURLSetting);
