@@ -17,6 +17,7 @@
 #include "UIKit/UINavigationController.h"
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
+#include "plugins/expensify/ExpensifyForms.h"
 
 namespace {
 
@@ -47,7 +48,10 @@ std::string option(const ExportContainer& container, std::string_view key) {
 
 }  // namespace
 
-void ExpensifyEngine::registerEngine() { Engine::registerEngineClass<ExpensifyEngine>("ExpensifyEngine"); }
+void ExpensifyEngine::registerEngine() {
+    Engine::registerEngineClass<ExpensifyEngine>("ExpensifyEngine");
+    ExpensifyExportViewController::registerForms();
+}
 
 ExpensifyEngine::ExpensifyEngine() : networkEngine_(std::make_shared<URLClient>()) {}
 
