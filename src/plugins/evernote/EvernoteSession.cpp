@@ -47,7 +47,9 @@ std::optional<NSError> transportError(const URLClientResult& result) {
     return std::nullopt;
 }
 
-bool isLoopbackHost(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1"; }
+bool isLoopbackHost(const std::string& host) {
+    return host.rfind("127.", 0) == 0 || host == "localhost" || host == "[::1]" || host == "::1";
+}
 
 }  // namespace
 

@@ -216,7 +216,7 @@ std::optional<std::string> ExpensifyEngine::baseEndpoint(NSError* error) const {
     std::string base = setting(kBaseURLSetting);
     while (!base.empty() && base.back() == '/') base.pop_back();
     const auto url = NSURL::URLWithString(base);
-    const bool loopback = url && (url->host() == "127.0.0.1" || url->host() == "localhost");
+    const bool loopback = url && (url->host().rfind("127.", 0) == 0 || url->host() == "localhost" || url->host() == "::1");
     if (!url || url->host().empty() || !(url->scheme() == "https" || (url->scheme() == "http" && loopback))) {
         if (error) *error = expensifyError(0, "The setting \"ExpensifyBaseURL\" is missing or not an https address.");
         return std::nullopt;
