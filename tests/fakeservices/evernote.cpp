@@ -21,7 +21,7 @@
 #include "FakeService.h"
 #include "plugins/evernote/EDAMTypes.h"
 
-namespace {
+namespace evernote_service {
 
 constexpr const char* kConsumerKey = "folivoa";
 constexpr const char* kConsumerSecret = "0123456789abcdef";
@@ -251,4 +251,4 @@ std::optional<fake::Answer> answerEvernote(const fake::Request& request) {
 
 const fake::ServiceRegistration registration{"evernote", answerEvernote};
 
-}  // namespace
+}  // namespace evernote_service

@@ -16,7 +16,7 @@
 
 #include "FakeService.h"
 
-namespace {
+namespace expensify_service {
 
 // The test deployment's values; the tests set the same in the app's settings.
 constexpr const char* kKeyHex = "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4";
@@ -177,4 +177,4 @@ std::optional<fake::Answer> answerExpensify(const fake::Request& request) {
 
 const fake::ServiceRegistration registration{"expensify", answerExpensify};
 
-}  // namespace
+}  // namespace expensify_service

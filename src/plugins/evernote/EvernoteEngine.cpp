@@ -21,18 +21,18 @@
 
 namespace {
 
-std::string setting(const char* key) {
+std::string evernoteSetting(const char* key) {
     return NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or("");
 }
 
-std::string md5(const std::string& bytes) {
+std::string md5OfNoteBytes(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-std::string escapeXML(const std::string& text) {
+std::string escapeNoteXML(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -48,7 +48,7 @@ std::string escapeXML(const std::string& text) {
     return out;
 }
 
-std::shared_ptr<ExportDirectoryItem> folderOf(const edam::Notebook& notebook) {
+std::shared_ptr<ExportDirectoryItem> folderOfNotebook(const edam::Notebook& notebook) {
     return ExportDirectoryItem::directoryWithDisplayTitleEngineObject(notebook.name.value_or(""),
                                                                       Value(notebook.guid.value_or("")));
 }
@@ -61,9 +61,9 @@ void EvernoteEngine::registerEngine() {
 }
 
 EvernoteEngine::EvernoteEngine() {
-    std::string base = setting(kBaseURLSetting);
+    std::string base = evernoteSetting(kBaseURLSetting);
     if (base.empty()) base = kProductionHost;
-    EvernoteSession::sharedSession()->setUp(base, {setting(kConsumerKeySetting), setting(kConsumerSecretSetting)});
+    EvernoteSession::sharedSession()->setUp(base, {evernoteSetting(kConsumerKeySetting), evernoteSetting(kConsumerSecretSetting)});
 }
 
 bool EvernoteEngine::hasCredentials() { return EvernoteSession::sharedSession()->isAuthenticated(); }
@@ -96,9 +96,9 @@ std::string EvernoteEngine::contentWithDescription(const std::optional<std::stri
                           "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml.dtd\">"
                           "\t\t\t<en-note>";
     // Markup in the user's text would make the note malformed (and the service refuse it).
-    if (description) content += escapeXML(*description);
+    if (description) content += escapeNoteXML(*description);
     content += "<br/>";
-    content += "<en-media type=\"" + escapeXML(mimeType) + "\" hash=\"" + md5Hex + "\"/>";
+    content += "<en-media type=\"" + escapeNoteXML(mimeType) + "\" hash=\"" + md5Hex + "\"/>";
     content += "          </en-note>";
     return content;
 }
@@ -106,7 +106,7 @@ std::string EvernoteEngine::contentWithDescription(const std::optional<std::stri
 edam::Resource EvernoteEngine::edamResourceFromFileMimeType(const std::string& bytes, const std::string& mimeType) {
     edam::Resource resource;
     edam::Data data;
-    data.bodyHash = md5(bytes);
+    data.bodyHash = md5OfNoteBytes(bytes);
     data.size = static_cast<std::int32_t>(bytes.size());
     data.body = bytes;
     resource.data = std::move(data);
@@ -221,7 +221,7 @@ void EvernoteEngine::startSessionWithSuccessFailure(std::function<void()> succes
             auto defaults = self->defaults();
             for (const auto& notebook : notebooks) {
                 if (notebook.defaultNotebook.value_or(false) && !defaults->directoryForType(ExportUserDefaults::DefaultDirectory))
-                    defaults->setDirectoryForType(*folderOf(notebook), ExportUserDefaults::DefaultDirectory);
+                    defaults->setDirectoryForType(*folderOfNotebook(notebook), ExportUserDefaults::DefaultDirectory);
             }
             std::weak_ptr<EvernoteEngine> weak = self;
             self->noteStore()->listTags(
@@ -245,7 +245,7 @@ void EvernoteEngine::loadContent(const std::shared_ptr<ExportDirectoryItem>& dir
             auto self = weak.lock();
             if (!self) return;
             std::vector<std::shared_ptr<ExportDirectoryItem>> folders;
-            for (const auto& notebook : self->availableEDAMNotebooks_) folders.push_back(folderOf(notebook));
+            for (const auto& notebook : self->availableEDAMNotebooks_) folders.push_back(folderOfNotebook(notebook));
             if (auto delegate = self->directoryDelegate()) delegate->engineDidLoadContentForDirectory(*self, folders, directory);
         },
         [weak](const NSError& error) {

@@ -17,9 +17,6 @@
 #include "ui/UIAlertView+Helpers.h"
 #include "ui/UIViewController+HUD.h"
 
-using namespace UIAlertViewHelpers;
-using namespace UIViewControllerHUD;
-
 // MARK: - Settings
 
 EvernoteExportSettingsViewController::EvernoteExportSettingsViewController() : EvernoteExportSettingsViewController("Evernote") {}
@@ -118,7 +115,7 @@ bool EvernoteExportViewController::validate() {
     auto entry = titleEntry();
     const std::string title = entry ? entry->textValue() : container->title();
     if (!title.empty()) return true;
-    alertWithBody(NSLocalizedString("Error"), NSLocalizedString("You must specify a title for this note"));
+    UIAlertViewHelpers::alertWithBody(NSLocalizedString("Error"), NSLocalizedString("You must specify a title for this note"));
     return false;
 }
 
@@ -154,21 +151,21 @@ void EvernoteExportViewController::locationManagerDidUpdateLocations(const std::
 }
 
 void EvernoteExportViewController::connect() {
-    showHudWithText(*this, NSLocalizedString("Connecting"));
+    UIViewControllerHUD::showHudWithText(*this, NSLocalizedString("Connecting"));
     std::weak_ptr<UIViewController> weak = std::static_pointer_cast<UIViewController>(shared_from_this());
     evernoteEngine()->startSessionWithSuccessFailure(
         [weak] {
             auto self = std::static_pointer_cast<EvernoteExportViewController>(weak.lock());
             if (!self) return;
-            hideHud(*self);
+            UIViewControllerHUD::hideHud(*self);
             self->updateForm();
         },
         [weak](const NSError& error) {
             auto self = std::static_pointer_cast<EvernoteExportViewController>(weak.lock());
             if (!self) return;
-            hideHud(*self);
+            UIViewControllerHUD::hideHud(*self);
             if (error.code() == 1) {
-                alertWithBodyFirstButtonNamedWithExtraButtonsOnDismissOnCancel(
+                UIAlertViewHelpers::alertWithBodyFirstButtonNamedWithExtraButtonsOnDismissOnCancel(
                     NSLocalizedString("Error"),
                     NSLocalizedString("Login or password incorrect. Do you want to edit your connection credentials?"),
                     NSLocalizedString("NO"), {NSLocalizedString("YES")},
@@ -182,7 +179,7 @@ void EvernoteExportViewController::connect() {
                     });
                 return;
             }
-            alertWithBody(NSLocalizedString("Error"), error.localizedDescription());
+            UIAlertViewHelpers::alertWithBody(NSLocalizedString("Error"), error.localizedDescription());
             if (auto delegate = self->delegate()) delegate->exportViewControllerDidCancel(*self);
         });
 }

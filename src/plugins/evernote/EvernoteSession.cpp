@@ -17,7 +17,7 @@ NSError edamError(long code, std::string description) {
     return NSError::errorWithDescription(std::string(EDAMErrorDomain), code, std::move(description));
 }
 
-NSError errorForException(const edam::ServiceException& exception) {
+NSError errorForEDAMException(const edam::ServiceException& exception) {
     using Kind = edam::ServiceException::Kind;
     switch (exception.kind) {
     case Kind::User:
@@ -36,7 +36,7 @@ NSError errorForException(const edam::ServiceException& exception) {
 }
 
 // The answer as the note store's caller hears it: transport failures are -3000 whatever the cause.
-std::optional<NSError> transportError(const URLClientResult& result) {
+std::optional<NSError> noteServiceTransportError(const URLClientResult& result) {
     if (result.error) {
         if (result.error->code() == NSURLErrorDataLengthExceedsMaximum)
             return edamError(0, "The note service's answer is larger than allowed.");
@@ -47,7 +47,7 @@ std::optional<NSError> transportError(const URLClientResult& result) {
     return std::nullopt;
 }
 
-bool isLoopbackHost(const std::string& host) {
+bool isEvernoteLoopbackHost(const std::string& host) {
     return host.rfind("127.", 0) == 0 || host == "localhost" || host == "[::1]" || host == "::1";
 }
 
@@ -88,7 +88,7 @@ void EvernoteNoteStore::call(std::function<std::string(const std::string&, std::
     URLClientHandlers handlers;
     // The store stays alive until its answer has been read.
     handlers.completion = [self = shared_from_this(), sequenceId, decode, success, failure](const URLClientResult& result) {
-        if (auto error = transportError(result)) {
+        if (auto error = noteServiceTransportError(result)) {
             if (failure) failure(*error);
             return;
         }
@@ -102,7 +102,7 @@ void EvernoteNoteStore::call(std::function<std::string(const std::string&, std::
             return;
         }
         if (reply.exception) {
-            if (failure) failure(errorForException(*reply.exception));
+            if (failure) failure(errorForEDAMException(*reply.exception));
             return;
         }
         if (success) success(std::move(*reply.value));
@@ -153,7 +153,7 @@ bool EvernoteSession::isAcceptableServiceURL(const std::string& text) {
     const auto url = NSURL::URLWithString(text);
     if (!url || url->host().empty()) return false;
     if (url->scheme() == "https") return true;
-    return url->scheme() == "http" && isLoopbackHost(url->host());
+    return url->scheme() == "http" && isEvernoteLoopbackHost(url->host());
 }
 
 std::optional<EvernoteCredentials> EvernoteSession::credentials(NSError* error) const {
@@ -222,7 +222,7 @@ void EvernoteSession::requestTemporaryCredentials(
     request.maximumBytes = 64 * 1024;
     URLClientHandlers handlers;
     handlers.completion = [self = shared_from_this(), base, completion](const URLClientResult& result) {
-        if (auto error = transportError(result)) return completion(std::nullopt, *error);
+        if (auto error = noteServiceTransportError(result)) return completion(std::nullopt, *error);
         const auto answer = oauth1::parseFormEncoded(std::string(result.data.begin(), result.data.end()));
         const auto token = answer.find("oauth_token");
         if (token == answer.end() || token->second.empty())
@@ -268,7 +268,7 @@ void EvernoteSession::completeWithCallbackURL(const NSURL& callback, std::functi
     request.maximumBytes = 64 * 1024;
     URLClientHandlers handlers;
     handlers.completion = [self = shared_from_this(), completion](const URLClientResult& result) {
-        if (auto error = transportError(result)) return completion(*error);
+        if (auto error = noteServiceTransportError(result)) return completion(*error);
         const auto answer = oauth1::parseFormEncoded(std::string(result.data.begin(), result.data.end()));
         const auto accessToken = answer.find("oauth_token");
         const auto noteStore = answer.find("edam_noteStoreUrl");

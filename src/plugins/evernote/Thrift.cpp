@@ -6,12 +6,12 @@
 namespace thrift {
 
 namespace {
-constexpr std::uint32_t kVersion1 = 0x80010000u;
-constexpr std::uint32_t kVersionMask = 0xffff0000u;
+constexpr std::uint32_t kBinaryVersion1 = 0x80010000u;
+constexpr std::uint32_t kBinaryVersionMask = 0xffff0000u;
 
 // The fewest bytes a value of each type takes on the wire: a count claiming more elements than the
 // bytes left could hold is refused before anything is reserved.
-std::size_t minimumSize(TType type) {
+std::size_t minimumWireSize(TType type) {
     switch (type) {
     case TType::Bool:
     case TType::Byte:
@@ -35,7 +35,7 @@ std::size_t minimumSize(TType type) {
     }
 }
 
-bool knownType(std::uint8_t type) {
+bool isKnownWireType(std::uint8_t type) {
     switch (static_cast<TType>(type)) {
     case TType::Bool:
     case TType::Byte:
@@ -56,7 +56,7 @@ bool knownType(std::uint8_t type) {
 }  // namespace
 
 void Writer::writeMessageBegin(std::string_view name, MessageType type, std::int32_t sequenceId) {
-    writeI32(static_cast<std::int32_t>(kVersion1 | static_cast<std::uint32_t>(type)));
+    writeI32(static_cast<std::int32_t>(kBinaryVersion1 | static_cast<std::uint32_t>(type)));
     writeString(name);
     writeI32(sequenceId);
 }
@@ -142,7 +142,7 @@ std::string Reader::readString() {
 
 void Reader::readMessageBegin(std::string* name, MessageType* type, std::int32_t* sequenceId) {
     const auto head = static_cast<std::uint32_t>(readI32());
-    if ((head & kVersionMask) != kVersion1) throw ProtocolError("not a binary-protocol message");
+    if ((head & kBinaryVersionMask) != kBinaryVersion1) throw ProtocolError("not a binary-protocol message");
     const auto kind = static_cast<std::uint8_t>(head & 0xff);
     if (kind < 1 || kind > 4) throw ProtocolError("an unknown message type");
     *type = static_cast<MessageType>(kind);
@@ -153,7 +153,7 @@ void Reader::readMessageBegin(std::string* name, MessageType* type, std::int32_t
 bool Reader::readFieldBegin(TType* type, std::int16_t* id) {
     const std::uint8_t kind = readByte();
     if (kind == 0) return false;
-    if (!knownType(kind)) throw ProtocolError("an unknown field type");
+    if (!isKnownWireType(kind)) throw ProtocolError("an unknown field type");
     *type = static_cast<TType>(kind);
     *id = readI16();
     return true;
@@ -166,7 +166,7 @@ std::int32_t Reader::readListBegin(TType expectedElementType) {
     if (size > 0 && kind != static_cast<std::uint8_t>(expectedElementType))
         throw ProtocolError("a list of the wrong element type");
     if (static_cast<std::size_t>(size) > limits_.maximumCount) throw ProtocolError("a list longer than allowed");
-    if (static_cast<std::size_t>(size) * minimumSize(expectedElementType) > remaining())
+    if (static_cast<std::size_t>(size) * minimumWireSize(expectedElementType) > remaining())
         throw ProtocolError("the message ends early");
     return size;
 }
@@ -206,9 +206,9 @@ void Reader::skip(TType type) {
         const std::uint8_t kind = readByte();
         const std::int32_t size = readI32();
         if (size < 0) throw ProtocolError("a negative count");
-        if (size > 0 && !knownType(kind)) throw ProtocolError("an unknown element type");
+        if (size > 0 && !isKnownWireType(kind)) throw ProtocolError("an unknown element type");
         if (static_cast<std::size_t>(size) > limits_.maximumCount) throw ProtocolError("a list longer than allowed");
-        if (static_cast<std::size_t>(size) * minimumSize(static_cast<TType>(kind)) > remaining())
+        if (static_cast<std::size_t>(size) * minimumWireSize(static_cast<TType>(kind)) > remaining())
             throw ProtocolError("the message ends early");
         enterStruct();
         for (std::int32_t i = 0; i < size; ++i) skip(static_cast<TType>(kind));
@@ -220,10 +220,10 @@ void Reader::skip(TType type) {
         const std::uint8_t valueKind = readByte();
         const std::int32_t size = readI32();
         if (size < 0) throw ProtocolError("a negative count");
-        if (size > 0 && (!knownType(keyKind) || !knownType(valueKind))) throw ProtocolError("an unknown element type");
+        if (size > 0 && (!isKnownWireType(keyKind) || !isKnownWireType(valueKind))) throw ProtocolError("an unknown element type");
         if (static_cast<std::size_t>(size) > limits_.maximumCount) throw ProtocolError("a map longer than allowed");
         if (static_cast<std::size_t>(size) *
-                (minimumSize(static_cast<TType>(keyKind)) + minimumSize(static_cast<TType>(valueKind))) >
+                (minimumWireSize(static_cast<TType>(keyKind)) + minimumWireSize(static_cast<TType>(valueKind))) >
             remaining())
             throw ProtocolError("the message ends early");
         enterStruct();

@@ -21,25 +21,25 @@
 
 namespace {
 
-std::mutex clockMutex;
-std::function<std::chrono::system_clock::time_point()> testClock;
+std::mutex expensifyClockMutex;
+std::function<std::chrono::system_clock::time_point()> expensifyTestClock;
 
-std::chrono::system_clock::time_point now() {
-    std::lock_guard lock(clockMutex);
-    return testClock ? testClock() : std::chrono::system_clock::now();
+std::chrono::system_clock::time_point expensifyNow() {
+    std::lock_guard lock(expensifyClockMutex);
+    return expensifyTestClock ? expensifyTestClock() : std::chrono::system_clock::now();
 }
 
-std::string setting(const char* key) { return NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or(""); }
+std::string expensifySetting(const char* key) { return NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or(""); }
 
 NSError expensifyError(long code, std::string description) {
     return NSError::errorWithDescription(std::string(ExpensifyErrorDomain), code, std::move(description));
 }
 
-std::string escapeQueryValue(std::string_view text) {
+std::string escapeReceiptQueryValue(std::string_view text) {
     return NSStringPercentEncoding::stringByAddingPercentEncodingWithAllowedCharacters(text, NSURLCharacterSet::URLUnreserved);
 }
 
-std::string option(const ExportContainer& container, std::string_view key) {
+std::string receiptOption(const ExportContainer& container, std::string_view key) {
     const auto& options = *container.pluginOptions();
     auto found = options.find(key);
     if (found == options.end()) return "";
@@ -56,8 +56,8 @@ void ExpensifyEngine::registerEngine() {
 ExpensifyEngine::ExpensifyEngine() : networkEngine_(std::make_shared<URLClient>()) {}
 
 void ExpensifyEngine::setClockForTesting(std::function<std::chrono::system_clock::time_point()> clock) {
-    std::lock_guard lock(clockMutex);
-    testClock = std::move(clock);
+    std::lock_guard lock(expensifyClockMutex);
+    expensifyTestClock = std::move(clock);
 }
 
 std::string ExpensifyEngine::deviceIdentifier() {
@@ -120,7 +120,7 @@ std::optional<std::string> ExpensifyEngine::partnerUserId(NSError* error) {
     }
     // Seconds since the platform's reference date (2001-01-01 UTC), as a 32-bit number.
     constexpr std::int64_t kReferenceDate = 978307200;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count() - kReferenceDate;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(expensifyNow().time_since_epoch()).count() - kReferenceDate;
     return std::to_string(static_cast<std::int32_t>(seconds)) + deviceIdentifier() + "DurideReva";
 }
 
@@ -134,10 +134,10 @@ bool ExpensifyEngine::hasCredentials() {
 }
 
 std::string ExpensifyEngine::ssoDataJsonWithPartnerUserSecret(const std::string& secret) const {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(expensifyNow().time_since_epoch()).count();
     nlohmann::ordered_json object;
     object["expires"] = static_cast<std::int32_t>(seconds + 1800);
-    object["partnerPassword"] = setting(kPartnerPasswordSetting);
+    object["partnerPassword"] = expensifySetting(kPartnerPasswordSetting);
     object["partnerUserSecret"] = secret;
     return object.dump(-1, ' ', true);
 }
@@ -196,9 +196,9 @@ std::optional<NSData> ExpensifyEngine::AES256EncryptZeroPaddingData(const NSData
 }
 
 std::optional<std::string> ExpensifyEngine::encryptedSsoDataWithUserSecret(const std::string& secret, NSError* error) const {
-    const auto key = dataWithHexString(setting(kKeySetting));
-    const auto vector = dataWithHexString(setting(kIVSetting));
-    if (!key || key->size() != 32 || !vector || vector->size() != 16 || setting(kPartnerPasswordSetting).empty()) {
+    const auto key = dataWithHexString(expensifySetting(kKeySetting));
+    const auto vector = dataWithHexString(expensifySetting(kIVSetting));
+    if (!key || key->size() != 32 || !vector || vector->size() != 16 || expensifySetting(kPartnerPasswordSetting).empty()) {
         if (error)
             *error = expensifyError(0, "The settings \"ExpensifyPartnerPassword\", \"ExpensifyKey\" (64 hex digits) and "
                                        "\"ExpensifyIV\" (32 hex digits) are missing or malformed.");
@@ -213,7 +213,7 @@ std::optional<std::string> ExpensifyEngine::encryptedSsoDataWithUserSecret(const
 }
 
 std::optional<std::string> ExpensifyEngine::baseEndpoint(NSError* error) const {
-    std::string base = setting(kBaseURLSetting);
+    std::string base = expensifySetting(kBaseURLSetting);
     while (!base.empty() && base.back() == '/') base.pop_back();
     const auto url = NSURL::URLWithString(base);
     const bool loopback = url && (url->host().rfind("127.", 0) == 0 || url->host() == "localhost" || url->host() == "::1");
@@ -232,7 +232,7 @@ std::optional<std::string> ExpensifyEngine::authorizationUrlWithUserIdAndUserSec
     const auto sso = encryptedSsoDataWithUserSecret(secret, error);
     if (!sso) return std::nullopt;
     return *endpoint + "?action=Auth&sso=" + *sso + "&partnerName=" + kPartnerName + "&partnerUserID=" +
-           escapeQueryValue(userId) + "&exitTo=" + kExitURL;
+           escapeReceiptQueryValue(userId) + "&exitTo=" + kExitURL;
 }
 
 std::optional<std::string> ExpensifyEngine::uploadReceiptUrlWithComment(const std::string& comment, const std::string& merchant,
@@ -249,7 +249,7 @@ std::optional<std::string> ExpensifyEngine::uploadReceiptUrlWithComment(const st
     if (!sso) return std::nullopt;
     // The comment is one query value: "&", "=", "#" and "+" in it stay text.
     std::string url = *endpoint + "?action=UploadReceipt&sso=" + *sso + "&partnerName=" + kPartnerName + "&partnerUserID=" +
-                      escapeQueryValue(*userId) + "&comment=" + escapeQueryValue(comment);
+                      escapeReceiptQueryValue(*userId) + "&comment=" + escapeReceiptQueryValue(comment);
     if (!merchant.empty()) {
         nlohmann::ordered_json transaction;
         transaction["merchant"] = merchant;
@@ -257,7 +257,7 @@ std::optional<std::string> ExpensifyEngine::uploadReceiptUrlWithComment(const st
             if (value->empty()) break;
             transaction[name] = *value;
         }
-        url += "&transaction=" + escapeQueryValue(transaction.dump());
+        url += "&transaction=" + escapeReceiptQueryValue(transaction.dump());
     }
     return url;
 }
@@ -266,10 +266,10 @@ void ExpensifyEngine::send(const std::shared_ptr<ExportContainer>& container) {
     Engine::send(container);
     auto exportable = container ? container->exportable() : nullptr;
     NSError error;
-    const auto url = exportable ? uploadReceiptUrlWithComment(container->title(), option(*container, kExpensifyPluginOptionMerchant),
-                                                              option(*container, kExpensifyPluginOptionDate),
-                                                              option(*container, kExpensifyPluginOptionAmount),
-                                                              option(*container, kExpensifyPluginOptionCurrencyCode), &error)
+    const auto url = exportable ? uploadReceiptUrlWithComment(container->title(), receiptOption(*container, kExpensifyPluginOptionMerchant),
+                                                              receiptOption(*container, kExpensifyPluginOptionDate),
+                                                              receiptOption(*container, kExpensifyPluginOptionAmount),
+                                                              receiptOption(*container, kExpensifyPluginOptionCurrencyCode), &error)
                                 : std::nullopt;
     const auto file = exportable ? exportable->fileToExport() : std::filesystem::path();
     std::error_code code;
