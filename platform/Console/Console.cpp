@@ -1,5 +1,6 @@
 #include "Console/Console.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cmath>
@@ -391,6 +392,48 @@ Console::Options Console::parseArguments(int argc, char** argv) {
 
 namespace {
 
+// An argument of `open` that is an address ("db-KEY://1/connect?...", "file:///..."), not a path.
+std::optional<NSURL> consoleAddress(const std::string& argument) {
+    const auto colon = argument.find(':');
+    if (colon == std::string::npos || colon == 0 || argument.front() == '/' || argument.front() == '~') return std::nullopt;
+    const std::string scheme = argument.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
+        scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") != std::string::npos)
+        return std::nullopt;
+    auto url = NSURL::URLWithString(argument);
+    if (!url || url->scheme().empty()) return std::nullopt;
+    return url;
+}
+
+// The address for the answer line: a query keeps its names, a fragment and any user name or
+// password go (a sign-in callback carries its token there).
+std::string consoleAddressWithoutValues(const NSURL& url) {
+    std::string text = url.absoluteString();
+    if (const auto hash = text.find('#'); hash != std::string::npos) text.erase(hash + 1);
+    if (const auto start = text.find("://"); start != std::string::npos) {
+        const auto end = text.find_first_of("/?#", start + 3);
+        const auto at = text.rfind('@', end == std::string::npos ? text.size() : end);
+        if (at != std::string::npos && at > start) text.erase(start + 3, at - start - 2);
+    }
+    const auto question = text.find('?');
+    if (question == std::string::npos) return text;
+    const auto hash = text.find('#', question);
+    const std::string query = text.substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
+    std::string kept = text.substr(0, question + 1);
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        std::size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(at, end - at);
+        if (at > 0) kept += '&';
+        const auto equals = pair.find('=');
+        kept += equals == std::string::npos ? pair : pair.substr(0, equals + 1);
+        at = end + 1;
+    }
+    if (hash != std::string::npos) kept += "#";
+    return kept;
+}
+
 const std::set<std::string> kBuiltInCommands = {"screen", "tap", "row", "scroll", "move", "type", "erase", "open",
                                                 "wait", "rotate", "drag", "tilt", "quit"};
 
@@ -480,7 +523,13 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
         erase(argument, out);
     } else if (command == "open") {
         if (argument.empty()) {
-            out << "open: which file?\n";
+            out << "open: which file or address?\n";
+        } else if (auto url = consoleAddress(argument)) {
+            // As another application would open it: only a scheme this app registers reaches it.
+            auto& application = UIApplication::sharedApplication();
+            const bool delivered = url->isFileURL() || UIApplication::isURLSchemeRegistered(url->scheme());
+            const bool answer = delivered && application.openURLFromApplication(*url, kSourceApplication);
+            out << "open: " << consoleAddressWithoutValues(*url) << " handed over; the app answered " << (answer ? "YES" : "NO") << "\n";
         } else {
             std::string error;
             auto answer = UIApplication::sharedApplication().openFileFromApplication(expandHome(argument), kSourceApplication, &error);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 
@@ -17,7 +18,31 @@ struct URLTransferSink {
     std::size_t maximumBytes;
     bool tooLarge = false;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    // The Location field of the answer as sent.
+    std::string location;
 };
+
+size_t urlTransferHeader(char* bytes, size_t size, size_t count, void* context) {
+    auto* sink = static_cast<URLTransferSink*>(context);
+    const size_t length = size * count;
+    std::string line(bytes, length);
+    if (line.size() > 9 && strncasecmp(line.c_str(), "location:", 9) == 0) {
+        line.erase(0, 9);
+        const auto first = line.find_first_not_of(" \t");
+        const auto last = line.find_last_not_of(" \t\r\n");
+        sink->location = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+    }
+    return length;
+}
+
+// Whether a Location value is a whole address with a scheme of its own ("db-KEY://1/x"), which
+// is taken as sent: libcurl would rewrite what it does not know (the case of the scheme, a host
+// "1" as "0.0.0.1").
+bool urlTransferHasScheme(const std::string& location) {
+    const auto colon = location.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(location[0]))) return false;
+    return location.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.", 0) == colon;
+}
 
 size_t urlTransferWrite(char* bytes, size_t size, size_t count, void* context) {
     auto* sink = static_cast<URLTransferSink*>(context);
@@ -181,6 +206,8 @@ URLTransfer::Result URLTransfer::perform(const NSURLRequest& request, const Opti
     if (!options.certificateAuthorityFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthorityFile.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, urlTransferWrite);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, urlTransferHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, urlTransferProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -202,6 +229,8 @@ URLTransfer::Result URLTransfer::perform(const NSURLRequest& request, const Opti
 
     const CURLcode code = curl_easy_perform(curl);
     urlTransferReadHead(curl, result.response);
+    if (!options.followRedirects && result.response.statusCode >= 300 && result.response.statusCode < 400)
+        result.redirectURL = urlTransferHasScheme(sink.location) ? sink.location : urlTransferInfoString(curl, CURLINFO_REDIRECT_URL);
     if (code != CURLE_OK) {
         const long errorCode = urlTransferErrorCode(code, sink);
         const bool refusedRedirect = code == CURLE_UNSUPPORTED_PROTOCOL && result.response.statusCode >= 300 &&

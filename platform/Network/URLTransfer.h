@@ -30,6 +30,8 @@ public:
     struct Result {
         NSHTTPURLResponse response;
         NSData data;
+        // Where a redirect that was not followed points, made absolute; empty for any other answer.
+        std::string redirectURL;
         // Set when no answer came; an HTTP error status is an answer and is for the caller to judge.
         std::optional<NSError> error;
     };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -11,12 +12,14 @@
 #include <limits>
 #include <sys/stat.h>
 #include <system_error>
+#include <strings.h>
 #include <unistd.h>
 #include <utility>
 
 #include "CoreGraphics/PlatformLog.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/ClassRegistry.h"
+#include "Foundation/NSBundle.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSUserDefaults.h"
@@ -350,8 +353,60 @@ bool UIApplication::canOpenURL(const NSURL& url) const {
     return false;
 }
 
+std::vector<std::string> UIApplication::registeredURLSchemes() {
+    std::vector<std::string> schemes;
+    const Value types = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleURLTypes");
+    if (!types.isArray()) return schemes;
+    for (const auto& type : types.asArray()) {
+        if (!type.isDictionary()) continue;
+        const Value& names = type["CFBundleURLSchemes"];
+        if (!names.isArray()) continue;
+        for (const auto& name : names.asArray()) {
+            if (!name.isString()) continue;
+            std::string scheme = name.asString();
+            bool complete = true;
+            for (auto open = scheme.find("$("); open != std::string::npos; open = scheme.find("$(", open)) {
+                const auto close = scheme.find(')', open);
+                if (close == std::string::npos) {
+                    complete = false;
+                    break;
+                }
+                const auto value = NSUserDefaults::standardUserDefaults()->stringForKey(scheme.substr(open + 2, close - open - 2));
+                if (!value || value->empty()) {
+                    complete = false;
+                    break;
+                }
+                scheme.replace(open, close - open + 1, *value);
+                open += value->size();
+            }
+            // A scheme is a letter and then letters, digits, "+", "-" or "."; a setting that makes
+            // anything else of it registers nothing.
+            const bool wellFormed = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                                    scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
+                                        std::string::npos;
+            if (complete && wellFormed) schemes.push_back(scheme);
+        }
+    }
+    return schemes;
+}
+
+bool UIApplication::isURLSchemeRegistered(const std::string& scheme) {
+    if (scheme.empty()) return false;
+    for (const auto& registered : registeredURLSchemes())
+        if (strcasecmp(registered.c_str(), scheme.c_str()) == 0) return true;
+    return false;
+}
+
 bool UIApplication::openURL(const NSURL& url) {
     openedURLs_.push_back(url);
+    if (isURLSchemeRegistered(url.scheme())) {
+        const std::string source = [] {
+            const Value identifier = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleIdentifier");
+            return identifier.isString() ? identifier.asString() : std::string();
+        }();
+        dispatch_async(dispatch_get_main_queue(), [url, source] { sharedApplication().openURLFromApplication(url, source); });
+        return true;
+    }
     if (!canOpenURL(url)) return false;
     std::error_code ec;
     const auto folder = DataRoot::path() / "Outbox";

@@ -158,8 +158,16 @@ public:
     // user defaults' "OpenableURLSchemes" (an array of names) count as installed: opening such a URL
     // writes it into the data root's Outbox folder and prints its length.
     static constexpr const char* kOpenableURLSchemesKey = "OpenableURLSchemes";
+    // A URL of a scheme this app registers goes to this app's delegate instead, later on the main
+    // queue, as from another application (this app's bundle identifier as the source); the answer
+    // is then true.
     bool openURL(const NSURL& url);
     bool canOpenURL(const NSURL& url) const;
+    // The schemes of Info.plist's CFBundleURLTypes. "$(Name)" in a scheme stands for the user
+    // defaults' string Name (a deployment's key: "db-$(DropboxAppKey)"); a scheme whose setting is
+    // empty is left out.
+    static std::vector<std::string> registeredURLSchemes();
+    static bool isURLSchemeRegistered(const std::string& scheme);
     const std::vector<NSURL>& openedURLs() const { return openedURLs_; }
 
     // Background tasks: the app asks for time to finish work. The time runs only in the background:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Dispatch/Dispatch.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UILabel.h"
@@ -44,6 +45,8 @@ struct UIWebView::Load {
     UIWebViewNavigationType type;
     std::optional<std::size_t> historyTarget;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    URLTransfer::Options options;
+    int hops = 0;
     URLTransfer::Result result;
     HTMLPage page;
 };
@@ -108,9 +111,20 @@ std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string&
     return script == "document.title" ? page_.title : std::string();
 }
 
+bool UIWebView::handOverToApplication(const NSURL& url) {
+    const std::string& scheme = url.scheme();
+    if (scheme == "http" || scheme == "https" || scheme == "file" || scheme.empty()) return false;
+    auto& application = UIApplication::sharedApplication();
+    if (!application.isURLSchemeRegistered(scheme) && !application.canOpenURL(url)) return false;
+    application.openURL(url);
+    return true;
+}
+
 void UIWebView::startLoad(const NSURLRequest& next, UIWebViewNavigationType type, std::optional<std::size_t> historyTarget) {
     if (auto delegate = liveDelegate(); delegate && !delegate->webViewShouldStartLoadWithRequestNavigationType(*this, next, type))
         return;
+    // An address of an application (this one's own, or another installed one) leaves the page as it is.
+    if (handOverToApplication(next.URL())) return;
     cancelLoad(true);
     const auto shown = request();
     auto load = std::make_shared<Load>(next, type, historyTarget);
@@ -124,19 +138,73 @@ void UIWebView::startLoad(const NSURLRequest& next, UIWebViewNavigationType type
     });
     // A page from the network never leads to a file on this machine; the app's own pages may.
     const bool fromWebPage = shown && shown->URL().scheme() != "file" && type == UIWebViewNavigationType::LinkClicked;
-    URLTransfer::Options options;
-    options.maximumBytes = maximumPageBytes();
-    options.allowFileURLs = !fromWebPage;
-    options.cancelled = load->cancelled;
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT), [weakSelf, load, options] {
-        load->result = URLTransfer::perform(load->request, options);
-        if (!load->result.error && load->result.response.statusCode < 400) {
+    load->options.maximumBytes = maximumPageBytes();
+    load->options.allowFileURLs = !fromWebPage;
+    load->options.cancelled = load->cancelled;
+    // Each hop is looked at here, and by the delegate, before it is fetched.
+    load->options.followRedirects = false;
+    fetch(load);
+}
+
+void UIWebView::fetch(const std::shared_ptr<Load>& load) {
+    std::weak_ptr<UIWebView> weakSelf = std::static_pointer_cast<UIWebView>(shared_from_this());
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT), [weakSelf, load] {
+        load->result = URLTransfer::perform(load->request, load->options);
+        const long status = load->result.response.statusCode;
+        if (!load->result.error && status < 400 && load->result.redirectURL.empty()) {
             load->page = HTMLPage::parse(load->result.data, load->result.response.URL, load->result.response.textEncodingName);
         }
         dispatch_async(dispatch_get_main_queue(), [weakSelf, load] {
             if (auto self = weakSelf.lock()) self->finishLoad(load);
         });
     });
+}
+
+void UIWebView::followRedirect(const std::shared_ptr<Load>& load) {
+    const NSURL from = load->request.URL();
+    auto fail = [&](const NSError& error) {
+        loading_.reset();
+        if (auto delegate = liveDelegate()) delegate->webViewDidFailLoadWithError(*this, error);
+    };
+    if (++load->hops > kMaximumRedirects) {
+        fail(URLTransfer::error(NSURLErrorHTTPTooManyRedirects, "the page redirects too many times", from));
+        return;
+    }
+    const auto target = NSURL::URLWithString(load->result.redirectURL);
+    if (!target || target->scheme().empty()) {
+        fail(URLTransfer::error(NSURLErrorBadServerResponse, "the page redirected to an address that cannot be read", from));
+        return;
+    }
+    const long status = load->result.response.statusCode;
+    NSURLRequest next(*target, load->request.timeoutInterval());
+    // 307 and 308 repeat the request as it was; the others go on with a plain GET.
+    if (status == 307 || status == 308) {
+        next.setHTTPMethod(load->request.HTTPMethod());
+        next.setHTTPBody(load->request.HTTPBody());
+    }
+    if (auto delegate = liveDelegate(); delegate && !delegate->webViewShouldStartLoadWithRequestNavigationType(*this, next, UIWebViewNavigationType::Other)) {
+        // The delegate may have started a load of its own meanwhile; this one ends unfetched.
+        if (loading_ == load) fail(webViewCancelledError(from));
+        return;
+    }
+    if (loading_ != load) return;
+    const std::string& scheme = target->scheme();
+    if (scheme != "http" && scheme != "https") {
+        if (handOverToApplication(*target)) {
+            fail(webViewCancelledError(from));
+            return;
+        }
+        fail(URLTransfer::error(NSURLErrorUnsupportedURL, "the page redirected to an address that is not allowed", from));
+        return;
+    }
+    // A secure load stays secure.
+    if (from.scheme() == "https" && scheme != "https") {
+        fail(URLTransfer::error(NSURLErrorUnsupportedURL, "the page redirected to an address that is not allowed", from));
+        return;
+    }
+    load->request = next;
+    load->result = {};
+    fetch(load);
 }
 
 void UIWebView::cancelLoad(bool tellDelegate) {
@@ -157,6 +225,10 @@ void UIWebView::cancelLoad(bool tellDelegate) {
 void UIWebView::finishLoad(const std::shared_ptr<Load>& load) {
     // A load that was ended early has already been reported.
     if (loading_ != load) return;
+    if (!load->result.error && !load->result.redirectURL.empty()) {
+        followRedirect(load);
+        return;
+    }
     loading_.reset();
     const auto& result = load->result;
     std::optional<NSError> error = result.error;

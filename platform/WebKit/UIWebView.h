@@ -6,7 +6,11 @@
 //
 // The delegate hears, on the main queue and in the platform's order: should-start (asked at once,
 // before anything is fetched; a refusal ends the load there), did-start, then did-finish or
-// did-fail. A new load, stopLoading or a reload ends the load under way with did-fail
+// did-fail. Redirects are followed one hop at a time (at most ten, http and https only, from https
+// to https only), and should-start is asked for each hop before it is fetched: a refused hop ends
+// the load with did-fail (NSURLErrorCancelled) and nothing is fetched there. An address of a scheme
+// the app registers or another application opens, met as a load, a link or a hop, goes to
+// UIApplication::openURL instead (a hop then ends the load as cancelled). A new load, stopLoading or a reload ends the load under way with did-fail
 // (NSURLErrorCancelled). An answer with an HTTP error status (400 and above), a page larger than
 // maximumPageBytes and an unreachable server all end in did-fail with an NSURLErrorDomain error.
 // Main thread only, but for the fetch itself.
@@ -80,7 +84,14 @@ public:
 private:
     struct Load;
 
+    static constexpr int kMaximumRedirects = 10;
+
     void startLoad(const NSURLRequest& next, UIWebViewNavigationType type, std::optional<std::size_t> historyTarget);
+    void fetch(const std::shared_ptr<Load>& load);
+    void followRedirect(const std::shared_ptr<Load>& load);
+    // Gives an address of an application to the system (UIApplication::openURL); false for a web
+    // or file address, or a scheme nothing here opens.
+    static bool handOverToApplication(const NSURL& url);
     void cancelLoad(bool tellDelegate);
     void finishLoad(const std::shared_ptr<Load>& load);
     void showPage();

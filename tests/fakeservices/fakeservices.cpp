@@ -9,7 +9,8 @@
 //   /oauth/authorize?redirect_uri=..&state=..   a sign-in page of plain links, Allow and Deny
 //   /oauth/allow?redirect_uri=..&state=..       302 to the redirect URI with a code and the same state
 //   /oauth/deny?redirect_uri=..&state=..        302 to the redirect URI with error=access_denied
-//   /oauth/token        a JSON token answer
+//   /oauth/token        the code grant and the refresh grant (form fields), answered in JSON; with the
+//                       switch "oauth-rotate" = "1" every refresh hands out a new refresh token
 //   /_switch/NAME?value=V  sets a switch the service's own answers read; without value, reads it
 //   anything else       the service's own answers (FakeService.h), else 200 with a JSON body naming the service
 // With --port 0 the system picks the port; "port N" is printed on standard output either way.
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <thread>
@@ -116,6 +119,72 @@ MHD_Result sendAnswer(MHD_Connection* connection, const fake::Answer& answer) {
     return result;
 }
 
+// The form fields of a token request's body.
+std::map<std::string, std::string> formFields(const std::string& body) {
+    std::map<std::string, std::string> fields;
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('&', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string pair = body.substr(start, end - start);
+        const auto equals = pair.find('=');
+        auto decode = [](std::string text) {
+            std::string out;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '+') out += ' ';
+                else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else out += text[i];
+            }
+            return out;
+        };
+        fields[decode(pair.substr(0, equals))] = equals == std::string::npos ? "" : decode(pair.substr(equals + 1));
+        start = end + 1;
+    }
+    return fields;
+}
+
+// The refresh tokens the fake has handed out and not yet taken back by a rotation.
+std::mutex tokenMutex;
+std::set<std::string> liveRefreshTokens;
+int refreshCount = 0;
+
+// /oauth/token: the code grant gives "fake-access-NAME" and "fake-refresh-NAME"; a refresh grant
+// with a live refresh token gives "fake-access-NAME-K", and with the switch "oauth-rotate" = "1"
+// also a new refresh token "fake-refresh-NAME-K", the one spent no longer accepted. Anything else:
+// 400 with an OAuth error word.
+fake::Answer tokenAnswer(const std::string& body) {
+    const auto fields = formFields(body);
+    auto field = [&](const char* name) {
+        const auto found = fields.find(name);
+        return found == fields.end() ? std::string() : found->second;
+    };
+    const std::string grant = field("grant_type");
+    if (field("client_id").empty()) return fake::json(401, {{"error", "invalid_client"}});
+    std::lock_guard lock(tokenMutex);
+    if (grant == "authorization_code") {
+        if (field("code") != "fake-code-" + service || field("redirect_uri").empty()) return fake::json(400, {{"error", "invalid_grant"}});
+        liveRefreshTokens.insert("fake-refresh-" + service);
+        return fake::json(200, {{"access_token", "fake-access-" + service}, {"refresh_token", "fake-refresh-" + service},
+                                {"token_type", "bearer"}, {"expires_in", 3600}});
+    }
+    if (grant == "refresh_token") {
+        const std::string spent = field("refresh_token");
+        if (!liveRefreshTokens.count(spent)) return fake::json(400, {{"error", "invalid_grant"}});
+        const std::string k = std::to_string(++refreshCount);
+        nlohmann::json answer = {{"access_token", "fake-access-" + service + "-" + k}, {"token_type", "bearer"}, {"expires_in", 3600}};
+        if (fake::switchValue("oauth-rotate") == "1") {
+            liveRefreshTokens.erase(spent);
+            answer["refresh_token"] = "fake-refresh-" + service + "-" + k;
+            liveRefreshTokens.insert(answer["refresh_token"].get<std::string>());
+        }
+        return fake::json(200, answer);
+    }
+    return fake::json(400, {{"error", "unsupported_grant_type"}});
+}
+
 std::string argument(MHD_Connection* connection, const char* key) {
     const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, key);
     return value ? value : "";
@@ -189,11 +258,7 @@ MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char
         return send(connection, 302, "", "text/plain",
                     {{"Location", redirect + separator + result + "&state=" + fake::percentEncode(argument(connection, "state"))}});
     }
-    if (path == "/oauth/token") {
-        const nlohmann::json token = {{"access_token", "fake-access-" + service}, {"refresh_token", "fake-refresh-" + service},
-                                      {"token_type", "bearer"}, {"expires_in", 3600}};
-        return send(connection, 200, token.dump(), "application/json");
-    }
+    if (path == "/oauth/token") return sendAnswer(connection, tokenAnswer(request->body));
     return send(connection, 200, nlohmann::json{{"service", service}, {"path", path}}.dump(), "application/json");
 }
 

@@ -50,6 +50,8 @@ HTTPAnswer webTestSite(const HTTPRequestSeen& request) {
                 "<h1>Welcome</h1><p>Read <a href='next'>Next</a> or <a href='/contact'>Contact us</a>.</p>"
                 "<a href='#top'>Top</a><a href='javascript:void(0)'>Script</a></body></html>"};
     if (request.target == "/next") return {200, "text/html", "<title>Next page</title><a href='file:///etc/hostname'>Local</a>"};
+    if (request.target == "/hop") return {302, "text/html", "", {{"Location", "/hop2"}}};
+    if (request.target == "/hop2") return {303, "text/html", "", {{"Location", "/start"}}};
     if (request.target == "/big") return {200, "text/html", std::string(5000, 'x')};
     if (request.target == "/broken") return {500, "text/html", "<title>Oops</title>"};
     return {404, "text/html", "<title>Not here</title>"};
@@ -118,6 +120,28 @@ TEST_F(WebViewTest, ARefusedLoadFetchesNothingAndTellsNothingMore) {
 
     EXPECT_EQ(recorder->calls, (std::vector<std::string>{"should /start"}));
     EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(webView->isLoading());
+}
+
+TEST_F(WebViewTest, EachRedirectHopIsAskedBeforeItIsFetched) {
+    load(server.baseURL() + "/hop");
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"should /hop", "start", "should /hop2", "should /start", "finish"}));
+    EXPECT_EQ(recorder->types.back(), UIWebViewNavigationType::Other);
+    EXPECT_EQ(webView->page().title, "Start page");
+    EXPECT_EQ(webView->request()->URL().absoluteString(), server.baseURL() + "/start");
+    std::vector<std::string> fetched;
+    for (const auto& request : server.requests()) fetched.push_back(request.target);
+    EXPECT_EQ(fetched, (std::vector<std::string>{"/hop", "/hop2", "/start"}));
+}
+
+TEST_F(WebViewTest, ARefusedRedirectHopIsNeverFetched) {
+    recorder->refused = server.baseURL() + "/hop2";
+    load(server.baseURL() + "/hop");
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"should /hop", "start", "should /hop2", "fail"}));
+    ASSERT_TRUE(recorder->lastError);
+    EXPECT_EQ(recorder->lastError->code(), NSURLErrorCancelled);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/hop");
     EXPECT_FALSE(webView->isLoading());
 }
 
