@@ -7,7 +7,8 @@
 #include "Network/NSURLError.h"
 #include "export/ExportUserDefaults.h"
 #include "plugins/evernote/EvernoteEngine.h"
-#include "plugins/evernote/EvernoteLoginWebController.h"
+#include "plugins/kit/ServiceSettings.h"
+#include "plugins/kit/SignInViewController.h"
 #include "plugins/evernote/EvernoteSession.h"
 
 namespace {
@@ -70,9 +71,9 @@ protected:
         FakeServiceTest::SetUp();
         DispatchClock::useRealTime();
         startService("evernote");
-        setSetting(EvernoteEngine::kBaseURLSetting, base());
-        setSetting(EvernoteEngine::kConsumerKeySetting, "folivoa");
-        setSetting(EvernoteEngine::kConsumerSecretSetting, "0123456789abcdef");
+        setSetting(kEvernoteBaseURLSetting, base());
+        setSetting(kEvernoteConsumerKeySetting, "folivoa");
+        setSetting(kEvernoteConsumerSecretSetting, "0123456789abcdef");
         engine = std::make_shared<EvernoteEngine>();
         delegate = std::make_shared<ReportedEnd>();
         engine->setExportDelegate(delegate);
@@ -87,9 +88,9 @@ protected:
     // Signs in through the service's page as a user would: Allow.
     void signIn() {
         engine->loginWithViewController(showScreen());
-        std::shared_ptr<EvernoteLoginWebController> page;
+        std::shared_ptr<SignInViewController> page;
         ASSERT_TRUE(waitFor([&] {
-            page = std::dynamic_pointer_cast<EvernoteLoginWebController>(navigation->topViewController());
+            page = std::dynamic_pointer_cast<SignInViewController>(navigation->topViewController());
             return page && !page->webView()->isLoading() && page->title() == "Authorize Folivo Scan";
         }));
         ASSERT_TRUE(page->webView()->followLink("Allow"));
@@ -129,12 +130,26 @@ TEST_F(EvernoteEngineTest, SignsInStoresTheTokenAndSignsOut) {
     EXPECT_EQ(keychain->count(), 0u);
 }
 
+TEST_F(EvernoteEngineTest, CancellingTheSignInPageFailsTheSignIn) {
+    engine->loginWithViewController(showScreen());
+    std::shared_ptr<SignInViewController> page;
+    ASSERT_TRUE(waitFor([&] {
+        page = std::dynamic_pointer_cast<SignInViewController>(navigation->topViewController());
+        return page && page->title() == "Authorize Folivo Scan";
+    }));
+    page->cancel();
+    ASSERT_TRUE(waitFor([&] { return delegate->loginFailures > 0; }));
+    ASSERT_TRUE(delegate->loginError);
+    EXPECT_EQ(delegate->loginError->code(), NSURLErrorCancelled);
+    EXPECT_FALSE(engine->hasCredentials());
+}
+
 TEST_F(EvernoteEngineTest, ASignInWhoseTokenCannotBeStoredFails) {
     keychain->failWrites(errSecIO);
     engine->loginWithViewController(showScreen());
-    std::shared_ptr<EvernoteLoginWebController> page;
+    std::shared_ptr<SignInViewController> page;
     ASSERT_TRUE(waitFor([&] {
-        page = std::dynamic_pointer_cast<EvernoteLoginWebController>(navigation->topViewController());
+        page = std::dynamic_pointer_cast<SignInViewController>(navigation->topViewController());
         return page && page->title() == "Authorize Folivo Scan";
     }));
     ASSERT_TRUE(page->webView()->followLink("Allow"));

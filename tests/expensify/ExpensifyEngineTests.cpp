@@ -7,6 +7,7 @@
 #include "NotesTestSupport.h"
 #include "Logging/Logging.h"
 #include "plugins/expensify/ExpensifyEngine.h"
+#include "plugins/kit/ServiceSettings.h"
 #include "support/CollectingSink.h"
 
 namespace {
@@ -64,8 +65,8 @@ protected:
     void SetUp() override {
         FakeServiceTest::SetUp();
         startService("expensify");
-        setSetting(ExpensifyEngine::kBaseURLSetting, base());
-        setSetting(ExpensifyEngine::kPartnerPasswordSetting, kPartnerPassword);
+        setSetting(kExpensifyBaseURLSetting, base());
+        setSetting(kExpensifyPartnerPasswordSetting, kPartnerPassword);
         setSetting(ExpensifyEngine::kKeySetting, kKey);
         setSetting(ExpensifyEngine::kIVSetting, kIV);
         engine = std::make_shared<ExpensifyEngine>();
@@ -153,6 +154,9 @@ TEST_F(ExpensifyEngineTest, SignsInSendsAReceiptAndSignsOutLeavingNoSecretInTheL
     signIn();
     ASSERT_EQ(delegate->logins, 1);
     ASSERT_TRUE(engine->hasCredentials());
+    // The exit address came as the service's redirect, and was caught without being fetched.
+    const auto requests = recorded("requests.jsonl");
+    EXPECT_EQ(requests.back()["path"], "/signin/allow");
     const std::string secret = *keychain->passwordForService("Expensify", "partnerUserSecret");
     const std::string id = *keychain->passwordForService("Expensify", "partnerUserId");
 

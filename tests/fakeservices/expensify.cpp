@@ -2,7 +2,8 @@
 // is decrypted with the test key and checked: the partner password, and "expires" no earlier than
 // now and no later than 30 minutes (and a little) ahead.
 //
-//   action=Auth            a page of links: Allow and Deny, to exitTo with callback=success / failure;
+//   action=Auth            a page of links: Allow (a 302 from /signin/allow) and Deny (a plain link), to
+//                          exitTo with callback=success / failure;
 //                          the partner user id is remembered with the secret its value carried
 //   action=UploadReceipt   the multipart "file" part and the query recorded in ROOT/expensify/receipts.jsonl
 // Switches: expensify-refuse = MESSAGE   UploadReceipt answers 200 with responseCode 666 and MESSAGE.
@@ -118,6 +119,12 @@ std::optional<FilePart> filePart(const fake::Request& request) {
 }
 
 std::optional<fake::Answer> answerExpensify(const fake::Request& request) {
+    if (request.path == "/signin/allow") {
+        // The service ends a sign-in by sending the browser to the partner's exit address.
+        fake::Answer answer = fake::text(302, "");
+        answer.headers["Location"] = request.argument("exitTo") + "?callback=success";
+        return answer;
+    }
     if (request.path != "/api/v1/index.php") return std::nullopt;
     const std::string action = request.argument("action");
     if (action != "Auth" && action != "UploadReceipt") return std::nullopt;
@@ -136,7 +143,7 @@ std::optional<fake::Answer> answerExpensify(const fake::Request& request) {
         const std::string exitTo = request.argument("exitTo");
         fake::Answer answer = fake::text(200, "<html><head><title>Sign in to Expensify</title></head><body>\n"
                                               "<p>Connect Folivo Scan to your receipts.</p>\n"
-                                              "<p><a href=\"" + fake::htmlEscape(exitTo + "?callback=success") + "\">Allow</a></p>\n"
+                                              "<p><a href=\"/signin/allow?exitTo=" + fake::htmlEscape(fake::percentEncode(exitTo)) + "\">Allow</a></p>\n"
                                               "<p><a href=\"" + fake::htmlEscape(exitTo + "?callback=failure") + "\">Deny</a></p>\n"
                                               "</body></html>\n");
         answer.type = "text/html";

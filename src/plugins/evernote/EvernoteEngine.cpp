@@ -17,13 +17,10 @@
 #include "export/Exportable.h"
 #include "plugins/evernote/EvernoteForms.h"
 #include "plugins/evernote/EvernoteSession.h"
+#include "plugins/kit/ServiceSettings.h"
 #include "store/ErrorMatcher.h"
 
 namespace {
-
-std::string evernoteSetting(const char* key) {
-    return NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or("");
-}
 
 std::string md5OfNoteBytes(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -61,9 +58,8 @@ void EvernoteEngine::registerEngine() {
 }
 
 EvernoteEngine::EvernoteEngine() {
-    std::string base = evernoteSetting(kBaseURLSetting);
-    if (base.empty()) base = kProductionHost;
-    EvernoteSession::sharedSession()->setUp(base, {evernoteSetting(kConsumerKeySetting), evernoteSetting(kConsumerSecretSetting)});
+    EvernoteSession::sharedSession()->setUp(serviceSetting(kEvernoteBaseURLSetting),
+                                            {serviceSetting(kEvernoteConsumerKeySetting), serviceSetting(kEvernoteConsumerSecretSetting)});
 }
 
 bool EvernoteEngine::hasCredentials() { return EvernoteSession::sharedSession()->isAuthenticated(); }

@@ -23,12 +23,6 @@ class EvernoteEngine : public Engine {
 public:
     static constexpr const char* kDefaultTagsKey = "EvernoteDefaultTags";
     static constexpr const char* kShareLocationKey = "EvernoteShareLocation";
-    // Deployment settings: where the service is (the production host unless set), and the
-    // application's consumer key and secret.
-    static constexpr const char* kBaseURLSetting = "EvernoteBaseURL";
-    static constexpr const char* kConsumerKeySetting = "EvernoteConsumerKey";
-    static constexpr const char* kConsumerSecretSetting = "EvernoteConsumerSecret";
-    static constexpr const char* kProductionHost = "https://www.evernote.com";
     // The largest file attached to a note (the service's own ceiling for a note).
     static constexpr std::uintmax_t kMaximumFileBytes = 200ull * 1024 * 1024;
 

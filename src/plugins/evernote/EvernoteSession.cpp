@@ -9,7 +9,8 @@
 #include "Security/Keychain.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIViewController.h"
-#include "plugins/evernote/EvernoteLoginWebController.h"
+#include "plugins/kit/ServiceSettings.h"
+#include "plugins/kit/SignInViewController.h"
 
 namespace {
 
@@ -211,9 +212,11 @@ void EvernoteSession::requestTemporaryCredentials(
             completion(std::nullopt, edamError(0, text));
         });
     };
-    if (base.empty() || !isAcceptableServiceURL(base)) return fail("The setting \"EvernoteBaseURL\" is missing or not an https address.");
-    if (consumer.key.empty() || consumer.secret.empty())
-        return fail("The settings \"EvernoteConsumerKey\" and \"EvernoteConsumerSecret\" are missing.");
+    NSError refusal;
+    if (!serviceBaseURL(kEvernoteBaseURLSetting, &refusal) || !isAcceptableServiceURL(base))
+        return fail(refusal.code() ? refusal.localizedDescription() : serviceSettingMissingError(kEvernoteBaseURLSetting).localizedDescription());
+    if (consumer.key.empty()) return fail(serviceSettingMissingError(kEvernoteConsumerKeySetting).localizedDescription());
+    if (consumer.secret.empty()) return fail(serviceSettingMissingError(kEvernoteConsumerSecretSetting).localizedDescription());
     const std::string endpoint = base + "/oauth";
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string query = oauth1::signedQuery("GET", endpoint, {{"oauth_callback", kCallbackURL}}, consumer, "", "",
@@ -307,12 +310,14 @@ void EvernoteSession::authenticateWithViewController(const std::shared_ptr<UIVie
             finish(error ? error : std::optional<NSError>(edamError(0, "The sign-in could not be shown.")));
             return;
         }
-        auto screen = std::make_shared<EvernoteLoginWebController>(
-            kCallbackURL, [self, finish, weakNavigation = std::weak_ptr(navigation)](const NSURL& callback) {
+        std::weak_ptr<UINavigationController> weakNavigation = navigation;
+        auto screen = std::make_shared<SignInViewController>(
+            *page, std::vector<std::string>{kCallbackURL},
+            [self, finish, weakNavigation](std::optional<NSURL> caught, std::optional<NSError> error) {
                 if (auto navigation = weakNavigation.lock()) navigation->popViewControllerAnimated(true);
-                self->completeWithCallbackURL(callback, finish);
+                if (!caught) return finish(error);
+                self->completeWithCallbackURL(*caught, finish);
             });
         navigation->pushViewControllerAnimated(screen, true);
-        screen->loadURL(*page);
     });
 }

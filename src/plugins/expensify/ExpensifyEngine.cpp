@@ -18,6 +18,7 @@
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
 #include "plugins/expensify/ExpensifyForms.h"
+#include "plugins/kit/ServiceSettings.h"
 
 namespace {
 
@@ -29,7 +30,13 @@ std::chrono::system_clock::time_point expensifyNow() {
     return expensifyTestClock ? expensifyTestClock() : std::chrono::system_clock::now();
 }
 
-std::string expensifySetting(const char* key) { return NSUserDefaults::standardUserDefaults()->stringForKey(key).value_or(""); }
+std::string expensifySetting(const char* key) { return serviceSetting(key); }
+
+// The partner name the deployment registered, else the application's own.
+std::string partnerName() {
+    const std::string name = serviceSetting(kExpensifyPartnerNameSetting);
+    return name.empty() ? ExpensifyEngine::kPartnerName : name;
+}
 
 NSError expensifyError(long code, std::string description) {
     return NSError::errorWithDescription(std::string(ExpensifyErrorDomain), code, std::move(description));
@@ -137,7 +144,7 @@ std::string ExpensifyEngine::ssoDataJsonWithPartnerUserSecret(const std::string&
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(expensifyNow().time_since_epoch()).count();
     nlohmann::ordered_json object;
     object["expires"] = static_cast<std::int32_t>(seconds + 1800);
-    object["partnerPassword"] = expensifySetting(kPartnerPasswordSetting);
+    object["partnerPassword"] = expensifySetting(kExpensifyPartnerPasswordSetting);
     object["partnerUserSecret"] = secret;
     return object.dump(-1, ' ', true);
 }
@@ -198,7 +205,7 @@ std::optional<NSData> ExpensifyEngine::AES256EncryptZeroPaddingData(const NSData
 std::optional<std::string> ExpensifyEngine::encryptedSsoDataWithUserSecret(const std::string& secret, NSError* error) const {
     const auto key = dataWithHexString(expensifySetting(kKeySetting));
     const auto vector = dataWithHexString(expensifySetting(kIVSetting));
-    if (!key || key->size() != 32 || !vector || vector->size() != 16 || expensifySetting(kPartnerPasswordSetting).empty()) {
+    if (!key || key->size() != 32 || !vector || vector->size() != 16 || expensifySetting(kExpensifyPartnerPasswordSetting).empty()) {
         if (error)
             *error = expensifyError(0, "The settings \"ExpensifyPartnerPassword\", \"ExpensifyKey\" (64 hex digits) and "
                                        "\"ExpensifyIV\" (32 hex digits) are missing or malformed.");
@@ -213,15 +220,11 @@ std::optional<std::string> ExpensifyEngine::encryptedSsoDataWithUserSecret(const
 }
 
 std::optional<std::string> ExpensifyEngine::baseEndpoint(NSError* error) const {
-    std::string base = expensifySetting(kBaseURLSetting);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    const auto url = NSURL::URLWithString(base);
-    const bool loopback = url && (url->host().rfind("127.", 0) == 0 || url->host() == "localhost" || url->host() == "::1");
-    if (!url || url->host().empty() || !(url->scheme() == "https" || (url->scheme() == "http" && loopback))) {
-        if (error) *error = expensifyError(0, "The setting \"ExpensifyBaseURL\" is missing or not an https address.");
-        return std::nullopt;
-    }
-    return base + "/api/v1/index.php";
+    const auto base = serviceBaseURL(kExpensifyBaseURLSetting, error);
+    if (!base) return std::nullopt;
+    std::string text = base->absoluteString();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text + "/api/v1/index.php";
 }
 
 std::optional<std::string> ExpensifyEngine::authorizationUrlWithUserIdAndUserSecret(const std::string& userId,
@@ -231,7 +234,7 @@ std::optional<std::string> ExpensifyEngine::authorizationUrlWithUserIdAndUserSec
     if (!endpoint) return std::nullopt;
     const auto sso = encryptedSsoDataWithUserSecret(secret, error);
     if (!sso) return std::nullopt;
-    return *endpoint + "?action=Auth&sso=" + *sso + "&partnerName=" + kPartnerName + "&partnerUserID=" +
+    return *endpoint + "?action=Auth&sso=" + *sso + "&partnerName=" + escapeReceiptQueryValue(partnerName()) + "&partnerUserID=" +
            escapeReceiptQueryValue(userId) + "&exitTo=" + kExitURL;
 }
 
@@ -248,7 +251,7 @@ std::optional<std::string> ExpensifyEngine::uploadReceiptUrlWithComment(const st
     const auto sso = encryptedSsoDataWithUserSecret(*secret, error);
     if (!sso) return std::nullopt;
     // The comment is one query value: "&", "=", "#" and "+" in it stay text.
-    std::string url = *endpoint + "?action=UploadReceipt&sso=" + *sso + "&partnerName=" + kPartnerName + "&partnerUserID=" +
+    std::string url = *endpoint + "?action=UploadReceipt&sso=" + *sso + "&partnerName=" + escapeReceiptQueryValue(partnerName()) + "&partnerUserID=" +
                       escapeReceiptQueryValue(*userId) + "&comment=" + escapeReceiptQueryValue(comment);
     if (!merchant.empty()) {
         nlohmann::ordered_json transaction;

@@ -31,9 +31,8 @@ public:
     static constexpr const char* kPartnerName = "duridereva";
     static constexpr const char* kExitURL = "http://localhost/done";
     static constexpr const char* kDeviceIdentifierKey = "FVDeviceIdentifier";
-    // Deployment settings: the service's address, the partner password, the sign-on key and vector (hex).
-    static constexpr const char* kBaseURLSetting = "ExpensifyBaseURL";
-    static constexpr const char* kPartnerPasswordSetting = "ExpensifyPartnerPassword";
+    // Deployment settings beside the service's address and partner password (ServiceSettings.h):
+    // the sign-on key and vector, in hex.
     static constexpr const char* kKeySetting = "ExpensifyKey";
     static constexpr const char* kIVSetting = "ExpensifyIV";
 
