@@ -151,3 +151,17 @@ function(folivo_apply_build_speedups)
     endif()
   endforeach()
 endfunction()
+
+# folivo_add_bench(NAME name LIBS lib...)
+# One Google Benchmark program from the current folder's main.cpp; skipped, saying so, where the
+# library is missing.
+function(folivo_add_bench)
+  cmake_parse_arguments(B "" "NAME" "LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    message(STATUS "Google Benchmark not found: ${B_NAME} is not built")
+    return()
+  endif()
+  add_executable(${B_NAME} main.cpp)
+  target_include_directories(${B_NAME} PRIVATE ${FOLIVO_ROOT})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

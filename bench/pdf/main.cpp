@@ -2,6 +2,10 @@
 // on one core. Each page file must go into the PDF byte for byte, and the PDF may add at most 2 KB a
 // page to the page files. Counters: the sizes, whether both hold, and the peak resident memory.
 //
+// The export start sheet of a stored 200-page document of such page files, from making it to its
+// view loaded: it reads every page file's size and header on the main thread for its estimates.
+// Target: 50 ms on one core (counter within_50ms).
+//
 // The PDFs are written to a temporary folder, removed at the end; with --keep_pdfs=DIR (or
 // FOLIVO_BENCH_PDF_KEEP=DIR) they are written to DIR and kept there, for the PDF readers.
 #include <benchmark/benchmark.h>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,9 +30,19 @@
 #include <opencv2/imgproc.hpp>
 
 #include "CoreGraphics/CGImageBufferAllocator.h"
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIImage.h"
 #include "bench/support/MemoryPeak.h"
+#include "export/ExportContainer.h"
+#include "export/Exportable.h"
 #include "export/PdfGenerator.h"
+#include "export/StartExportViewController.h"
+#include "store/Document.h"
+#include "store/DocumentManager.h"
+#include "store/DocumentPage.h"
+#include "store/DocumentPageImage.h"
 
 namespace {
 
@@ -121,9 +136,59 @@ void BM_PdfActualSize(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(peak) / 1024.0;
 }
 
+constexpr int kSheetPages = 200;
+constexpr double kSheetTargetMilliseconds = 50;
+std::shared_ptr<Document> sheetDocument;
+
+// A stored document whose every page file is a 12 megapixel scan: the pages are stored small (fast
+// to make), then each page file is replaced by the bytes of a real page file.
+bool sheetMakeDocument() {
+    DataRoot::setPathForTesting(pdfWorkFolder / "home");
+    DataRoot::path();
+    NSUserDefaults::resetStandardUserDefaults();
+    auto& manager = DocumentManager::sharedManager();
+    auto context = manager.managedObjectContext();
+    sheetDocument = manager.createDocumentInManagedObjectContext(context);
+    sheetDocument->setName("Two hundred pages");
+    auto small = UIImage::imageWithMat(cv::Mat(40, 30, CV_8UC4, cv::Scalar(240, 240, 240, 255)), CGImagePixelFormat::RGBX);
+    for (int p = 0; p < kSheetPages; ++p) sheetDocument->addPageWithImage(small);
+    if (!manager.save()) return false;
+    RunLoop::main().runUntilIdle();
+    for (const auto& page : sheetDocument->sortedPages()) {
+        const auto file = page->image() ? page->image()->filename() : fs::path();
+        std::error_code ec;
+        if (file.empty() || !fs::copy_file(pdfPageFiles[0], file, fs::copy_options::overwrite_existing, ec)) return false;
+    }
+    return true;
+}
+
+void BM_StartSheetOf200Pages(benchmark::State& state) {
+    if (!sheetDocument && !sheetMakeDocument()) {
+        state.SkipWithError("the 200-page document could not be made");
+        return;
+    }
+    double actualBytes = 0;
+    std::chrono::steady_clock::duration spent{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto job = ExportContainer::initWithExportables({DocumentExportable::initWithDocument(sheetDocument)});
+        auto sheet = StartExportViewController::initWithExportContainer(job);
+        sheet->view();
+        benchmark::DoNotOptimize(sheet->plugins().size());
+        spent += std::chrono::steady_clock::now() - start;
+        actualBytes = sheet->fileSizes().at(std::string("PDFSizeActual"));
+    }
+    const double milliseconds = std::chrono::duration<double, std::milli>(spent).count() / static_cast<double>(state.iterations());
+    state.counters["pages"] = kSheetPages;
+    state.counters["estimate_actual_MB"] = actualBytes / (1024.0 * 1024.0);
+    state.counters["ms_per_sheet"] = milliseconds;
+    state.counters["within_50ms"] = milliseconds <= kSheetTargetMilliseconds ? 1 : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PdfActualSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StartSheetOf200Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // One core: the writer is one thread, and it is measured as such.
@@ -162,6 +227,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sheetDocument.reset();
+    DocumentManager::resetSharedManagerForTesting();
     std::error_code ec;
     fs::remove_all(pdfWorkFolder, ec);
     return 0;

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -51,6 +53,10 @@ struct Fixture {
         handler->setSource(source);
         HTTPServer::Options options;
         options.listenAddress = "127.0.0.1";
+        // Every client thread comes from one address and opens its next connection the moment the
+        // last answer is read, sooner than the server's threads retire the closed one: under load
+        // the shipped cap of 16 per address then refuses some. The cap has a test of its own.
+        options.maxConnectionsPerClient = 64;
         server = std::make_unique<HTTPServer>(options);
         server->setHandler([h = handler](const HTTPRequest& r, const std::shared_ptr<HTTPResponder>& a) { h->handle(r, a); });
         server->start();
@@ -83,28 +89,53 @@ int connectLoopback(int port) {
     return fd;
 }
 
-// One answer read whole; its body length, or -1.
-long long readAnswer(int fd, std::vector<char>& buffer) {
-    std::string head;
-    char c;
-    while (head.size() < 8192) {
-        if (::recv(fd, &c, 1, 0) != 1) return -1;
-        head.push_back(c);
-        if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) break;
+// Reads answers off one connection in large reads, as a browser does: reading the head a byte at a
+// time would cost the client a system call per byte and measure the client rather than the server.
+class AnswerReader {
+public:
+    explicit AnswerReader(int fd) : fd_(fd), buffer_(1 << 20) {}
+
+    // One answer read whole; its body length, or -1.
+    long long next() {
+        std::size_t headEnd;
+        while ((headEnd = pending().find("\r\n\r\n")) == std::string_view::npos) {
+            if (end_ - begin_ > 8192 || !fill()) return -1;
+        }
+        std::string head(pending().substr(0, headEnd + 4));
+        begin_ += headEnd + 4;
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        const auto at = head.find("content-length:");
+        if (at == std::string::npos) return -1;
+        const long long length = std::stoll(head.substr(at + 15));
+        long long left = length;
+        while (left > 0) {
+            if (begin_ == end_ && !fill()) return -1;
+            const auto take = std::min<long long>(left, static_cast<long long>(end_ - begin_));
+            begin_ += static_cast<std::size_t>(take);
+            left -= take;
+        }
+        return length;
     }
-    std::string lower = head;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-    const auto at = lower.find("content-length:");
-    if (at == std::string::npos) return -1;
-    long long length = std::stoll(lower.substr(at + 15));
-    long long left = length;
-    while (left > 0) {
-        const ssize_t n = ::recv(fd, buffer.data(), std::min<long long>(left, static_cast<long long>(buffer.size())), 0);
-        if (n <= 0) return -1;
-        left -= n;
+
+private:
+    std::string_view pending() const { return {buffer_.data() + begin_, end_ - begin_}; }
+    bool fill() {
+        if (begin_ == end_) begin_ = end_ = 0;
+        if (end_ == buffer_.size()) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        const ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+        if (n <= 0) return false;
+        end_ += static_cast<std::size_t>(n);
+        return true;
     }
-    return length;
-}
+
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+};
 
 void sendAll(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
@@ -117,14 +148,14 @@ void BM_DocrootPageKeepAlive(benchmark::State& state) {
         std::lock_guard lock(gLatencyMutex);
         gLatencies.clear();
     }
-    std::vector<char> buffer(1 << 16);
     std::vector<double> mine;
     int fd = connectLoopback(port);
+    AnswerReader reader(fd);
     const std::string request = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         sendAll(fd, request);
-        if (readAnswer(fd, buffer) < 0) {
+        if (reader.next() < 0) {
             state.SkipWithError("no answer");
             break;
         }
@@ -146,11 +177,11 @@ BENCHMARK(BM_DocrootPageKeepAlive)->Threads(8)->UseRealTime()->MinTime(2);
 
 void BM_FileListClosingEachConnection(benchmark::State& state) {
     const int port = fixture().port;
-    std::vector<char> buffer(1 << 16);
     for (auto _ : state) {
         int fd = connectLoopback(port);
+        AnswerReader reader(fd);
         sendAll(fd, "GET /files HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        if (readAnswer(fd, buffer) <= 0) {
+        if (reader.next() <= 0) {
             ::close(fd);
             state.SkipWithError("no answer");
             break;
@@ -163,12 +194,12 @@ BENCHMARK(BM_FileListClosingEachConnection)->Threads(8)->UseRealTime()->MinTime(
 
 void BM_BuiltPdf(benchmark::State& state) {
     const int port = fixture().port;
-    std::vector<char> buffer(1 << 20);
     int fd = connectLoopback(port);
+    AnswerReader reader(fd);
     long long bytes = 0;
     for (auto _ : state) {
         sendAll(fd, "GET /files/Document%200%20(2014-03-05%20090702).pdf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        const long long n = readAnswer(fd, buffer);
+        const long long n = reader.next();
         if (n <= 0) {
             state.SkipWithError("no answer");
             break;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 
 #include "HTTPServer/HTTPServer.h"
@@ -102,6 +103,26 @@ std::optional<HTTPResponse> httpFileResponse(const std::string& path, const HTTP
         response.status = 416;
         response.addHeader("Content-Range", "bytes */" + std::to_string(size));
         break;
+    }
+    // A small answer goes out with its head in one write: sending it from the descriptor costs
+    // more system calls (cork, sendfile, uncork) than reading it here.
+    constexpr std::uint64_t kSmallAnswer = 64 * 1024;
+    if (response.fd >= 0 && response.fileLength <= kSmallAnswer) {
+        std::string bytes(static_cast<std::size_t>(response.fileLength), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pread(response.fd, bytes.data() + done, bytes.size() - done,
+                                      static_cast<off_t>(response.fileOffset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        // A file cut short meanwhile is sent from its descriptor as before.
+        if (done == bytes.size()) {
+            ::close(response.fd);
+            response.fd = -1;
+            response.body = std::move(bytes);
+        }
     }
     return response;
 }

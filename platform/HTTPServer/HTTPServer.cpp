@@ -301,9 +301,14 @@ bool HTTPServer::start(NSError* error) {
     core->options = options_;
     // The daemon's callbacks reach the core through this holder, which outlives the daemon.
     auto* holder = new std::shared_ptr<Core>(core);
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    // Turbo: sockets are read, written and accepted before the event loop says they are ready,
+    // which saves a system call or two per request on a busy keep-alive connection.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
+                     MHD_USE_TURBO;
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &accessHandler, holder,
+        // First, so that the library's complaints about the options that follow reach our log too.
+        MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1u, options_.threads)),
         MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections,
@@ -312,7 +317,6 @@ bool HTTPServer::start(NSError* error) {
         MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds,
         MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, holder,
         MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
-        MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
         MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
         MHD_OPTION_END);
     if (!daemon) {
@@ -326,11 +330,23 @@ bool HTTPServer::start(NSError* error) {
     core->daemon = daemon;
     core_ = core;
     holder_ = holder;
+    if (!options_.bonjourType.empty()) {
+        BonjourPublisher::Service service;
+        service.type = options_.bonjourType;
+        service.domain = options_.bonjourDomain;
+        service.name = options_.bonjourName;
+        service.port = port();
+        service.address = options_.listenAddress == "0.0.0.0" ? options_.bonjourAddress : options_.listenAddress;
+        bonjour_ = std::make_unique<BonjourPublisher>();
+        bonjour_->publish(service);  // logs why when it cannot
+    }
     return true;
 }
 
 void HTTPServer::stop() {
     if (!core_) return;
+    // Withdrawn first, so that no browser is sent to a server on its way out.
+    bonjour_.reset();
     auto core = std::move(core_);
     {
         std::unique_lock lock(core->mutex);
@@ -361,6 +377,8 @@ void HTTPServer::stop() {
 }
 
 bool HTTPServer::isRunning() const { return core_ != nullptr; }
+
+std::string HTTPServer::bonjourName() const { return bonjour_ ? bonjour_->publishedName() : std::string(); }
 
 std::uint16_t HTTPServer::port() const {
     if (!core_ || !core_->daemon) return 0;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Bonjour/BonjourPublisher.h"
 #include "Foundation/NSError.h"
 
 struct HTTPRequest {
@@ -80,6 +81,14 @@ public:
         unsigned idleTimeoutSeconds = 30;
         // How long stop waits for the 503 answers of waiting requests to go out.
         double stopGraceSeconds = 2;
+        // Announced over Bonjour while running when not empty ("_http._tcp."). A failed
+        // announcement is logged and leaves the server reachable by its address.
+        std::string bonjourType;
+        std::string bonjourDomain = "local.";
+        // Empty: the device's name.
+        std::string bonjourName;
+        // The address announced when listening on every interface; empty: the default route's.
+        std::string bonjourAddress;
     };
 
     HTTPServer();
@@ -100,6 +109,8 @@ public:
     std::uint16_t port() const;
     // Requests handed to the handler and not answered yet.
     std::size_t waitingRequestCount() const;
+    // The name announced over Bonjour, empty when nothing is.
+    std::string bonjourName() const;
 
     struct Core;
 
@@ -108,6 +119,7 @@ private:
     HTTPHandler handler_;
     std::shared_ptr<Core> core_;
     std::shared_ptr<Core>* holder_ = nullptr;
+    std::unique_ptr<BonjourPublisher> bonjour_;
 };
 
 // One byte range of a file, from a Range header.

@@ -1,5 +1,7 @@
 #include "MessageUI/MIMEMessage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -157,6 +159,10 @@ bool mimeCheckHeaders(const MIMEMessage& message, std::string* error) {
         if (auto why = MIMEMessage::addressRefusal(*message.from)) return fail("the sender address " + *why);
     }
     if (!MIMEMessage::isSafeHeaderValue(message.subject)) return fail("the subject holds a line break or control character");
+    for (const auto& [name, value] : message.headers) {
+        const bool token = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+        if (!token || !MIMEMessage::isSafeHeaderValue(value)) return fail("the header " + name + " holds a line break or control character");
+    }
     for (const auto& attachment : message.attachments) {
         if (!MIMEMessage::isSafeHeaderValue(attachment.fileName) || !MIMEMessage::isSafeHeaderValue(attachment.mimeType))
             return fail("an attachment's name or type holds a line break or control character");
@@ -221,6 +227,7 @@ std::optional<std::string> MIMEMessage::render(std::string* error) const {
     if (!cc.empty()) out += mimeAddressHeader("Cc", cc);
     if (!bcc.empty()) out += mimeAddressHeader("Bcc", bcc);
     out += mimeEncodedHeader("Subject", subject);
+    for (const auto& [name, value] : headers) out += mimeEncodedHeader(name, value);
     out += "Date: " + dateHeaderValue(date) + "\r\n";
     out += "Message-ID: <" + NSUUID().UUIDString() + "@" + mimeDomainOf(from) + ">\r\n";
     out += "MIME-Version: 1.0\r\n";

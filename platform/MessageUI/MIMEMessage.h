@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Foundation/NSData.h"
@@ -30,6 +31,9 @@ struct MIMEMessage {
     std::vector<std::string> cc;
     std::vector<std::string> bcc;
     std::string subject;
+    // Further headers after the subject, in order (name, value); a name is letters, digits and
+    // dashes, a value is checked like the subject's.
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool bodyIsHTML = false;
     std::vector<MIMEAttachment> attachments;

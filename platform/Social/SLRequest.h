@@ -15,9 +15,9 @@
 #include "Foundation/NSError.h"
 #include "Foundation/NSURL.h"
 #include "Social/ACAccountStore.h"
+#include "Social/SLServiceTypes.h"
 #include "Network/NSURLRequest.h"
 
-inline constexpr std::string_view SLServiceTypeTwitter = "social.service.twitter";
 
 enum class SLRequestMethod : int { GET = 0, POST = 1, DELETE = 2 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // The store's product sheet. There is no store here: loading a product records the parameters it
-// was asked with and reports success on the main queue.
+// was asked with, shows the product's identifier, and reports success on the main queue. Done, at
+// the top right as on the platform, tells the delegate, which dismisses the sheet; a sheet without
+// a delegate dismisses itself.
 //
 // The load operation can be replaced at run time, once per process, by code that wants to see or
 // change every load (exchangeLoadImplementation): the platform's own implementation is handed back
@@ -12,7 +14,7 @@
 
 #include "Foundation/NSError.h"
 #include "Foundation/Value.h"
-#include "UIKit/UIViewController.h"
+#include "UIKit/UINavigationController.h"
 
 // The platform's parameter keys.
 inline constexpr std::string_view SKStoreProductParameterITunesItemIdentifier = "id";
@@ -27,7 +29,7 @@ public:
     virtual void productViewControllerDidFinish(SKStoreProductViewController&) {}
 };
 
-class SKStoreProductViewController : public UIViewController {
+class SKStoreProductViewController : public UINavigationController {
 public:
     using CompletionBlock = std::function<void(bool result, const std::optional<NSError>& error)>;
     using LoadImplementation =
@@ -50,7 +52,15 @@ public:
     std::weak_ptr<SKStoreProductViewControllerDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<SKStoreProductViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
+    // The Done button.
+    void done();
+    void loadView() override;
+    void viewDidLoad() override;
+
 private:
+    void showProduct();
+
+    std::shared_ptr<UIViewController> page_;
     Value::Dictionary loadedParameters_;
     std::weak_ptr<SKStoreProductViewControllerDelegate> delegate_;
 };

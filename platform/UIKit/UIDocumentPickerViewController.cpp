@@ -1,10 +1,21 @@
 #include "UIKit/UIDocumentPickerViewController.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <map>
 #include <set>
 
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/SafeFile.h"
 #include "UIKit/UIApplication.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,10 +33,125 @@ std::set<std::string> documentPickerExtensions(const std::vector<std::string>& t
     return extensions;
 }
 
+bool isExportMode(UIDocumentPickerMode mode) {
+    return mode == UIDocumentPickerMode::ExportToService || mode == UIDocumentPickerMode::MoveToService;
+}
+
+// "~/x" is the user's x, as a person at the console writes it.
+fs::path documentPickerExpandHome(const std::string& text) {
+    const char* home = std::getenv("HOME");
+    if (home && *home && (text == "~" || text.rfind("~/", 0) == 0)) return fs::path(home) / text.substr(std::min<size_t>(2, text.size()));
+    return text;
+}
+
+// The n-th name tried for an exported file: its own, then "NAME 2.EXT", "NAME 3.EXT"…
+std::string documentPickerCopyName(const fs::path& name, int n) {
+    if (n == 0) return name.string();
+    return name.stem().string() + " " + std::to_string(n + 1) + name.extension().string();
+}
+
+struct PickerDescriptor {
+    int fd = -1;
+    ~PickerDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Copies the file into the folder under a name nothing holds yet; the copy's path, or no value and why.
+std::optional<fs::path> documentPickerCopyInto(const fs::path& file, const fs::path& folder, std::string* error) {
+    auto fail = [error](std::string why) -> std::optional<fs::path> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    SafeFile::Refusal refusal;
+    PickerDescriptor source{SafeFile::openRegular(file, O_RDONLY, &refusal, SafeFile::Links::Follow)};
+    if (source.fd < 0) return fail("cannot read " + file.string() + ": " + refusal.reason);
+    const auto name = file.filename();
+    for (int n = 0; n < 1000; ++n) {
+        const auto target = folder / documentPickerCopyName(name, n);
+        // Never replaces what is there, never writes through a link planted under the name.
+        PickerDescriptor copy{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+        if (copy.fd < 0 && errno == EEXIST) continue;
+        if (copy.fd < 0) return fail("cannot write into " + folder.string() + ": " + std::strerror(errno));
+        std::string failure;
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t got = ::read(source.fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failure = std::strerror(errno);
+            if (got <= 0) break;
+            for (ssize_t done = 0; done < got && failure.empty();) {
+                const ssize_t put = ::write(copy.fd, buffer + done, static_cast<size_t>(got - done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) failure = std::strerror(errno);
+                else done += put;
+            }
+            if (!failure.empty()) break;
+        }
+        if (failure.empty() && ::close(std::exchange(copy.fd, -1)) != 0) failure = std::strerror(errno);
+        if (failure.empty()) return target;
+        // Half a file is worse than none.
+        ::unlink(target.c_str());
+        return fail("cannot copy " + file.filename().string() + " into " + folder.string() + ": " + failure);
+    }
+    return fail("no free name in " + folder.string() + " for " + name.string());
+}
+
 }  // namespace
 
-UIDocumentPickerViewController::UIDocumentPickerViewController(std::vector<std::string> types, UIDocumentPickerMode mode)
-    : UIFileChooserController(documentPickerExtensions(types), "Documents"), types_(std::move(types)), mode_(mode) {}
+UIDocumentPickerViewController::UIDocumentPickerViewController(std::vector<std::string> types, UIDocumentPickerMode mode,
+                                                               std::optional<NSURL> url, std::string title)
+    : UIFileChooserController(documentPickerExtensions(types), std::move(title)), types_(std::move(types)), mode_(mode), url_(std::move(url)) {}
+
+std::shared_ptr<UIDocumentPickerViewController> UIDocumentPickerViewController::initWithURLInMode(const NSURL& url, UIDocumentPickerMode mode) {
+    auto picker = std::make_shared<UIDocumentPickerViewController>(std::vector<std::string>{}, mode, url,
+                                                                   "Save " + url.filePath().filename().string());
+    picker->setUpList();
+    return picker;
+}
+
+std::vector<fs::path> UIDocumentPickerViewController::availableFiles() const {
+    if (!isExportMode(mode_)) return UIFileChooserController::availableFiles();
+    // The places offered: the pictures folder and the folders in it.
+    std::vector<fs::path> folders;
+    const auto top = UIPicturesFolder::folder();
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(top, ec))) return folders;
+    for (fs::directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec) && it->path().filename().string().rfind('.', 0) != 0) folders.push_back(it->path());
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.insert(folders.begin(), top);
+    return folders;
+}
+
+std::string UIDocumentPickerViewController::displayNameForFile(const fs::path& file) const {
+    if (!isExportMode(mode_)) return UIFileChooserController::displayNameForFile(file);
+    const auto top = UIPicturesFolder::folder();
+    return file == top ? top.filename().string() + "/" : top.filename().string() + "/" + file.filename().string() + "/";
+}
+
+std::optional<fs::path> UIDocumentPickerViewController::resolve(const std::string& nameOrPath, std::string* error) const {
+    if (!isExportMode(mode_)) return UIFileChooserController::resolve(nameOrPath, error);
+    auto fail = [error](std::string why) -> std::optional<fs::path> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    if (nameOrPath.empty()) return fail("no folder named");
+    fs::path folder = documentPickerExpandHome(nameOrPath);
+    // A bare name is one of the folders offered: the pictures folder itself or one in it.
+    if (!folder.has_parent_path()) {
+        const auto top = UIPicturesFolder::folder();
+        std::error_code ec;
+        folder = (fs::exists(top / folder, ec) || folder != top.filename()) ? top / folder : top;
+    }
+    std::error_code ec;
+    const auto status = fs::status(folder, ec);
+    if (!fs::exists(status)) return fail("no such folder: " + folder.string());
+    if (!fs::is_directory(status)) return fail("not a folder: " + folder.string());
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return fail("cannot write into " + folder.string() + ": " + std::strerror(errno));
+    return folder;
+}
 
 std::shared_ptr<UIDocumentPickerViewController> UIDocumentPickerViewController::initWithDocumentTypesInMode(
     std::vector<std::string> types, UIDocumentPickerMode mode) {
@@ -38,6 +164,16 @@ std::filesystem::path UIDocumentPickerViewController::importFolder() { return NS
 
 bool UIDocumentPickerViewController::didPickFile(const std::filesystem::path& file, std::string* error) {
     NSURL url = NSURL::fileURLWithPath(file);
+    if (isExportMode(mode_)) {
+        if (!url_) {
+            if (error) *error = "nothing to export";
+            return false;
+        }
+        auto copy = documentPickerCopyInto(url_->filePath(), file, error);
+        if (!copy) return false;
+        std::cout << "File copied to " << copy->string() << std::endl;
+        url = NSURL::fileURLWithPath(*copy);
+    }
     // An import works on a copy of its own: the user's file is never touched.
     if (mode_ == UIDocumentPickerMode::Import) {
         auto copy = UIApplication::copyFileIntoFolder(file, importFolder(), error);

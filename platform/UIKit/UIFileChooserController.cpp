@@ -58,7 +58,9 @@ public:
     long tableViewNumberOfRowsInSection(UITableView&, long) override { return static_cast<long>(files_.size()); }
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) override {
         auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "file");
-        cell->textLabel()->setText(files_.at(static_cast<std::size_t>(indexPath.row())).filename().string());
+        auto chooser = chooser_.lock();
+        const auto& file = files_.at(static_cast<std::size_t>(indexPath.row()));
+        cell->textLabel()->setText(chooser ? chooser->displayNameForFile(file) : file.filename().string());
         return cell;
     }
     void tableViewDidSelectRowAtIndexPath(UITableView& table, const NSIndexPath& indexPath) override {

@@ -32,7 +32,9 @@ class UIFileChooserController : public UINavigationController {
 public:
     // The files on offer, by name: regular files directly in the pictures folder whose extension
     // (any case) is one the chooser takes.
-    std::vector<std::filesystem::path> availableFiles() const;
+    virtual std::vector<std::filesystem::path> availableFiles() const;
+    // A row's text for one of availableFiles(): its name.
+    virtual std::string displayNameForFile(const std::filesystem::path& file) const { return file.filename().string(); }
     // Picks the file: a name in the pictures folder, or a path. False (and why, in `error`) for
     // anything but a regular file of a kind the chooser takes, no larger than a handed-over file may
     // be (UIApplication::inboxSizeLimit); the chooser then stays open.
@@ -57,9 +59,10 @@ protected:
 
     virtual bool didPickFile(const std::filesystem::path& file, std::string* error) = 0;
     virtual void didCancel() = 0;
+    // What a pick names: the file, or no value and why.
+    virtual std::optional<std::filesystem::path> resolve(const std::string& nameOrPath, std::string* error) const;
 
 private:
-    std::optional<std::filesystem::path> resolve(const std::string& nameOrPath, std::string* error) const;
     bool takesExtension(const std::filesystem::path& file) const;
 
     std::set<std::string> extensions_;

@@ -304,10 +304,11 @@ UITestDriver::TapResult UITestDriver::tapNamed(const std::string& text) {
     for (const auto& v : found) {
         if (attempt(target(v))) return TapResult::Tapped;
     }
-    // Out of sight in a scroll view: a finger scrolls it into view first.
+    // Out of sight in a scroll view, or cut off at its edge where a finger cannot reach it: a finger
+    // scrolls it into view first.
     for (const auto& v : found) {
         const auto t = target(v);
-        if (isOffScreen(t) && scrollIntoView(t) && attempt(t)) return TapResult::Tapped;
+        if ((isOffScreen(t) || !isReachable(t)) && scrollIntoView(t) && attempt(t)) return TapResult::Tapped;
     }
     // The back button goes by the previous screen's title; "Back" names it whatever that is.
     if (text == "Back" && tapBackButton()) return TapResult::Tapped;

@@ -12,6 +12,7 @@
 #include "Foundation/NSPathUtilities.h"
 #include "Logging/Logging.h"
 #include "Reachability/Reachability.h"
+#include "Social/ACAccountStore.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UIScreen.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     HelpConsoleCommands::registerCommands();
     MenuConsoleCommands::registerCommands();
     Reachability::registerCommands();
+    ACAccountStore::registerCommands();
     CameraRollEngine::registerEngine();
     EvernoteEngine::registerEngine();
     ExpensifyEngine::registerEngine();

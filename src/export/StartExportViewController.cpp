@@ -405,10 +405,13 @@ void StartExportViewController::changeExportResolution() {
 }
 
 void StartExportViewController::formatChanged() {
+    auto table = tableView();
     const std::vector<std::string> before = plugins();
+    // The table must hold the old rows before the list changes under it: a table that has not
+    // been shown yet would otherwise count the new list as the old one.
+    table->numberOfRowsInSection(1);
     plugins_.reset();
     const std::vector<std::string>& after = plugins();
-    auto table = tableView();
     table->beginUpdates();
     std::vector<NSIndexPath> gone, added;
     for (size_t i = 0; i < before.size(); ++i) {

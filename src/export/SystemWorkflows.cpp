@@ -8,11 +8,13 @@
 #include "Foundation/NSFileManager.h"
 #include "Logging/Logging.h"
 #include "Foundation/NSException.h"
+#include "Social/SLComposeViewController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIPrintInteractionController.h"
 #include "store/FileHelpers.h"
 #include "store/NSString+Helpers.h"
 #include "store/Settings.h"
+#include "store/StringFormat.h"
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
 #include "ui/UIAlertView+Helpers.h"
@@ -23,6 +25,9 @@ void registerAll() {
     ExportWorkflow::registerWorkflowForPlugin<EmailWorkflow>("Email");
     ExportWorkflow::registerWorkflowForPlugin<OtherAppsWorkflow>("OtherApps");
     ExportWorkflow::registerWorkflowForPlugin<AirPrintWorkflow>("AirPrint");
+    ExportWorkflow::registerWorkflowForPlugin<CloudDriveWorkflow>("CloudDrive");
+    ExportWorkflow::registerWorkflowForPlugin<FacebookWorkflow>("Facebook");
+    ExportWorkflow::registerWorkflowForPlugin<TwitterWorkflow>("Twitter");
     ExportWorkflow::registerWorkflowForPlugin<DizereVadWorkflow>("DizereVad");
 }
 
@@ -163,6 +168,63 @@ void OtherAppsWorkflow::documentInteractionControllerFailedSendingToApplication(
     exportViewDidCancel(nullptr);
 }
 
+void CloudDriveWorkflow::showExportViewController() {
+    requireOneExportable(*exportContainer(), "CloudDrive export only supports one document");
+    auto screen = viewController();
+    if (!screen || !copyFileWithTitle()) {
+        finishExportWorkflow();
+        return;
+    }
+    auto picker = UIDocumentPickerViewController::initWithURLInMode(NSURL::fileURLWithPath(exportContainer()->exportable()->fileToExport()),
+                                                                   UIDocumentPickerMode::ExportToService);
+    picker->setDelegate(std::dynamic_pointer_cast<UIDocumentPickerDelegate>(shared_from_this()));
+    screen->presentViewControllerAnimatedCompletion(picker, true);
+}
+
+void CloudDriveWorkflow::documentPickerDidPickDocumentAtURL(UIDocumentPickerViewController&, const NSURL& url) {
+    FVLogInfo("Exported to {}", url.path());
+    exportViewDidSucceedWithExportContainer(nullptr, exportContainer());
+}
+
+void CloudDriveWorkflow::documentPickerWasCancelled(UIDocumentPickerViewController&) { exportViewDidCancel(nullptr); }
+
+std::shared_ptr<UIViewController> SocialWorkflow::exportViewWithExportContainerServiceType(const std::shared_ptr<ExportContainer>& container,
+                                                                                          std::string_view serviceType) {
+    if (!SLComposeViewController::isAvailableForServiceType(serviceType)) {
+        UIAlertViewHelpers::alertWithBody(StringFormat::fill(NSLocalizedString("%@ Account Not Configured"), {container->plugin()}),
+                                          StringFormat::fill(NSLocalizedString("Please go in the iOS settings and configure your %@ account"),
+                                                             {container->plugin()}));
+        return nullptr;
+    }
+    auto sheet = SLComposeViewController::composeViewControllerForServiceType(serviceType);
+    std::weak_ptr<SLComposeViewController> weakSheet = sheet;
+    sheet->setCompletionHandler([weakSheet](SLComposeViewControllerResult) {
+        if (auto shown = weakSheet.lock()) shown->dismissViewControllerAnimatedCompletion(true);
+    });
+    for (const auto& exportable : container->exportables()) {
+        if (!exportable->hasImage())
+            NSException::raise(std::string(NSInternalInconsistencyException), "Cannot export a non-image to SocialWorkflow");
+        auto image = UIImage::imageWithContentsOfFile(exportable->fileToExport());
+        if (!image) {
+            // A post without its picture is not what the user asked for.
+            FVLogError("The picture of {} could not be read from {}", exportable->title(), exportable->fileToExport().string());
+            UIAlertViewHelpers::alertWithBody(NSLocalizedString("Error while exporting"),
+                                              NSLocalizedString("The file to export could not be read."));
+            return nullptr;
+        }
+        sheet->addImage(image);
+    }
+    return sheet;
+}
+
+std::shared_ptr<UIViewController> FacebookWorkflow::exportViewWithExportContainer(const std::shared_ptr<ExportContainer>& container) {
+    return exportViewWithExportContainerServiceType(container, SLServiceTypeFacebook);
+}
+
+std::shared_ptr<UIViewController> TwitterWorkflow::exportViewWithExportContainer(const std::shared_ptr<ExportContainer>& container) {
+    return exportViewWithExportContainerServiceType(container, SLServiceTypeTwitter);
+}
+
 void AirPrintWorkflow::showExportViewController() {
     requireOneExportable(*exportContainer(), "AirPrint export only supports one document");
     if (!UIPrintInteractionController::isPrintingAvailable()) {
@@ -242,6 +304,28 @@ void DizereVadWorkflow::showExportViewController() {
         application.openURL(*url);
         return;
     }
-    UIAlertViewHelpers::alertWithBody(NSLocalizedString("Please Install Folivo Fax"),
-                                      NSLocalizedString("Folivo Scan relies on Folivo Fax for faxing."));
+    std::weak_ptr<DizereVadWorkflow> weak = std::static_pointer_cast<DizereVadWorkflow>(shared_from_this());
+    UIAlertViewHelpers::alertWithBodyFirstButtonNamedWithExtraButtonsOnDismissOnCancel(
+        NSLocalizedString("Please Install Folivo Fax"), NSLocalizedString("Folivo Scan relies on Folivo Fax for faxing."),
+        NSLocalizedString("OK"), {}, {}, [weak] {
+            if (auto self = weak.lock()) self->showStorePage();
+        });
+}
+
+void DizereVadWorkflow::showStorePage() {
+    auto screen = viewController();
+    if (!screen) return;
+    const auto identifier = Settings::sharedSettings().stringForKey(kStoreIdentifierSetting).value_or(kDefaultStoreIdentifier);
+    auto store = std::make_shared<SKStoreProductViewController>();
+    store->setDelegate(std::dynamic_pointer_cast<SKStoreProductViewControllerDelegate>(shared_from_this()));
+    store->loadProductWithParametersCompletionBlock({{std::string(SKStoreProductParameterITunesItemIdentifier), Value(identifier)}},
+                                                    [](bool, const std::optional<NSError>& error) {
+                                                        if (error) FVLogInfo("The store page did not load: {}", error->description());
+                                                    });
+    store->setModalPresentationStyle(UIModalPresentationStyle::FullScreen);
+    screen->presentViewControllerAnimatedCompletion(store, true);
+}
+
+void DizereVadWorkflow::productViewControllerDidFinish(SKStoreProductViewController&) {
+    if (auto screen = viewController()) screen->dismissViewControllerAnimatedCompletion(true);
 }

@@ -28,6 +28,8 @@ public:
 
 class UIDocumentInteractionController;
 #include "UIKit/UIDocumentInteractionController.h"
+#include "StoreKit/SKStoreProductViewController.h"
+#include "UIKit/UIDocumentPickerViewController.h"
 
 // A hand-off of the job's one file to another application.
 class URLWorkflow : public ExportWorkflow {
@@ -55,6 +57,37 @@ private:
     std::shared_ptr<UIDocumentInteractionController> documentInteractionController_;
 };
 
+// The system's document picker in export mode: the job's one file is copied into the folder the
+// user picks.
+class CloudDriveWorkflow : public URLWorkflow, public UIDocumentPickerDelegate {
+public:
+    using URLWorkflow::URLWorkflow;
+    void showExportViewController() override;
+    void documentPickerDidPickDocumentAtURL(UIDocumentPickerViewController& controller, const NSURL& url) override;
+    void documentPickerWasCancelled(UIDocumentPickerViewController& controller) override;
+};
+
+// The social networks' compose sheets: the job's pictures on a post. Like printing, they report no
+// outcome; a finished sheet only goes away.
+class SocialWorkflow : public ExportWorkflow {
+public:
+    using ExportWorkflow::ExportWorkflow;
+    std::shared_ptr<UIViewController> exportViewWithExportContainerServiceType(const std::shared_ptr<ExportContainer>& container,
+                                                                               std::string_view serviceType);
+};
+
+class FacebookWorkflow : public SocialWorkflow {
+public:
+    using SocialWorkflow::SocialWorkflow;
+    std::shared_ptr<UIViewController> exportViewWithExportContainer(const std::shared_ptr<ExportContainer>& container) override;
+};
+
+class TwitterWorkflow : public SocialWorkflow {
+public:
+    using SocialWorkflow::SocialWorkflow;
+    std::shared_ptr<UIViewController> exportViewWithExportContainer(const std::shared_ptr<ExportContainer>& container) override;
+};
+
 // Printing reports no outcome: no record is made, and the workflow stays with its screen until
 // the next export from there replaces it.
 class AirPrintWorkflow : public ExportWorkflow {
@@ -64,10 +97,16 @@ public:
 };
 
 // The hand-off to the sibling fax application through its URL scheme. Like printing, it reports
-// no outcome.
-class DizereVadWorkflow : public ExportWorkflow {
+// no outcome. Without the application: an alert, then its page in the store, whose identifier is
+// the setting "FaxAppStoreIdentifier".
+class DizereVadWorkflow : public ExportWorkflow, public SKStoreProductViewControllerDelegate {
 public:
+    static constexpr const char* kStoreIdentifierSetting = "FaxAppStoreIdentifier";
+    static constexpr const char* kDefaultStoreIdentifier = "1000000001";
+
     using ExportWorkflow::ExportWorkflow;
+    void productViewControllerDidFinish(SKStoreProductViewController& controller) override;
+    void showStorePage();
     // "dizerevad://open?file=…&title=…&format=…": the file's Base64 in lines of 64 (CR LF between,
     // escaped as the fax application reads it), the title escaped as a query component, and the
     // extension with its dot.

@@ -41,8 +41,15 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
-#include <poppler-page-renderer.h>
 #include <poppler-page.h>
+
+// The reader's own drawing device: one is kept for all the pages a process draws, so the fonts it
+// has loaded and the glyphs it has drawn serve every page after (the library's page renderer makes
+// a new device, loading every font again, for each page, and copies each drawing once more).
+#include <PDFDoc.h>
+#include <SplashOutputDev.h>
+#include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
 
 namespace {
 
@@ -283,10 +290,19 @@ bool encodeJpeg(const unsigned char* pixels, int width, int height, int bytesPer
 
 class PageDrawer {
 public:
-    PageDrawer(poppler::document& document, const Options& options) : document_(document), options_(options) {
-        renderer_.set_paper_color(0xFFFFFFFF);
-        renderer_.set_image_format(poppler::image::format_argb32);
-        renderer_.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    // `reader` is the same file opened by the drawing side of the library; `document` answers what
+    // the app is told (page sizes), as it did when the file was opened.
+    PageDrawer(poppler::document& document, PDFDoc& reader, const Options& options)
+        : document_(document), reader_(reader), options_(options) {
+        // White paper, 32-bit pixels (blue, green, red, unused), top row first, rows padded to 4
+        // bytes; smoothed lines and text without hinting, as the library's page renderer draws them.
+        SplashColor paper;
+        paper[0] = paper[1] = paper[2] = 0xFF;
+        device_ = std::make_unique<SplashOutputDev>(splashModeXBGR8, 4, false, paper, true, splashThinLineDefault);
+        device_->setFontAntialias(true);
+        device_->setVectorAntialias(true);
+        device_->setFreeTypeHinting(false, false);
+        device_->startDoc(&reader_);
     }
 
     void draw(long pageNumber) {
@@ -303,25 +319,28 @@ public:
         if (!(width >= 1 && height >= 1) || width > maxSide || height > maxSide ||
             width * height > static_cast<double>(options_.maxPixels))
             return sendLine("toolarge " + number);
+        page.reset();
+        if (pageNumber > reader_.getNumPages()) return sendLine("failed " + number);
 
         const double dpi = 72.0 * options_.scale;
-        poppler::image rendering = renderer_.render_page(page.get(), dpi, dpi);
-        page.reset();
-        if (!rendering.is_valid() || rendering.width() < 1 || rendering.height() < 1 ||
-            static_cast<double>(rendering.width()) * rendering.height() > static_cast<double>(options_.maxPixels))
+        reader_.displayPageSlice(device_.get(), static_cast<int>(pageNumber), dpi, dpi, 0, false, true, false, -1, -1, -1, -1);
+        SplashBitmap* bitmap = device_->getBitmap();
+        if (!bitmap || bitmap->getMode() != splashModeXBGR8 || bitmap->getWidth() < 1 || bitmap->getHeight() < 1 ||
+            static_cast<double>(bitmap->getWidth()) * bitmap->getHeight() > static_cast<double>(options_.maxPixels))
             return sendLine("failed " + number);
-        if (!encodeJpeg(reinterpret_cast<const unsigned char*>(rendering.const_data()), rendering.width(),
-                        rendering.height(), rendering.bytes_per_row(), options_.quality, jpeg_))
+        if (!encodeJpeg(bitmap->getDataPtr(), bitmap->getWidth(), bitmap->getHeight(), bitmap->getRowSize(),
+                        options_.quality, jpeg_))
             return sendLine("failed " + number);
-        sendLine("page " + number + " " + std::to_string(rendering.width()) + " " + std::to_string(rendering.height()) +
+        sendLine("page " + number + " " + std::to_string(bitmap->getWidth()) + " " + std::to_string(bitmap->getHeight()) +
                  " " + std::to_string(jpeg_.size));
         writeAll(jpeg_.data, jpeg_.size);
     }
 
 private:
     poppler::document& document_;
+    PDFDoc& reader_;
     const Options& options_;
-    poppler::page_renderer renderer_;
+    std::unique_ptr<SplashOutputDev> device_;
     JpegBuffer jpeg_;
 };
 
@@ -336,8 +355,14 @@ int run(const Options& options) {
         sendLine("locked");
         return 0;
     }
+    // The drawing side reads the file on its own: the library keeps its reader out of reach.
+    PDFDoc reader(std::make_unique<GooString>(options.file));
+    if (!reader.isOk()) {
+        sendLine("unreadable");
+        return 0;
+    }
     sendLine("pdf " + std::to_string(std::max(0, document->pages())) + " " + hexTitle(document->info_key("Title")));
-    PageDrawer drawer(*document, options);
+    PageDrawer drawer(*document, reader, options);
     std::string command;
     while (readCommand(command)) {
         if (!command.starts_with("page ")) return kExitBadArguments;

@@ -157,6 +157,8 @@ std::string WifiSharingController::stringBySanitizingFilename(std::string name) 
 void WifiSharingController::setupWifiSharing() {
     HTTPServer::Options options;
     options.listenAddress = listenAddressSetting();
+    options.bonjourType = "_http._tcp.";
+    options.bonjourDomain = "local.";
     httpServer_ = std::make_unique<HTTPServer>(options);
     handler_ = std::make_shared<HTTPFileSharingHandler>(HTTPDocumentRoot(NSBundle::mainBundle().resourcePath() / "docroot"));
     fileSource_ = std::make_shared<FileSource>(self());
@@ -268,6 +270,7 @@ void WifiSharingController::switchServer() {
             listDocuments();
             httpServer_->stop();
             httpServer_->options().listenAddress = listenAddressSetting();
+            httpServer_->options().bonjourAddress = hostAddress();
             NSError error;
             if (!httpServer_->start(&error)) {
                 FVLogError("{}", error.localizedDescription());
@@ -275,8 +278,6 @@ void WifiSharingController::switchServer() {
                 serverSwitch_->setOnAnimated(false, true);
             } else {
                 FVLogInfo("{}:{}", hostAddress(), httpServer_->port());
-                // No service-discovery responder is linked: browsers reach the server by address.
-                FVLogInfo("Wi-Fi sharing is not announced over Bonjour; it is reachable by its address only");
                 serverStatus_ = kServerRunning;
             }
         }

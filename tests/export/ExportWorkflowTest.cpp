@@ -14,6 +14,13 @@
 #include "UIKit/UIActionSheet.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIDocumentPickerViewController.h"
+#include "Foundation/NSException.h"
+#include "Foundation/SafeFile.h"
+#include "Social/ACAccountStore.h"
+#include "Social/SLComposeViewController.h"
+#include "StoreKit/SKStoreProductViewController.h"
+#include "Foundation/NSFileManager.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UIWindow.h"
@@ -389,6 +396,162 @@ TEST_F(ExportWorkflowTest, OpenInHandsACopyToTheDefaultApplication) {
     for (const auto& entry : fs::directory_iterator(FileHelpers::filepathForFileInExportsDirectory("x").parent_path()))
         cached = cached || entry.path().filename().string().ends_with("-PDFSizeActual.jpg");
     EXPECT_TRUE(cached);
+}
+
+TEST_F(ExportWorkflowTest, CloudDriveCopiesIntoThePickedFolderWithoutReplacingAnything) {
+    auto document = makeDocument("Filed", 1);
+    const fs::path folder = dataRoot() / "Shelf";
+    fs::create_directories(folder);
+    // A file of the same name is already there: it stays as it is.
+    std::ofstream(folder / "Filed page #0.jpg") << "mine";
+    const fs::path notAFolder = folder / "Filed page #0.jpg";
+
+    start(pagesJob(document, "CloudDrive"));
+    ASSERT_TRUE(pumpUntil([] { return UIFileChooserController::front() != nullptr; }));
+    settle();
+    auto picker = std::dynamic_pointer_cast<UIDocumentPickerViewController>(UIFileChooserController::front());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->documentPickerMode(), UIDocumentPickerMode::ExportToService);
+    ASSERT_TRUE(picker->URL());
+    EXPECT_EQ(picker->URL()->filePath().filename(), "Filed page #0.jpg");
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {(dataRoot() / "nowhere").string(), "no such folder"},
+        {notAFolder.string(), "not a folder"},
+        {"", "no folder named"},
+    };
+    for (const auto& [target, why] : refused) {
+        std::string error;
+        EXPECT_FALSE(picker->pickFile(target, &error)) << target;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+    settle();
+    EXPECT_EQ(UIFileChooserController::front(), picker) << "the picker stays for another choice";
+    EXPECT_TRUE(recordPlugins().empty());
+
+    std::string error;
+    ASSERT_TRUE(picker->pickFile(folder.string(), &error)) << error;
+    settle();
+    EXPECT_FALSE(UIFileChooserController::front());
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_EQ(lines(folder / "Filed page #0.jpg"), std::vector<std::string>{"mine"});
+    const auto copied = NSFileManager::defaultManager().contentsAtPath(folder / "Filed page #0 2.jpg");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(*copied, *NSFileManager::defaultManager().contentsAtPath(picker->URL()->filePath()));
+    EXPECT_EQ(recordPlugins(), std::vector<std::string>{"CloudDrive"});
+    EXPECT_FALSE(UIViewControllerExport::attachedExportWorkflow(*screen));
+
+    // Cancelled: nothing more.
+    start(pagesJob(document, "CloudDrive"));
+    ASSERT_TRUE(pumpUntil([] { return UIFileChooserController::front() != nullptr; }));
+    settle();
+    UIFileChooserController::front()->cancel();
+    settle();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_EQ(recordPlugins().size(), 1u);
+    EXPECT_FALSE(fs::exists(folder / "Filed page #0 3.jpg"));
+}
+
+TEST_F(ExportWorkflowTest, SocialSheetsPostThePicturesOnlyWithAnAccountAndMakeNoRecord) {
+    auto document = makeDocument("Shared", 1);
+    struct Case {
+        std::string plugin;
+        std::string_view accountType;
+        std::string service;
+    };
+    for (const auto& c : {Case{"Facebook", ACAccountTypeIdentifierFacebook, "Facebook"}, Case{"Twitter", ACAccountTypeIdentifierTwitter, "Twitter"}}) {
+        ACAccountStore::reset();
+        SLComposeViewController::resetRecordedPosts();
+        start(pagesJob(document, c.plugin));
+        ASSERT_TRUE(pumpUntil([] { return !UIAlertView::visibleAlertViews().empty(); })) << c.plugin;
+        EXPECT_EQ(alertTitles(), std::vector<std::string>{c.plugin + " Account Not Configured"});
+        EXPECT_FALSE(screen->presentedViewController());
+        EXPECT_FALSE(UIViewControllerExport::attachedExportWorkflow(*screen)) << "no sheet: the workflow ended";
+        UIAlertView::closeAllWithoutNotifying();
+
+        ACAccountStore::setDeviceAccounts(c.accountType, {"alice"});
+        start(pagesJob(document, c.plugin));
+        ASSERT_TRUE(pumpUntil([this] { return screen->presentedViewController() != nullptr; })) << c.plugin;
+        settle();
+        auto sheet = std::dynamic_pointer_cast<SLComposeViewController>(screen->presentedViewController());
+        ASSERT_TRUE(sheet) << c.plugin;
+        EXPECT_EQ(sheet->images().size(), 1u);
+        sheet->setInitialText("Receipt");
+        sheet->post();
+        settle();
+        EXPECT_FALSE(screen->presentedViewController()) << "the finished sheet goes";
+        const auto posts = SLComposeViewController::recordedPosts();
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].account, "alice");
+        ASSERT_EQ(posts[0].images.size(), 1u);
+        const auto header = UIImageReadFileHeader(posts[0].images[0]);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->pixelWidth, 60u) << "the page's own picture";
+        EXPECT_EQ(header->pixelHeight, 80u);
+        std::ifstream in(posts[0].file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(posts[0].file.parent_path(), dataRoot() / "Outbox");
+        EXPECT_NE(text.find("Service: " + c.service + "\r\n"), std::string::npos);
+        EXPECT_NE(text.find("Account: alice\r\n"), std::string::npos);
+        EXPECT_NE(text.find("Receipt"), std::string::npos);
+        EXPECT_NE(text.find("Content-Type: image/jpeg"), std::string::npos);
+    }
+    EXPECT_TRUE(recordPlugins().empty());
+
+    // A document is no picture: the sheet never gets one.
+    auto documentJob = ExportContainer::initWithExportables({DocumentExportable::initWithDocument(document)});
+    documentJob->setPlugin("Twitter");
+    auto workflow = ExportWorkflow::exportWorkflowForExportContainer(documentJob, screen);
+    EXPECT_THROW(workflow->exportViewWithExportContainer(documentJob), NSException);
+    ACAccountStore::reset();
+}
+
+class SocialAccountsTest : public DataRootTest {};
+
+TEST_F(SocialAccountsTest, TheAccountsFileNamesTheDevicesAccounts) {
+    ACAccountStore::reset();
+    EXPECT_TRUE(ACAccountStore::deviceAccountNames(ACAccountTypeIdentifierFacebook).empty());
+    EXPECT_FALSE(SLComposeViewController::isAvailableForServiceType(SLServiceTypeFacebook));
+    std::string error;
+    EXPECT_TRUE(ACAccountStore::addDeviceAccount("Facebook", "alice", &error)) << error;
+    EXPECT_TRUE(ACAccountStore::addDeviceAccount("facebook", "alice", &error)) << "already there";
+    EXPECT_TRUE(ACAccountStore::addDeviceAccount("twitter", "@bob", &error)) << error;
+    for (const auto& [service, name] : std::vector<std::pair<std::string, std::string>>{
+             {"myspace", "carol"}, {"twitter", "two words"}, {"twitter", ""}, {"twitter", "line\nbreak"}}) {
+        EXPECT_FALSE(ACAccountStore::addDeviceAccount(service, name, &error)) << service << " " << name;
+    }
+    // Lines a person wrote wrongly are passed over.
+    SafeFile::append(ACAccountStore::accountsFile(), "facebook\nlinkedin dan\n  twitter   erin  \n");
+    EXPECT_EQ(ACAccountStore::deviceAccountNames(ACAccountTypeIdentifierFacebook), std::vector<std::string>{"alice"});
+    EXPECT_EQ(ACAccountStore::deviceAccountNames(ACAccountTypeIdentifierTwitter), (std::vector<std::string>{"@bob", "erin"}));
+    EXPECT_TRUE(SLComposeViewController::isAvailableForServiceType(SLServiceTypeFacebook));
+    EXPECT_TRUE(SLComposeViewController::isAvailableForServiceType(SLServiceTypeTwitter));
+}
+
+TEST_F(ExportWorkflowTest, WithoutTheFaxApplicationItsStorePageFollowsTheAlert) {
+    auto document = makeDocument("Faxed", 1);
+    start(pagesJob(document, "DizereVad"));
+    ASSERT_TRUE(pumpUntil([] { return !UIAlertView::visibleAlertViews().empty(); }));
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Please Install Folivo Fax"});
+    ASSERT_TRUE(UITestDriver::tapAlertButton("OK"));
+    settle();
+    auto store = std::dynamic_pointer_cast<SKStoreProductViewController>(screen->presentedViewController());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->loadedParameters().at("id"), Value(DizereVadWorkflow::kDefaultStoreIdentifier));
+    ASSERT_TRUE(UITestDriver::tap("Done"));
+    settle();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(UIApplication::sharedApplication().openedURLs().empty());
+
+    // With it: the URL is opened, nothing else shows, no record.
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value(Value::Array{Value("dizerevad")}), UIApplication::kOpenableURLSchemesKey);
+    start(pagesJob(document, "DizereVad"));
+    ASSERT_TRUE(pumpUntil([] { return !UIApplication::sharedApplication().openedURLs().empty(); }));
+    settle();
+    EXPECT_EQ(UIApplication::sharedApplication().openedURLs().front().scheme(), "dizerevad");
+    EXPECT_TRUE(alertTitles().empty());
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(recordPlugins().empty());
 }
 
 TEST_F(ExportWorkflowTest, PrintingRunsTheSpoolerAndMakesNoRecord) {

@@ -153,16 +153,18 @@ int refreshCount = 0;
 
 // /oauth/token: the code grant gives "fake-access-NAME" and "fake-refresh-NAME"; a refresh grant
 // with a live refresh token gives "fake-access-NAME-K", and with the switch "oauth-rotate" = "1"
-// also a new refresh token "fake-refresh-NAME-K", the one spent no longer accepted. Anything else:
-// 400 with an OAuth error word.
-fake::Answer tokenAnswer(const std::string& body) {
+// also a new refresh token "fake-refresh-NAME-K", the one spent no longer accepted. A client that
+// names itself neither in the form (client_id) nor with HTTP Basic gets 401; any other grant, 400
+// with an OAuth error word.
+fake::Answer tokenAnswer(const std::string& body, const std::string& authorization) {
     const auto fields = formFields(body);
     auto field = [&](const char* name) {
         const auto found = fields.find(name);
         return found == fields.end() ? std::string() : found->second;
     };
     const std::string grant = field("grant_type");
-    if (field("client_id").empty()) return fake::json(401, {{"error", "invalid_client"}});
+    // The client names itself in the form or with HTTP Basic, as services allow either.
+    if (field("client_id").empty() && authorization.rfind("Basic ", 0) != 0) return fake::json(401, {{"error", "invalid_client"}});
     std::lock_guard lock(tokenMutex);
     if (grant == "authorization_code") {
         if (field("code") != "fake-code-" + service || field("redirect_uri").empty()) return fake::json(400, {{"error", "invalid_grant"}});
@@ -258,7 +260,10 @@ MHD_Result answer(void*, MHD_Connection* connection, const char* url, const char
         return send(connection, 302, "", "text/plain",
                     {{"Location", redirect + separator + result + "&state=" + fake::percentEncode(argument(connection, "state"))}});
     }
-    if (path == "/oauth/token") return sendAnswer(connection, tokenAnswer(request->body));
+    if (path == "/oauth/token") {
+        const char* authorization = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Authorization");
+        return sendAnswer(connection, tokenAnswer(request->body, authorization ? authorization : ""));
+    }
     return send(connection, 200, nlohmann::json{{"service", service}, {"path", path}}.dump(), "application/json");
 }
 

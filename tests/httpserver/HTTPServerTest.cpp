@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -174,7 +175,7 @@ TEST_F(FileSharingServer, TraversalNeverLeavesTheRoots) {
 }
 
 TEST_F(FileSharingServer, PostsAreRedirectedAndNotKept) {
-    for (const std::string body : {std::string("_method=DELETE"), std::string(4000, 'x')}) {
+    for (const std::string& body : {std::string("_method=DELETE"), std::string(4000, 'x')}) {
         auto answer = rawExchange(port, "POST /files/a.pdf HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                                         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                             std::to_string(body.size()) + "\r\n\r\n" + body);
@@ -200,6 +201,48 @@ TEST(HTTPServerLimits, OversizedHeadersAndBodiesAreRefused) {
                                       std::string(5000, 'b'));
     EXPECT_EQ(body.status, 413);
     EXPECT_EQ(rawGet(port, "/").status, 200);
+}
+
+TEST(HTTPServerLimits, ConnectionsPastTheClientsCapAreRefusedUntilOneCloses) {
+    auto options = loopback();
+    options.maxConnectionsPerClient = 2;
+    HTTPServer server(options);
+    server.setHandler([](const HTTPRequest&, const std::shared_ptr<HTTPResponder>& r) {
+        r->respond(HTTPResponse::withBody(200, "ok", "text/plain"));
+    });
+    ASSERT_TRUE(server.start());
+    const int port = server.port();
+    auto connectIdle = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    // Two idle connections hold the client's share; the server must have taken both before the
+    // third arrives, which a keep-alive request on each proves.
+    int held[2];
+    for (int& fd : held) {
+        fd = connectIdle();
+        const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[512];
+        timeval timeout{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        EXPECT_GT(::recv(fd, buffer, sizeof buffer, 0), 0);
+    }
+    EXPECT_FALSE(rawGet(port, "/").answered) << "a third connection from one address";
+    for (int fd : held) ::close(fd);
+    // The server notices the closes on its own time.
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        answered = rawGet(port, "/").answered;
+        if (!answered) std::this_thread::yield();
+    }
+    EXPECT_TRUE(answered);
 }
 
 TEST(HTTPServerLimits, ABadListeningAddressFailsWithAnError) {

@@ -29,18 +29,18 @@ namespace {
 
 const char* kApache = "/usr/sbin/apache2";
 const char* kApacheModules = "/usr/lib/apache2/modules";
-const char* kLighttpd = "/usr/sbin/lighttpd";
+const char* kDAVLighttpd = "/usr/sbin/lighttpd";
 const char* kVsftpd = "/usr/sbin/vsftpd";
 const char* kLitmus = "/usr/bin/litmus";
 
-std::string readFile(const fs::path& path) {
+std::string realServerFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-URLClientResult run(URLClientRequest request) {
+URLClientResult realServerRun(URLClientRequest request) {
     URLClientConfiguration configuration;
     configuration.requestTimeout = 60;
     configuration.idleTimeout = 20;
@@ -55,11 +55,31 @@ URLClientResult run(URLClientRequest request) {
 
 // A server started as root hands its work to an unprivileged user, which must reach the files: the
 // folder is opened to others and the user's own folders given to it.
-void giveTo(const fs::path& path, const char* user) {
+void realServerGiveTo(const fs::path& path, const char* user) {
     if (::geteuid() != 0) return;
     const passwd* account = ::getpwnam(user);
     ASSERT_TRUE(account) << "no user " << user;
     ASSERT_EQ(::chown(path.c_str(), account->pw_uid, account->pw_gid), 0) << path;
+}
+
+// Whether any process is a child of `parent`.
+bool realServerHasChildren(pid_t parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        // "pid (name) state ppid ...": the name may hold blanks, so read after its last ")".
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) return true;
+    }
+    return false;
 }
 
 // litmus against a WebDAV root with the login; the suites' summary lines, and whether all passed.
@@ -75,7 +95,7 @@ LitmusOutcome runLitmus(const fs::path& folder, const std::string& url, const st
                                 "' anna secret > '" + out.string() + "' 2>&1";
     LitmusOutcome outcome;
     outcome.passed = std::system(command.c_str()) == 0;
-    outcome.output = readFile(out);
+    outcome.output = realServerFile(out);
     return outcome;
 }
 
@@ -94,7 +114,7 @@ protected:
                                    fs::perms::others_exec);
         fs::create_directories(root_ / "dav" / "Scans");
         fs::create_directories(root_ / "run");
-        for (const auto& path : {root_ / "dav", root_ / "dav" / "Scans", root_ / "run"}) giveTo(path, "www-data");
+        for (const auto& path : {root_ / "dav", root_ / "dav" / "Scans", root_ / "run"}) realServerGiveTo(path, "www-data");
         ASSERT_EQ(std::system(("htpasswd -bc '" + (root_ / "htpasswd").string() + "' anna secret >/dev/null 2>&1").c_str()), 0);
         port_ = folivo::test::ServerProcess::freePort();
         const std::string modules = kApacheModules;
@@ -113,7 +133,7 @@ protected:
         std::string error;
         ASSERT_TRUE(server_.start({kApache, "-DFOREGROUND", "-f", (root_ / "apache2.conf").string()}, port_,
                                   (root_ / "out.log").string(), &error))
-            << error << "\n" << readFile(root_ / "error.log");
+            << error << "\n" << realServerFile(root_ / "error.log");
     }
 
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -135,17 +155,17 @@ TEST_F(ApacheDAVTest, PutThenPropfindWithBasicAnsweredOnlyToTheChallenge) {
     URLClientRequest upload(put);
     upload.bodyFile = file;
     upload.credential = URLCredential{"anna", "secret"};
-    URLClientResult stored = run(upload);
+    URLClientResult stored = realServerRun(upload);
     ASSERT_FALSE(stored.error) << stored.error->description();
     EXPECT_EQ(stored.response.statusCode, 201);
-    EXPECT_TRUE(readFile(root_ / "dav" / "Scans" / "scan.pdf") == content);
+    EXPECT_TRUE(realServerFile(root_ / "dav" / "Scans" / "scan.pdf") == content);
 
     NSURLRequest propfind(*NSURL::URLWithString(url("/Scans/")));
     propfind.setHTTPMethod("PROPFIND");
     propfind.setValueForHTTPHeaderField("1", "Depth");
     URLClientRequest listing(propfind);
     listing.credential = URLCredential{"anna", "secret"};
-    URLClientResult listed = run(listing);
+    URLClientResult listed = realServerRun(listing);
     ASSERT_FALSE(listed.error);
     EXPECT_EQ(listed.response.statusCode, 207);
     const std::string xml(listed.data.begin(), listed.data.end());
@@ -153,7 +173,7 @@ TEST_F(ApacheDAVTest, PutThenPropfindWithBasicAnsweredOnlyToTheChallenge) {
     EXPECT_NE(xml.find("getcontentlength>700000</"), std::string::npos) << xml;
 
     listing.credential = URLCredential{"anna", "wrong"};
-    URLClientResult refused = run(listing);
+    URLClientResult refused = realServerRun(listing);
     EXPECT_EQ(refused.response.statusCode, 401);
 }
 
@@ -165,7 +185,7 @@ TEST_F(ApacheDAVTest, LitmusPassesEverySuite) {
 }
 
 TEST(LighttpdDAVTest, LitmusPassesTheSuitesOfAServerWithoutDeadProperties) {
-    if (::access(kLighttpd, X_OK) != 0 || ::access(kLitmus, X_OK) != 0)
+    if (::access(kDAVLighttpd, X_OK) != 0 || ::access(kLitmus, X_OK) != 0)
         GTEST_SKIP() << "lighttpd or litmus is not installed (scripts/setup installs them)";
     folivo::test::TempDir dir;
     const fs::path root = dir.path();
@@ -186,7 +206,7 @@ TEST(LighttpdDAVTest, LitmusPassesTheSuitesOfAServerWithoutDeadProperties) {
     config.close();
     folivo::test::ServerProcess server;
     std::string error;
-    ASSERT_TRUE(server.start({kLighttpd, "-D", "-f", (root / "lighttpd.conf").string()}, port, (root / "out.log").string(), &error))
+    ASSERT_TRUE(server.start({kDAVLighttpd, "-D", "-f", (root / "lighttpd.conf").string()}, port, (root / "out.log").string(), &error))
         << error;
     // Debian's mod_webdav stores no dead properties in a form litmus accepts (415 for a malformed
     // body, no null namespace): the props suite is left out, the rest must pass.
@@ -206,7 +226,7 @@ TEST(VsftpdTest, StoreThenListAsTheRealServerAnswers) {
                               fs::perms::others_exec);
     fs::create_directories(root / "ftp" / "Scans");
     fs::create_directories(root / "empty");
-    giveTo(root / "ftp" / "Scans", "ftp");
+    realServerGiveTo(root / "ftp" / "Scans", "ftp");
     // The session's root must not be writable by the session's user.
     fs::permissions(root / "ftp", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
@@ -216,7 +236,7 @@ TEST(VsftpdTest, StoreThenListAsTheRealServerAnswers) {
            << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\nanon_root=" << (root / "ftp").string() << "\n"
            << "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\nftp_username=ftp\n"
            << "secure_chroot_dir=" << (root / "empty").string() << "\npasv_enable=YES\npasv_address=127.0.0.1\n"
-           << "xferlog_enable=YES\nvsftpd_log_file=" << (root / "vsftpd.log").string() << "\nseccomp_sandbox=NO\n";
+           << "idle_session_timeout=2\nxferlog_enable=YES\nvsftpd_log_file=" << (root / "vsftpd.log").string() << "\nseccomp_sandbox=NO\n";
     config.close();
     folivo::test::ServerProcess server;
     std::string error;
@@ -232,17 +252,20 @@ TEST(VsftpdTest, StoreThenListAsTheRealServerAnswers) {
     URLClientRequest upload(stor);
     upload.bodyFile = file;
     upload.credential = URLCredential{"anonymous", "scan@example.com"};
-    URLClientResult stored = run(upload);
-    ASSERT_FALSE(stored.error) << stored.error->description() << "\n" << readFile(root / "vsftpd.log");
-    EXPECT_TRUE(readFile(root / "ftp" / "Scans" / "scan.pdf") == content);
+    URLClientResult stored = realServerRun(upload);
+    ASSERT_FALSE(stored.error) << stored.error->description() << "\n" << realServerFile(root / "vsftpd.log");
+    EXPECT_TRUE(realServerFile(root / "ftp" / "Scans" / "scan.pdf") == content);
 
     NSURLRequest list(*NSURL::URLWithString(base + "/Scans/"));
     list.setHTTPMethod("LIST");
     URLClientRequest listing(list);
     listing.credential = URLCredential{"anonymous", "scan@example.com"};
-    URLClientResult listed = run(listing);
+    URLClientResult listed = realServerRun(listing);
     ASSERT_FALSE(listed.error);
     EXPECT_NE(std::string(listed.data.begin(), listed.data.end()).find("scan.pdf"), std::string::npos);
+
+    // The sessions end with their connections; stopped before, vsftpd would leave them orphaned.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return !realServerHasChildren(server.pid()); }, 20));
 }
 
 }  // namespace
