@@ -36,6 +36,9 @@ public:
     void setKey(std::string key) { key_ = std::move(key); }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
+    // A hidden row takes no place in the table; the element stays in its section.
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden) { hidden_ = hidden; }
     // What a selection of the row runs (for the choice elements: a choice made in their list).
     const Action& onSelected() const { return onSelected_; }
     void setOnSelected(Action action) { onSelected_ = std::move(action); }
@@ -67,6 +70,7 @@ private:
     std::string title_;
     std::string key_;
     bool enabled_ = true;
+    bool hidden_ = false;
     Action onSelected_;
     std::shared_ptr<void> object_;
     CGFloat height_ = 44;

@@ -64,7 +64,11 @@ std::shared_ptr<UITableViewCell> FormEntryElement::cellForTableViewController(Fo
     field->setReturnKeyType(returnKeyType_);
     field->setSecureTextEntry(secure_);
     field->setEnabled(isEnabled());
-    if (!title().empty()) field->setAccessibilityLabel(title());
+    if (!accessibilityLabel_.empty()) {
+        field->setAccessibilityLabel(accessibilityLabel_);
+    } else if (!title().empty()) {
+        field->setAccessibilityLabel(title());
+    }
 
     auto self = std::static_pointer_cast<FormEntryElement>(shared_from_this());
     if (!fieldDelegate_) fieldDelegate_ = std::make_shared<FieldDelegate>(self);

@@ -35,6 +35,9 @@ public:
     void setAutocorrectionType(UITextAutocorrectionType type) { autocorrectionType_ = type; }
     UIReturnKeyType returnKeyType() const { return returnKeyType_; }
     void setReturnKeyType(UIReturnKeyType type) { returnKeyType_ = type; }
+    // What names the field for accessibility (and the console's tap); the title when empty.
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
     bool isSecureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool secure) { secure_ = secure; }
     std::shared_ptr<FormEntryElementDelegate> delegate() const { return delegate_.lock(); }
@@ -60,6 +63,7 @@ private:
     class FieldDelegate;
     std::string textValue_;
     std::string placeholder_;
+    std::string accessibilityLabel_;
     UIKeyboardType keyboardType_ = UIKeyboardType::Default;
     UITextAutocapitalizationType autocapitalizationType_ = UITextAutocapitalizationType::Sentences;
     UITextAutocorrectionType autocorrectionType_ = UITextAutocorrectionType::Default;

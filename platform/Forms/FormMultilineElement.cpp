@@ -22,6 +22,8 @@ void FormMultilineElement::selectedInController(FormViewController& controller, 
     editor->addSection(section);
     auto entry = std::make_shared<FormEntryElement>("", textValue(), placeholder());
     entry->setAutocapitalizationType(autocapitalizationType());
+    // The field spans the row without a title: the row's title names it.
+    entry->setAccessibilityLabel(title());
     std::weak_ptr<FormMultilineElement> weakSelf = std::static_pointer_cast<FormMultilineElement>(shared_from_this());
     entry->setOnValueChanged([weakSelf](FormElement& changed) {
         if (auto self = weakSelf.lock()) {

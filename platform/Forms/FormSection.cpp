@@ -31,3 +31,11 @@ void FormSection::userDidMoveElementFromRowToRow(long from, long to) {
     elements_.erase(elements_.begin() + from);
     elements_.insert(elements_.begin() + to, element);
 }
+
+std::vector<std::shared_ptr<FormElement>> FormSection::visibleElements() const {
+    std::vector<std::shared_ptr<FormElement>> shown;
+    for (const auto& element : elements_) {
+        if (!element->isHidden()) shown.push_back(element);
+    }
+    return shown;
+}

@@ -29,6 +29,8 @@ public:
     void setHeaderView(UIViewPtr view) { headerView_ = std::move(view); }
 
     const std::vector<std::shared_ptr<FormElement>>& elements() const { return elements_; }
+    // The rows the table shows (the elements not hidden), in order.
+    std::vector<std::shared_ptr<FormElement>> visibleElements() const;
     void addElement(const std::shared_ptr<FormElement>& element);
     void insertElementAtIndex(const std::shared_ptr<FormElement>& element, std::size_t index);
     std::shared_ptr<FormElement> removeElementAtIndex(std::size_t index);

@@ -21,7 +21,7 @@ public:
     }
     long tableViewNumberOfRowsInSection(UITableView&, long index) override {
         auto s = section(index);
-        return s ? static_cast<long>(s->elements().size()) : 0;
+        return s ? static_cast<long>(s->visibleElements().size()) : 0;
     }
     std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& table, const NSIndexPath& indexPath) override {
         auto element = owner_.elementAtIndexPath(indexPath);
@@ -170,15 +170,17 @@ void FormViewController::popToPreviousRootElement() {
 
 std::shared_ptr<FormElement> FormViewController::elementAtIndexPath(const NSIndexPath& indexPath) const {
     auto section = source_->section(indexPath.section());
-    if (!section || indexPath.row() < 0 || indexPath.row() >= static_cast<long>(section->elements().size())) return nullptr;
-    return section->elements()[static_cast<std::size_t>(indexPath.row())];
+    if (!section) return nullptr;
+    const auto elements = section->visibleElements();
+    if (indexPath.row() < 0 || indexPath.row() >= static_cast<long>(elements.size())) return nullptr;
+    return elements[static_cast<std::size_t>(indexPath.row())];
 }
 
 std::optional<NSIndexPath> FormViewController::indexPathForElement(const std::shared_ptr<FormElement>& element) const {
     if (!root_ || !element) return std::nullopt;
     const auto sections = root_->visibleSections();
     for (std::size_t s = 0; s < sections.size(); ++s) {
-        const auto& elements = sections[s]->elements();
+        const auto elements = sections[s]->visibleElements();
         for (std::size_t r = 0; r < elements.size(); ++r) {
             if (elements[r] == element)
                 return NSIndexPath::indexPathForRowInSection(static_cast<long>(r), static_cast<long>(s));

@@ -46,6 +46,27 @@ private:
     bool grouped_;
 };
 
+// A section's footer text: small grey lines under the section, wrapped to the table's width.
+class SectionFooterLabel : public UILabel {
+public:
+    SectionFooterLabel() {
+        setFont(UIFont::systemFontOfSize(13));
+        setTextColor(UIColor::colorWithWhiteAlpha(0.43, 1));
+        setNumberOfLines(0);
+    }
+    // The height the text needs at that table width, with room above and below.
+    CGFloat heightForWidth(CGFloat width) const {
+        return sizeThatFits({std::max(CGFloat(0), width - 2 * kInset), 10000}).height + 2 * kPadding;
+    }
+    void drawRect(CGRect rect) override {
+        UILabel::drawRect(CGRectMake(rect.origin.x + kInset, rect.origin.y + kPadding, std::max(CGFloat(0), rect.size.width - 2 * kInset),
+                                     std::max(CGFloat(0), rect.size.height - 2 * kPadding)));
+    }
+
+    static constexpr CGFloat kInset = 15;
+    static constexpr CGFloat kPadding = 6;
+};
+
 }  // namespace
 
 UITableView::UITableView(CGRect frame, UITableViewStyle style)
@@ -137,6 +158,8 @@ void UITableView::invalidateGeometry() {
     geometryValid_ = false;
     for (auto& [section, view] : headerViews_) view->removeFromSuperview();
     headerViews_.clear();
+    for (auto& [section, view] : footerViews_) view->removeFromSuperview();
+    footerViews_.clear();
     setNeedsLayout();
 }
 
@@ -170,8 +193,13 @@ void UITableView::ensureGeometry() {
         }
         CGFloat footer = d ? d->tableViewHeightForFooterInSection(*this, s) : UITableViewAutomaticDimension;
         if (footer < 0) {
-            const bool titled = source && !source->tableViewTitleForFooterInSection(*this, s).empty();
-            footer = titled || style_ == UITableViewStyle::Grouped ? sectionFooterHeight_ : 0;
+            const std::string footerTitle = source ? source->tableViewTitleForFooterInSection(*this, s) : "";
+            footer = !footerTitle.empty() || style_ == UITableViewStyle::Grouped ? sectionFooterHeight_ : 0;
+            if (!footerTitle.empty()) {
+                SectionFooterLabel measure;
+                measure.setText(footerTitle);
+                footer = std::max(footer, measure.heightForWidth(bounds().size.width));
+            }
         }
         g.footerY = y;
         g.footerHeight = footer;
@@ -354,6 +382,21 @@ void UITableView::updateVisibleCells() {
             addSubview(header);
         }
         headerViews_[section]->setFrame(CGRectMake(0, g.headerY, bounds().size.width, g.headerHeight));
+    }
+    // Section footers: a label for a section with a footer text.
+    for (std::size_t s = 0; s < geometry_.size(); ++s) {
+        const auto& g = geometry_[s];
+        const long section = static_cast<long>(s);
+        if (g.footerHeight <= 0 || d && d->tableViewViewForFooterInSection(*this, section)) continue;
+        if (!footerViews_.count(section)) {
+            const std::string title = source->tableViewTitleForFooterInSection(*this, section);
+            if (title.empty()) continue;
+            auto label = std::make_shared<SectionFooterLabel>();
+            label->setText(title);
+            footerViews_[section] = label;
+            addSubview(label);
+        }
+        footerViews_[section]->setFrame(CGRectMake(0, g.footerY, bounds().size.width, g.footerHeight));
     }
     if (tableHeaderView_) {
         tableHeaderView_->setFrame(CGRectMake(0, 0, bounds().size.width, tableHeaderView_->frame().size.height));

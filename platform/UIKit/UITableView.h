@@ -264,6 +264,7 @@ private:
     CGFloat footerViewY_ = 0;
     std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> visibleCells_;
     std::map<long, UIViewPtr> headerViews_;
+    std::map<long, UIViewPtr> footerViews_;
     std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> reusePool_;
     std::map<std::string, CellFactory> factories_;
     std::vector<NSIndexPath> selected_;

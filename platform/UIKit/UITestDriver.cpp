@@ -849,14 +849,27 @@ public:
         const auto visible = table->indexPathsForVisibleRows();
         offScreenRows(*table, visible, rows, depth + 1, true);
         long lastSection = -1;
+        // A section's footer text reads after its last row on screen.
+        auto footerLine = [&](long section) {
+            const std::string footer = source && section >= 0 ? source->tableViewTitleForFooterInSection(*table, section) : "";
+            if (!footer.empty()) line(depth + 1, "Footer " + inQuotes(footer));
+        };
         for (const auto& ip : visible) {
             if (ip.section() != lastSection) {
+                footerLine(lastSection);
                 lastSection = ip.section();
                 const std::string title = source ? source->tableViewTitleForHeaderInSection(*table, ip.section()) : "";
                 if (!title.empty()) line(depth + 1, "Section " + inQuotes(title));
             }
             auto cell = table->cellForRowAtIndexPath(ip);
             if (cell) rowLine(*table, ip, cell, depth + 1);
+        }
+        footerLine(lastSection);
+        // Sections without rows still show their footer (a note on its own).
+        if (visible.empty() && source) {
+            for (long s = 0; s < sections; ++s) {
+                if (table->numberOfRowsInSection(s) == 0) footerLine(s);
+            }
         }
         offScreenRows(*table, visible, rows, depth + 1, false);
         if (auto footer = table->tableFooterView()) view(footer, depth + 1);
@@ -878,6 +891,8 @@ public:
             case UITableViewCellAccessoryType::None: break;
         }
         if (cell->showingDeleteConfirmation()) text += " [Delete]";
+        // A greyed row (a file in a folder list) cannot be chosen.
+        if (!cell->textLabel()->isEnabled() || !cell->isUserInteractionEnabled()) text += " (disabled)";
         line(depth, text + offScreen(cell));
         // What the cell holds beyond its own labels.
         for (const auto& child : cell->contentView()->subviews()) {

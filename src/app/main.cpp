@@ -19,6 +19,7 @@
 #include "app/AppDelegate.h"
 #include "app/SKStoreProductViewController+Affiliate.h"
 #include "documents/DocumentListConsole.h"
+#include "export/ExportSettingsViewController.h"
 #include "capture/CameraConsoleCommands.h"
 #include "intake/IntakeConsoleCommands.h"
 #include "help/HelpConsoleCommands.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     Reachability::registerCommands();
     ACAccountStore::registerCommands();
     CameraRollEngine::registerEngine();
+    registerExportForms();
     EvernoteEngine::registerEngine();
     ExpensifyEngine::registerEngine();
 

@@ -11,6 +11,7 @@
 namespace ChoiceCodec {
 // Sorted by the current locale's case-insensitive order, joined with ", "; empty for none.
 std::string stringFromChoices(const std::optional<std::set<std::string>>& choices);
-// Split at ",", each part trimmed of blanks and line breaks, empty parts dropped.
+// Split at ",", each part trimmed of white space and line breaks (Unicode's: no-break and ideographic
+// spaces, line separators …), empty parts dropped.
 std::set<std::string> choicesFromString(const std::optional<std::string>& text);
 }  // namespace ChoiceCodec

@@ -3,6 +3,7 @@
 #include "Foundation/NSException.h"
 #include "SettingsTestSupport.h"
 #include "UIKit/UIAlertView.h"
+#include "UIKit/UINavigationItem.h"
 #include "export/ExportInfo.h"
 #include "export/ExportSettingsViewController.h"
 #include "settings/FVDocumentNameViewController.h"
@@ -106,23 +107,23 @@ TEST_F(SettingsForm, WithNothingStoredTheDefaultsShowAndAChoiceIsStoredAtOnce) {
     EXPECT_EQ(Settings::sharedSettings().defaultEnhancement(), "DefaultEnhancementBlackAndWhite");
 }
 
-TEST_F(SettingsForm, PluginRowsAreThoseWithAFormInTheOrderOfTheirNames) {
+TEST_F(SettingsForm, PluginRowsAreThoseWithARegisteredFormInTheOrderOfTheirNames) {
+    registerExportForms();
     auto settings = showSettings();
     auto section = settings->root()->sections().at(3);
     std::vector<std::string> titles;
     for (const auto& row : section->elements()) titles.push_back(row->title());
-    // SkyDrive's title (OneDrive) sorts by its name, after OneNote; the table's AirPrint and the
-    // others without a form have no row.
-    EXPECT_EQ(titles, (std::vector<std::string>{"Box", "Dropbox", "Email", "Evernote", "Expensify", "FTP", "Google Drive",
-                                                "OneNote", "OneDrive", "Twitter", "WebDAV"}));
+    // Only registered forms have a row: the connectors register theirs when they are linked.
+    EXPECT_EQ(titles, (std::vector<std::string>{"Email", "Twitter"}));
     EXPECT_FALSE(ExportSettingsViewController::pluginHasSettingsController("AirPrint"));
-    EXPECT_FALSE(ExportSettingsViewController::exportSettingsViewControllerForPlugin("../Dropbox"));
+    EXPECT_FALSE(ExportSettingsViewController::exportSettingsViewControllerForPlugin("../Email"));
 
-    ASSERT_TRUE(UITestDriver::tap("Dropbox"));
+    ASSERT_TRUE(UITestDriver::tap("Email"));
     UITestDriver::wait(1);
-    auto form = std::dynamic_pointer_cast<ExportSettingsViewController>(navigation->topViewController());
+    auto form = std::dynamic_pointer_cast<EmailExportSettingsViewController>(navigation->topViewController());
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->pluginName(), "Dropbox");
+    EXPECT_EQ(form->pluginName(), "Email");
+    EXPECT_FALSE(form->navigationItem()->rightBarButtonItem()) << "pushed: the back button only";
 }
 
 TEST_F(SettingsForm, TheNamesRowOpensTheNameEditor) {
