@@ -9,6 +9,9 @@
 #include "Forms/FormRootElement.h"
 #include "Forms/FormSection.h"
 #include "UIKit/UIAlertView.h"
+#include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UINavigationItem.h"
 #include "plugins/evernote/EvernoteEngine.h"
 #include "plugins/evernote/EvernoteForms.h"
 
@@ -107,9 +110,37 @@ TEST_F(EvernoteFormsTest, TheDescriptionIsWrittenOnlyWhenThereIsOneAndTheChooser
     form->prepareExportDataForSending();
     EXPECT_EQ(form->exportContainer()->pluginOptions()->at(std::string(EvernotePluginOptionDescription)).stringValue(), "Tax & receipts");
 
-    form->multiSelectTableViewControllerDidCancel();
+}
+
+TEST_F(EvernoteFormsTest, TheTagChooserKeepsTheRowOnCancelAndReplacesItOnDone) {
+    auto form = exportForm({{"work"}});
+    auto navigation = UINavigationController::initWithRootViewController(form);
+    auto openChooser = [&] {
+        form->tagLabel()->onSelected()(*form->tagLabel());
+        auto chooser = std::dynamic_pointer_cast<EvernoteMultiSelectTableViewController>(navigation->topViewController());
+        if (!chooser) return chooser;
+        chooser->view();
+        return chooser;
+    };
+
+    auto chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->title(), "Evernote Tags");
+    EXPECT_FALSE(chooser->exclusiveSelection());
+    EXPECT_EQ(*chooser->selectedChoices(), std::set<std::string>{"work"}) << "starts from the row";
+    EXPECT_EQ(chooser->tableView()->dataSource()->tableViewTitleForHeaderInSection(*chooser->tableView(), 0), "Evernote Tags");
+    chooser->selectedChoices()->insert("tax");
+    chooser->navigationItem()->leftBarButtonItem()->performTap();  // Cancel
+    EXPECT_EQ(navigation->topViewController(), form);
     EXPECT_EQ(form->tagLabel()->value(), "work");
-    form->multiSelectTableViewControllerDidFinishSelectChoices({"tax", "Receipts"});
+
+    chooser = openChooser();
+    ASSERT_TRUE(chooser);
+    chooser->selectedChoices()->erase("work");
+    chooser->selectedChoices()->insert("tax");
+    chooser->selectedChoices()->insert("Receipts");
+    chooser->navigationItem()->rightBarButtonItem()->performTap();  // Done
+    EXPECT_EQ(navigation->topViewController(), form);
     EXPECT_EQ(form->tagLabel()->value(), "Receipts, tax");
 }
 

@@ -8,6 +8,8 @@
 #include "Foundation/NSLocale.h"
 #include "plugins/expensify/ExpensifyEngine.h"
 #include "plugins/expensify/ExpensifyForms.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UITextField.h"
 
 namespace {
 
@@ -52,7 +54,19 @@ TEST_F(ExpensifyFormTest, RowsStartEmptyTodayAndInTheLocalCurrency) {
     EXPECT_EQ(controller->amountDecimal()->numberValue(), 0);
     EXPECT_EQ(controller->currencyCodeElement()->title(), "Currency");
     EXPECT_EQ(controller->currencyCode(), "EUR");
-    EXPECT_EQ(controller->amountSuffix(), " EUR");
+    EXPECT_EQ(controller->amountDecimal()->suffix(), " EUR");
+
+    // Turning the picker to another currency changes the amount row's suffix, and its field shows it.
+    const auto& codes = ExpensifyExportViewController::ISOCurrencyCodes();
+    const auto usd = std::find(codes.begin(), codes.end(), "USD");
+    ASSERT_NE(usd, codes.end());
+    controller->currencyCodeElement()->setSelectedRows({static_cast<long>(usd - codes.begin())});
+    controller->currencyCodeElement()->onValueChanged()(*controller->currencyCodeElement());
+    EXPECT_EQ(controller->amountDecimal()->suffix(), " USD");
+    auto cell = controller->amountDecimal()->cellForTableViewController(*controller, *controller->tableView());
+    auto suffix = std::dynamic_pointer_cast<UILabel>(controller->amountDecimal()->textField()->rightView());
+    ASSERT_TRUE(suffix);
+    EXPECT_EQ(suffix->text(), " USD");
 }
 
 TEST_F(ExpensifyFormTest, WritesTheExpenseOnlyWithAMerchant) {

@@ -1,5 +1,7 @@
 #include "plugins/evernote/EvernoteForms.h"
 
+#include <algorithm>
+
 #include "Forms/FormBooleanElement.h"
 #include "Forms/FormEntryElement.h"
 #include "Forms/FormLabelElement.h"
@@ -7,6 +9,9 @@
 #include "Forms/FormRootElement.h"
 #include "Forms/FormSection.h"
 #include "Forms/FormViewController.h"
+#include "Foundation/NSString+Comparison.h"
+#include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UINavigationItem.h"
 #include "Foundation/NSBundle.h"
 #include "UIKit/UINavigationController.h"
 #include "export/ExportContainer.h"
@@ -22,14 +27,22 @@
 EvernoteExportSettingsViewController::EvernoteExportSettingsViewController() : EvernoteExportSettingsViewController("Evernote") {}
 
 EvernoteExportSettingsViewController::EvernoteExportSettingsViewController(std::string pluginName)
-    : ExportSettingsViewController(std::move(pluginName)), engine_(std::make_shared<EvernoteEngine>()) {}
+    : ExportSettingsViewController(std::move(pluginName)) {}
+
+std::shared_ptr<EvernoteEngine> EvernoteExportSettingsViewController::evernoteEngine() const {
+    if (auto connector = std::dynamic_pointer_cast<EvernoteEngine>(engine())) return connector;
+    // A form made before the connector class was registered (a test) still reads the same stored values.
+    if (!ownEngine_) const_cast<EvernoteExportSettingsViewController*>(this)->ownEngine_ = std::make_shared<EvernoteEngine>();
+    return ownEngine_;
+}
 
 void EvernoteExportSettingsViewController::viewDidLoad() {
     ExportSettingsViewController::viewDidLoad();
+    auto engine = evernoteEngine();
     auto section = std::make_shared<FormSection>(NSLocalizedString("Misc"));
-    defaultTagsElement_ = std::make_shared<FormEntryElement>(NSLocalizedString("Default tags"), engine_->defaultTags(),
+    defaultTagsElement_ = std::make_shared<FormEntryElement>(NSLocalizedString("Default tags"), engine->defaultTags(),
                                                              NSLocalizedString("Comma-separated tags"));
-    locationElement_ = std::make_shared<FormBooleanElement>(NSLocalizedString("Add location"), engine_->isSharingLocation());
+    locationElement_ = std::make_shared<FormBooleanElement>(NSLocalizedString("Add location"), engine->isSharingLocation());
     locationElement_->setOnValueChanged([weak = std::weak_ptr(locationElement_)](auto&&...) {
         auto element = weak.lock();
         // Turning it on asks for the place at once; what the user answers does not change the switch.
@@ -37,14 +50,61 @@ void EvernoteExportSettingsViewController::viewDidLoad() {
     });
     section->addElement(defaultTagsElement_);
     section->addElement(locationElement_);
-    if (root()) root()->addSection(section);
+    root()->addSection(section);
+    // The base showed its rows already; the table learns of the new ones.
+    setRoot(root());
 }
 
 void EvernoteExportSettingsViewController::viewWillDisappear(bool animated) {
     ExportSettingsViewController::viewWillDisappear(animated);
     if (!defaultTagsElement_) return;
-    engine_->setDefaultTags(defaultTagsElement_->textValue());
-    engine_->setIsSharingLocation(locationElement_->boolValue());
+    auto engine = evernoteEngine();
+    engine->setDefaultTags(defaultTagsElement_->textValue());
+    engine->setIsSharingLocation(locationElement_->boolValue());
+}
+
+// MARK: - Tag chooser
+
+// Answers the section header with the chooser's title and hands everything else to the list's own
+// source, so the rows and check marks stay the list's.
+class EvernoteMultiSelectTableViewController::HeaderSource : public UITableViewDataSource {
+public:
+    HeaderSource(EvernoteMultiSelectTableViewController& owner, std::shared_ptr<UITableViewDataSource> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+
+    long tableViewNumberOfRowsInSection(UITableView& table, long section) override {
+        return inner_ ? inner_->tableViewNumberOfRowsInSection(table, section) : 0;
+    }
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& table, const NSIndexPath& indexPath) override {
+        return inner_ ? inner_->tableViewCellForRowAtIndexPath(table, indexPath) : nullptr;
+    }
+    std::string tableViewTitleForHeaderInSection(UITableView&, long) override { return owner_.title(); }
+
+private:
+    // The chooser owns this object and outlives it.
+    EvernoteMultiSelectTableViewController& owner_;
+    std::shared_ptr<UITableViewDataSource> inner_;
+};
+
+EvernoteMultiSelectTableViewController::~EvernoteMultiSelectTableViewController() {
+    if (headerSource_) MultiSelectTableViewController::tableView()->setDataSource({});
+}
+
+void EvernoteMultiSelectTableViewController::loadView() {
+    MultiSelectTableViewController::loadView();
+    auto table = std::dynamic_pointer_cast<UITableView>(view());
+    if (table) {
+        headerSource_ = std::make_shared<HeaderSource>(*this, table->dataSource());
+        table->setDataSource(headerSource_);
+    }
+    std::weak_ptr<UIViewController> weakSelf = std::static_pointer_cast<UIViewController>(shared_from_this());
+    auto item = navigationItem();
+    item->setRightBarButtonItem(UIBarButtonItem::initWithBarButtonSystemItemTargetAction(UIBarButtonSystemItem::Done, [weakSelf](UIBarButtonItem&) {
+        if (auto self = std::dynamic_pointer_cast<MultiSelectTableViewController>(weakSelf.lock())) self->done();
+    }));
+    item->setLeftBarButtonItem(UIBarButtonItem::initWithBarButtonSystemItemTargetAction(UIBarButtonSystemItem::Cancel, [weakSelf](UIBarButtonItem&) {
+        if (auto self = std::dynamic_pointer_cast<MultiSelectTableViewController>(weakSelf.lock())) self->cancel();
+    }));
 }
 
 // MARK: - Export form
@@ -57,38 +117,29 @@ void EvernoteExportViewController::registerForms() {
         "Evernote", [](const std::string& plugin) { return std::make_shared<EvernoteExportSettingsViewController>(plugin); });
 }
 
-std::shared_ptr<EvernoteEngine> EvernoteExportViewController::evernoteEngine() {
-    if (!engine_) engine_ = std::make_shared<EvernoteEngine>();
-    return engine_;
+std::shared_ptr<EvernoteEngine> EvernoteExportViewController::evernoteEngine() const {
+    if (auto connector = std::dynamic_pointer_cast<EvernoteEngine>(engine())) return connector;
+    if (!ownEngine_) ownEngine_ = std::make_shared<EvernoteEngine>();
+    return ownEngine_;
 }
 
-std::string EvernoteExportViewController::titleForDirectoryLabel() const { return NSLocalizedString("Notebook"); }
-
-std::shared_ptr<FormSection> EvernoteExportViewController::firstSection() const {
-    auto* form = dynamic_cast<const FormViewController*>(static_cast<const UIViewController*>(this));
-    if (!form || !form->root()) return nullptr;
-    return form->root()->sectionWithIndex(0);
-}
-
-std::shared_ptr<FormEntryElement> EvernoteExportViewController::titleEntry() const {
-    auto section = firstSection();
-    if (!section) return nullptr;
-    for (const auto& element : section->elements())
-        if (auto entry = std::dynamic_pointer_cast<FormEntryElement>(element);
-            entry && !std::dynamic_pointer_cast<FormMultilineElement>(element))
-            return entry;
-    return nullptr;
-}
+std::string EvernoteExportViewController::titleForDirectoryLabel() { return NSLocalizedString("Notebook"); }
 
 void EvernoteExportViewController::viewDidLoad() {
     ExportViewController::viewDidLoad();
+    std::weak_ptr<UIViewController> weakSelf = std::static_pointer_cast<UIViewController>(shared_from_this());
     tagLabel_ = std::make_shared<FormLabelElement>(NSLocalizedString("Tags"), tags());
+    tagLabel_->setAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
+    tagLabel_->setOnSelected([weakSelf](FormElement&) {
+        if (auto self = std::dynamic_pointer_cast<EvernoteExportViewController>(weakSelf.lock())) self->chooseTags();
+    });
     descriptionMultiline_ = std::make_shared<FormMultilineElement>();
     descriptionMultiline_->setTitle(NSLocalizedString("Description"));
-    if (auto section = firstSection()) {
-        section->addElement(tagLabel_);
-        section->addElement(descriptionMultiline_);
-    }
+    auto section = root()->sectionWithIndex(0);
+    section->addElement(tagLabel_);
+    section->addElement(descriptionMultiline_);
+    // The base showed its rows already; the table learns of the new ones.
+    setRoot(root());
 }
 
 void EvernoteExportViewController::viewDidAppear(bool animated) {
@@ -104,37 +155,37 @@ void EvernoteExportViewController::viewDidAppear(bool animated) {
 std::string EvernoteExportViewController::tags() const {
     std::set<std::string> choices;
     if (auto container = exportContainer()) choices = container->keywords();
-    auto engine = engine_ ? engine_ : std::make_shared<EvernoteEngine>();
-    if (const std::string defaults = engine->defaultTags(); !defaults.empty()) choices.insert(defaults);
+    if (const std::string defaults = evernoteEngine()->defaultTags(); !defaults.empty()) choices.insert(defaults);
     return MultiSelectTableViewController::stringFromChoices(choices);
 }
 
 bool EvernoteExportViewController::validate() {
     auto container = exportContainer();
     if (!container || container->hasMultipleExportables()) return true;
-    auto entry = titleEntry();
-    const std::string title = entry ? entry->textValue() : container->title();
-    if (!title.empty()) return true;
+    if (titleEntry() && !titleEntry()->textValue().empty()) return true;
     UIAlertViewHelpers::alertWithBody(NSLocalizedString("Error"), NSLocalizedString("You must specify a title for this note"));
     return false;
 }
 
 void EvernoteExportViewController::prepareExportDataForSending() {
+    ExportViewController::prepareExportDataForSending();
     auto container = exportContainer();
     if (!container) return;
     auto options = container->pluginOptions() ? container->pluginOptions() : std::make_shared<Value::Dictionary>();
     if (descriptionMultiline_ && !descriptionMultiline_->textValue().empty())
         options->insert_or_assign(std::string(EvernotePluginOptionDescription), Value(descriptionMultiline_->textValue()));
+    else
+        options->erase(std::string(EvernotePluginOptionDescription));
     Value::Array names;
     for (const auto& tag : MultiSelectTableViewController::choicesFromString(tagLabel_ ? tagLabel_->value() : std::string()))
         names.emplace_back(tag);
     options->insert_or_assign(std::string(EvernotePluginOptionTagNames), Value(std::move(names)));
+    if (options != container->pluginOptions()) container->setPluginOptions(options);
     // The place comes from the shared geocoder, which follows the device while the app may use it.
     if (evernoteEngine()->isSharingLocation()) {
         const auto place = FVGeocoder::sharedGeocoder()->coordinates();
         if (place.latitude != 0 || place.longitude != 0) locationManagerDidUpdateLocations({CLLocation(place.latitude, place.longitude)});
     }
-    if (options != container->pluginOptions()) container->setPluginOptions(options);
 }
 
 void EvernoteExportViewController::locationManagerDidUpdateLocations(const std::vector<CLLocation>& locations) {
@@ -155,13 +206,13 @@ void EvernoteExportViewController::connect() {
     std::weak_ptr<UIViewController> weak = std::static_pointer_cast<UIViewController>(shared_from_this());
     evernoteEngine()->startSessionWithSuccessFailure(
         [weak] {
-            auto self = std::static_pointer_cast<EvernoteExportViewController>(weak.lock());
+            auto self = std::dynamic_pointer_cast<EvernoteExportViewController>(weak.lock());
             if (!self) return;
             UIViewControllerHUD::hideHud(*self);
             self->updateForm();
         },
         [weak](const NSError& error) {
-            auto self = std::static_pointer_cast<EvernoteExportViewController>(weak.lock());
+            auto self = std::dynamic_pointer_cast<EvernoteExportViewController>(weak.lock());
             if (!self) return;
             UIViewControllerHUD::hideHud(*self);
             if (error.code() == 1) {
@@ -170,10 +221,10 @@ void EvernoteExportViewController::connect() {
                     NSLocalizedString("Login or password incorrect. Do you want to edit your connection credentials?"),
                     NSLocalizedString("NO"), {NSLocalizedString("YES")},
                     [weak](long) {
-                        if (auto self = std::static_pointer_cast<EvernoteExportViewController>(weak.lock())) self->showSettings();
+                        if (auto self = std::dynamic_pointer_cast<EvernoteExportViewController>(weak.lock())) self->showSettings();
                     },
                     [weak] {
-                        auto self = std::static_pointer_cast<EvernoteExportViewController>(weak.lock());
+                        auto self = std::dynamic_pointer_cast<EvernoteExportViewController>(weak.lock());
                         if (!self) return;
                         if (auto delegate = self->delegate()) delegate->exportViewControllerDidCancel(*self);
                     });
@@ -185,33 +236,37 @@ void EvernoteExportViewController::connect() {
 }
 
 void EvernoteExportViewController::updateForm() {
-    if (auto section = firstSection()) {
-        for (const auto& element : section->elements()) {
-            auto label = std::dynamic_pointer_cast<FormLabelElement>(element);
-            if (!label || label->key() != "directoryLabel") continue;
-            auto remembered = evernoteEngine()->defaults()->directoryForType(ExportUserDefaults::DefaultDirectory);
-            label->setValue(remembered ? remembered->displayTitle() : std::string());
-            label->setObject(remembered);
-        }
-    }
+    setDirectory(defaults()->directoryForType(ExportUserDefaults::DefaultDirectory));
     if (tagLabel_) tagLabel_->setValue(tags());
-    if (auto* form = dynamic_cast<FormViewController*>(static_cast<UIViewController*>(this))) form->tableView()->reloadData();
+    if (isViewLoaded()) tableView()->reloadData();
 }
 
-void EvernoteExportViewController::multiSelectTableViewControllerDidFinishSelectChoices(const std::set<std::string>& choices) {
-    if (tagLabel_) tagLabel_->setValue(MultiSelectTableViewController::stringFromChoices(choices));
+void EvernoteExportViewController::chooseTags() {
+    auto navigation = navigationController();
+    if (!navigation) return;
+    auto choices = evernoteEngine()->availableTags();
+    std::sort(choices.begin(), choices.end(), [](const std::string& a, const std::string& b) {
+        return NSStringComparison::localizedCaseInsensitiveCompare(a, b) == NSOrderedAscending;
+    });
+    auto selected = std::make_shared<MultiSelectTableViewController::ChoiceSet>(
+        MultiSelectTableViewController::choicesFromString(tagLabel_ ? tagLabel_->value() : std::string()));
+    auto chooser = std::make_shared<EvernoteMultiSelectTableViewController>(std::move(choices), std::nullopt, selected);
+    chooser->setTitle(NSLocalizedString("Evernote Tags"));
+    chooser->setExclusiveSelection(false);
+    chooser->setDelegate(std::weak_ptr<MultiSelectTableViewControllerDelegate>(
+        std::dynamic_pointer_cast<EvernoteExportViewController>(shared_from_this())));
+    navigation->pushViewControllerAnimated(chooser, true);
+}
+
+void EvernoteExportViewController::multiSelectTableViewControllerDidFinishSelectChoices(MultiSelectTableViewController& controller,
+                                                                                       const std::set<std::string>&) {
+    if (tagLabel_) tagLabel_->setValue(MultiSelectTableViewController::stringFromChoices(*controller.selectedChoices()));
+    if (isViewLoaded()) reloadCellForElement(tagLabel_);
     if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
 
-void EvernoteExportViewController::multiSelectTableViewControllerDidCancel() {
+void EvernoteExportViewController::multiSelectTableViewControllerDidCancel(MultiSelectTableViewController&) {
     if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
 }
 
 void EvernoteExportViewController::settingsDone() { connect(); }
-
-void EvernoteExportViewController::showSettings() {
-    auto settings = ExportSettingsViewController::exportSettingsViewControllerForPlugin("Evernote");
-    if (!settings) return;
-    auto navigation = UINavigationController::initWithRootViewController(settings);
-    presentViewControllerAnimatedCompletion(navigation, true);
-}

@@ -27,7 +27,7 @@ void ExpensifyExportViewController::registerForms() {
         "Expensify", [](const std::string& plugin) { return std::make_shared<ExpensifyExportSettingsViewController>(plugin); });
 }
 
-std::string ExpensifyExportViewController::titleForTitleLabel() const { return NSLocalizedString("Comment"); }
+std::string ExpensifyExportViewController::titleForTitleLabel() { return NSLocalizedString("Comment"); }
 
 const std::vector<std::string>& ExpensifyExportViewController::ISOCurrencyCodes() {
     static const std::vector<std::string> codes = [] {
@@ -94,18 +94,25 @@ void ExpensifyExportViewController::viewDidLoad() {
     const std::string local = currencyCodeForLocale(NSLocale::currentLocale().localeIdentifier());
     const auto found = std::find(codes.begin(), codes.end(), local);
     if (found != codes.end()) currencyCodeElement_->setSelectedRows({static_cast<long>(found - codes.begin())});
-    auto* form = dynamic_cast<FormViewController*>(static_cast<UIViewController*>(this));
-    if (form && form->root()) {
-        if (auto section = form->root()->sectionWithIndex(0)) {
-            section->addElement(merchantNameEntry_);
-            section->addElement(dateTimeElement_);
-            section->addElement(amountDecimal_);
-            section->addElement(currencyCodeElement_);
-        }
-    }
+    amountDecimal_->setSuffix(amountSuffix());
+    std::weak_ptr<UIViewController> weakSelf = std::static_pointer_cast<UIViewController>(shared_from_this());
+    currencyCodeElement_->setOnValueChanged([weakSelf](FormElement&) {
+        auto self = std::dynamic_pointer_cast<ExpensifyExportViewController>(weakSelf.lock());
+        if (!self) return;
+        self->amountDecimal_->setSuffix(self->amountSuffix());
+        if (self->isViewLoaded()) self->tableView()->reloadData();
+    });
+    auto section = root()->sectionWithIndex(0);
+    section->addElement(merchantNameEntry_);
+    section->addElement(dateTimeElement_);
+    section->addElement(amountDecimal_);
+    section->addElement(currencyCodeElement_);
+    // The base showed its rows already; the table learns of the new ones.
+    setRoot(root());
 }
 
 void ExpensifyExportViewController::prepareExportDataForSending() {
+    ExportViewController::prepareExportDataForSending();
     auto container = exportContainer();
     if (!container || !merchantNameEntry_ || merchantNameEntry_->textValue().empty()) return;
     auto options = container->pluginOptions();

@@ -2,10 +2,6 @@
 // The receipt service's screens: the settings form (the base's sign-in only) and the export form,
 // whose title row is the receipt's comment and which adds the expense: merchant, date, amount and
 // currency. Without a merchant the receipt goes alone.
-//
-// The export form's hooks carry the names of the export form base's hooks (titleForTitleLabel,
-// prepareExportDataForSending); its rows join the first section of the base's form when the base
-// is a form screen.
 
 #include <memory>
 #include <string>
@@ -30,8 +26,9 @@ public:
     ExpensifyExportViewController() = default;
 
     void viewDidLoad() override;
-    std::string titleForTitleLabel() const;
-    void prepareExportDataForSending();
+    std::string titleForTitleLabel() override;
+    // The base's folder and title first, then the expense when there is a merchant.
+    void prepareExportDataForSending() override;
 
     std::shared_ptr<FormEntryElement> merchantNameEntry() const { return merchantNameEntry_; }
     std::shared_ptr<FormDateElement> dateTimeElement() const { return dateTimeElement_; }
