@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "UIKit/UILabel.h"
+#include "UIKit/UITextField.h"
+
 FormDecimalElement::FormDecimalElement() { setKeyboardType(UIKeyboardType::DecimalPad); }
 
 FormDecimalElement::FormDecimalElement(std::string title, double value, int fractionDigits)
@@ -39,6 +42,20 @@ void FormDecimalElement::fieldTextDidChange(const std::string& text) {
     else if (ec != std::errc() || ptr != end || !std::isfinite(parsed)) return;
     numberValue_ = parsed;
     FormEntryElement::fieldTextDidChange(text);
+}
+
+std::shared_ptr<UITableViewCell> FormDecimalElement::cellForTableViewController(FormViewController& controller, UITableView& table) {
+    auto cell = FormEntryElement::cellForTableViewController(controller, table);
+    if (auto field = textField(); field && !suffix_.empty()) {
+        auto label = std::make_shared<UILabel>();
+        label->setText(suffix_);
+        label->setFont(field->font());
+        label->setTextColor(field->textColor());
+        label->sizeToFit();
+        field->setRightView(label);
+        field->setRightViewMode(UITextFieldViewMode::Always);
+    }
+    return cell;
 }
 
 void FormDecimalElement::fetchValueIntoObject(Value::Dictionary& object) const {

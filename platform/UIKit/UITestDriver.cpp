@@ -32,6 +32,7 @@
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UISearchBar.h"
 #include "UIKit/UISplitViewController.h"
+#include "UIKit/UIPickerView.h"
 #include "UIKit/UISwitch.h"
 #include "UIKit/UITableView.h"
 #include "UIKit/UITapGestureRecognizer.h"
@@ -309,6 +310,16 @@ UITestDriver::TapResult UITestDriver::tapNamed(const std::string& text) {
     for (const auto& v : found) {
         const auto t = target(v);
         if ((isOffScreen(t) || !isReachable(t)) && scrollIntoView(t) && attempt(t)) return TapResult::Tapped;
+    }
+    // A wheel on screen turns to the row of that title, as a finger would.
+    for (const auto& v : findAll([](const UIViewPtr& v) { return std::dynamic_pointer_cast<UIPickerView>(v) != nullptr; })) {
+        auto picker = std::static_pointer_cast<UIPickerView>(v);
+        auto source = picker->dataSource();
+        if (!source || !isShown(v)) continue;
+        for (long component = 0; component < source->numberOfComponentsInPickerView(*picker); ++component)
+            for (long row = 0; row < source->pickerViewNumberOfRowsInComponent(*picker, component); ++row)
+                if (picker->titleForRowInComponent(row, component) == text && picker->userSelectRowInComponent(row, component))
+                    return TapResult::Tapped;
     }
     // A row further down a list has no cell until it comes into view: a finger scrolls the list
     // row by row until the row shows.
@@ -751,9 +762,23 @@ public:
             if (!sw->isEnabled()) text += " (disabled)";
             return line(depth, text + offScreen(v));
         }
+        if (auto picker = std::dynamic_pointer_cast<UIPickerView>(v)) {
+            // The chosen row of each wheel; `tap` with a row's title turns the wheel to it.
+            std::string text = "Picker";
+            auto source = picker->dataSource();
+            for (long component = 0; source && component < source->numberOfComponentsInPickerView(*picker); ++component) {
+                const long row = picker->selectedRowInComponent(component);
+                text += " " + inQuotes(row >= 0 ? picker->titleForRowInComponent(row, component) : std::string());
+            }
+            return line(depth, text + offScreen(v));
+        }
         if (auto field = std::dynamic_pointer_cast<UITextField>(v)) {
             std::string shown = field->isSecureTextEntry() ? std::string(UIFontCharacterCount(field->text()), '*') : field->text();
             std::string text = "Text field " + inQuotes(shown);
+            // A unit or currency shown after the text.
+            if (auto suffix = std::dynamic_pointer_cast<UILabel>(field->rightView());
+                suffix && field->rightViewMode() != UITextFieldViewMode::Never && !suffix->text().empty())
+                text += " suffix " + inQuotes(suffix->text());
             if (!field->placeholder().empty()) text += " placeholder " + inQuotes(field->placeholder());
             if (field->isFirstResponder()) text += " (focused)";
             if (!field->isEnabled()) text += " (disabled)";

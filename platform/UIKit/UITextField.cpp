@@ -136,6 +136,20 @@ CGSize UITextField::sizeThatFits(CGSize size) const {
     return {std::max(size.width, textWidth + 14), font_->lineHeight() + 10};
 }
 
+void UITextField::layoutSubviews() {
+    UIControl::layoutSubviews();
+    const CGRect area = bounds();
+    auto place = [&](const UIViewPtr& view, bool right) {
+        if (!view) return;
+        CGSize size = view->frame().size;
+        if (size.width <= 0 || size.height <= 0) size = view->sizeThatFits(area.size);
+        const CGFloat x = right ? area.size.width - size.width - 7 : 7;
+        view->setFrame(CGRectMake(x, (area.size.height - size.height) / 2, size.width, size.height));
+    };
+    place(leftView_, false);
+    place(rightView_, true);
+}
+
 void UITextField::drawRect(CGRect rect) {
     auto context = UIGraphicsGetCurrentContext();
     if (!context) return;

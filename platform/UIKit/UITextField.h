@@ -99,6 +99,8 @@ public:
     void performTap() override { becomeFirstResponder(); }
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;
+    // The side views sit at the field's ends, centred on its line.
+    void layoutSubviews() override;
 
 protected:
     // Each step of editing asks these; by default they ask the delegate. A search bar's field

@@ -27,6 +27,8 @@
 #include "plugins/box/BoxEngine.h"
 #include "plugins/cameraroll/CameraRollEngine.h"
 #include "plugins/dropbox/DropboxEngine.h"
+#include "plugins/evernote/EvernoteEngine.h"
+#include "plugins/expensify/ExpensifyEngine.h"
 #include "plugins/ftp/FTPPlugin.h"
 #include "plugins/googledrive/GoogleDocsEngine.h"
 #include "plugins/live/LivePlugins.h"
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
     GoogleDocsEngine::registerEngine();
     registerWebDavPlugin();
     registerFTPPlugin();
+    EvernoteEngine::registerEngine();
+    ExpensifyEngine::registerEngine();
 
     if (options.idiom == UIUserInterfaceIdiom::Pad) {
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);

@@ -104,6 +104,7 @@ row 0
 tap Export
 tap Format
 tap JPEG
+scroll bottom
 tap Open in...
 wait 3
 tap Default Application
@@ -133,11 +134,13 @@ cat > "$work/social" <<'SCRIPT'
 row 0
 row 0
 tap Export
+scroll bottom
 tap Facebook
 screen
 tap OK
 accounts facebook alice
 tap Export
+scroll bottom
 tap Facebook
 screen
 tap Text
