@@ -41,7 +41,7 @@ std::string withoutTrailingDot(std::string text) {
     return text;
 }
 
-std::string ipv4AddressOfInterface(const std::string& name) {
+std::string interfaceIPv4Address(const std::string& name) {
     ifaddrs* list = nullptr;
     if (name.empty() || getifaddrs(&list) != 0) return "";
     std::string address;
@@ -97,7 +97,9 @@ std::string BonjourPublisher::deviceName() {
     return name.substr(0, name.find('.'));
 }
 
-std::string BonjourPublisher::defaultRouteAddress() { return ipv4AddressOfInterface(defaultRouteInterface()); }
+std::string BonjourPublisher::defaultRouteAddress() { return interfaceIPv4Address(defaultRouteInterface()); }
+
+std::string BonjourPublisher::ipv4AddressOfInterface(const std::string& name) { return interfaceIPv4Address(name); }
 
 struct BonjourPublisher::Backend {
     virtual ~Backend() = default;

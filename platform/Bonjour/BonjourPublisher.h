@@ -42,6 +42,8 @@ public:
     static std::string deviceName();
     // The IPv4 address of the interface of the default route, empty without one.
     static std::string defaultRouteAddress();
+    // The IPv4 address of the named interface (not a loopback one); empty when it has none.
+    static std::string ipv4AddressOfInterface(const std::string& name);
 
     struct Backend;
 

@@ -1,15 +1,9 @@
 #include "wifisharing/WifiSharingController.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "Bonjour/BonjourPublisher.h"
 #include "CoreData/NSFetchRequest.h"
 #include "CoreData/NSManagedObjectContext.h"
 #include "CoreData/NSSortDescriptor.h"
@@ -37,34 +31,6 @@ std::string listenAddressSetting() {
     return value && !value->empty() ? *value : kAllInterfaces;
 }
 
-// The interface of the default IPv4 route, from the kernel's routing table.
-std::string defaultRouteInterface() {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);  // the column names
-    for (int lines = 0; lines < 1000 && std::getline(routes, line); ++lines) {
-        std::istringstream fields(line);
-        std::string interface, destination;
-        if (fields >> interface >> destination && destination == "00000000") return interface;
-    }
-    return "";
-}
-
-std::string ipv4AddressOfInterface(const std::string& name) {
-    ifaddrs* list = nullptr;
-    if (name.empty() || getifaddrs(&list) != 0) return "";
-    std::string address;
-    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK)) continue;
-        if (name != entry->ifa_name) continue;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
-        address = text;
-        break;
-    }
-    freeifaddrs(list);
-    return address;
-}
 
 }  // namespace
 
@@ -292,7 +258,7 @@ std::string WifiSharingController::hostAddress() const {
     const std::string listening = httpServer_ ? httpServer_->options().listenAddress : listenAddressSetting();
     if (listening != kAllInterfaces) return listening;
     auto named = Settings::sharedSettings().stringForKey(kWifiSharingInterfaceSetting);
-    return ipv4AddressOfInterface(named && !named->empty() ? *named : defaultRouteInterface());
+    return named && !named->empty() ? BonjourPublisher::ipv4AddressOfInterface(*named) : BonjourPublisher::defaultRouteAddress();
 }
 
 std::string WifiSharingController::footerText() const {

@@ -10,6 +10,7 @@
 #include "Foundation/Digest.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSString+Comparison.h"
+#include "Foundation/NSString+Markup.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Logging/Logging.h"
 #include "export/ExportContainer.h"
@@ -27,22 +28,6 @@ std::string md5OfNoteBytes(const std::string& bytes) {
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
     return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
-std::string escapeNoteXML(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 std::shared_ptr<ExportDirectoryItem> folderOfNotebook(const edam::Notebook& notebook) {
@@ -92,9 +77,9 @@ std::string EvernoteEngine::contentWithDescription(const std::optional<std::stri
                           "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml.dtd\">"
                           "\t\t\t<en-note>";
     // Markup in the user's text would make the note malformed (and the service refuse it).
-    if (description) content += escapeNoteXML(*description);
+    if (description) content += NSStringByEscapingMarkup(*description);
     content += "<br/>";
-    content += "<en-media type=\"" + escapeNoteXML(mimeType) + "\" hash=\"" + md5Hex + "\"/>";
+    content += "<en-media type=\"" + NSStringByEscapingMarkup(mimeType) + "\" hash=\"" + md5Hex + "\"/>";
     content += "          </en-note>";
     return content;
 }

@@ -7,6 +7,7 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSDateFormatter.h"
+#include "Foundation/NSString+Markup.h"
 #include "Foundation/NSString+PercentEncoding.h"
 #include "Foundation/NSURL.h"
 #include "Logging/Logging.h"
@@ -65,21 +66,7 @@ std::string OneNoteEngine::iso8601DateString() {
     return formatter.stringFromDate(NSDateHelpers::date());
 }
 
-std::string OneNoteEngine::escapeHTML(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string OneNoteEngine::escapeHTML(const std::string& text) { return NSStringByEscapingMarkup(text); }
 
 std::string OneNoteEngine::attachmentMarkupForJPEG(double width, double height) {
     char buffer[160];
