@@ -20,12 +20,12 @@
 
 namespace {
 
-constexpr std::size_t kMaximumListingBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaximumOneNoteListingBytes = 4 * 1024 * 1024;
 
-NSError clientError(long code, const std::string& description) { return NSError::errorWithDescription(LiveClient::kErrorDomain, code, description); }
+NSError oneNoteError(long code, const std::string& description) { return NSError::errorWithDescription(LiveClient::kErrorDomain, code, description); }
 
 // The error of an answer outside 200–299: the service's own message when its JSON has one.
-NSError httpError(const URLClientResult& result) {
+NSError oneNoteHTTPError(const URLClientResult& result) {
     if (result.error) return *result.error;
     const long status = result.response.statusCode;
     std::string message = "Request failed: the server answered " + std::to_string(status) + ".";
@@ -38,11 +38,11 @@ NSError httpError(const URLClientResult& result) {
 }
 
 // An id from the service's listing, as one path segment: it can never reach another path.
-std::string segment(const std::string& id) {
+std::string pathSegment(const std::string& id) {
     return NSStringPercentEncoding::stringByAddingPercentEncodingWithAllowedCharacters(id, NSURLCharacterSet::URLUnreserved);
 }
 
-bool succeeded(const URLClientResult& result) {
+bool answeredWithSuccess(const URLClientResult& result) {
     const long status = result.response.statusCode;
     return !result.error && status >= 200 && status <= 299;
 }
@@ -109,7 +109,7 @@ void OneNoteEngine::liveSend(const std::shared_ptr<ExportContainer>& container) 
     NSError error;
     const auto base = baseURL(&error);
     if (!exportable || !base) {
-        if (!exportable) error = clientError(2, "Nothing to send.");
+        if (!exportable) error = oneNoteError(2, "Nothing to send.");
         FVLogError("Error while building OneNote request: {}", error.description());
         return failedToExportWithError(error);
     }
@@ -122,7 +122,7 @@ void OneNoteEngine::liveSend(const std::shared_ptr<ExportContainer>& container) 
     if (exportable->format() == ExportFormatJPEG) {
         const auto image = UIImage::imageWithContentsOfFile(exportable->fileToExport());
         const auto bytes = image ? UIImageJPEGRepresentation(image, 0.85) : std::vector<std::uint8_t>();
-        if (bytes.empty()) error = clientError(4, "The page's picture could not be read.");
+        if (bytes.empty()) error = oneNoteError(4, "The page's picture could not be read.");
         else {
             attachment.data = NSData(bytes.begin(), bytes.end());
             markup = attachmentMarkupForJPEG(image->size().width, image->size().height);
@@ -131,8 +131,8 @@ void OneNoteEngine::liveSend(const std::shared_ptr<ExportContainer>& container) 
         std::ifstream file(exportable->fileToExport(), std::ios::binary);
         std::vector<char> bytes;
         if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (!file && !file.eof()) error = clientError(4, "The file could not be read.");
-        else if (bytes.empty()) error = clientError(4, "The file could not be read.");
+        if (!file && !file.eof()) error = oneNoteError(4, "The file could not be read.");
+        else if (bytes.empty()) error = oneNoteError(4, "The file could not be read.");
         else {
             attachment.data = NSData(bytes.begin(), bytes.end());
             markup = attachmentMarkupForPDF(exportable->exportedFilename());
@@ -149,7 +149,7 @@ void OneNoteEngine::liveSend(const std::shared_ptr<ExportContainer>& container) 
     const std::string html = pageHTML(container->title(), iso8601DateString(), descriptionText, markup);
 
     const auto section = container->destinationID();
-    const std::string url = section ? *base + "/sections/" + segment(*section) + "/pages" : *base + "/pages";
+    const std::string url = section ? *base + "/sections/" + pathSegment(*section) + "/pages" : *base + "/pages";
     URLClientRequest clientRequest{NSURLRequest(*NSURL::URLWithString(url))};
     clientRequest.request.setHTTPMethod("POST");
     URLMultipartPart presentation;
@@ -173,8 +173,8 @@ void OneNoteEngine::liveSend(const std::shared_ptr<ExportContainer>& container) 
         if (!self) return;
         auto delegate = self->exportDelegate();
         if (!delegate) return;
-        if (succeeded(result)) delegate->engineDidExport();
-        else delegate->engineFailedToExportWithError(httpError(result));
+        if (answeredWithSuccess(result)) delegate->engineDidExport();
+        else delegate->engineFailedToExportWithError(oneNoteHTTPError(result));
     };
     client()->start(std::move(clientRequest), std::move(handlers));
 }
@@ -187,9 +187,9 @@ void OneNoteEngine::liveLoadContent(const std::shared_ptr<ExportDirectoryItem>& 
         return;
     }
     const bool notebooks = !directory || !directory->engineObject().isString();
-    const std::string url = notebooks ? *base + "/notebooks" : *base + "/notebooks/" + segment(directory->engineObject().asString()) + "/sections";
+    const std::string url = notebooks ? *base + "/notebooks" : *base + "/notebooks/" + pathSegment(directory->engineObject().asString()) + "/sections";
     URLClientRequest clientRequest{NSURLRequest(*NSURL::URLWithString(url))};
-    clientRequest.maximumBytes = kMaximumListingBytes;
+    clientRequest.maximumBytes = kMaximumOneNoteListingBytes;
     addCredentialsToRequest(clientRequest.request);
     std::weak_ptr<OneNoteEngine> weak = std::static_pointer_cast<OneNoteEngine>(shared_from_this());
     URLClientHandlers handlers;
@@ -198,10 +198,10 @@ void OneNoteEngine::liveLoadContent(const std::shared_ptr<ExportDirectoryItem>& 
         if (!self) return;
         auto delegate = self->directoryDelegate();
         if (!delegate) return;
-        if (!succeeded(result)) return delegate->engineFailedToLoadContentForDirectoryWithError(*self, httpError(result));
+        if (!answeredWithSuccess(result)) return delegate->engineFailedToLoadContentForDirectoryWithError(*self, oneNoteHTTPError(result));
         const auto body = nlohmann::json::parse(result.data.begin(), result.data.end(), nullptr, false);
         if (!body.is_object() || !body.contains("value") || !body["value"].is_array())
-            return delegate->engineFailedToLoadContentForDirectoryWithError(*self, clientError(5, "The answer could not be read."));
+            return delegate->engineFailedToLoadContentForDirectoryWithError(*self, oneNoteError(5, "The answer could not be read."));
         std::vector<std::shared_ptr<ExportDirectoryItem>> items;
         for (const auto& entry : body["value"]) {
             if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
