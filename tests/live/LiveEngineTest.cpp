@@ -80,9 +80,9 @@ struct Recorder : EngineExportDelegate, ExportEngineDirectoryContentDelegate, Ex
     void engineDidLogout() override { events.push_back("logout"); }
 };
 
-class FileExportable : public Exportable {
+class MissingFileExportable : public Exportable {
 public:
-    FileExportable() : Exportable("Rent's bill #2", "document", std::nullopt) {}
+    MissingFileExportable() : Exportable("Rent's bill #2", "document", std::nullopt) {}
     std::filesystem::path fileToExport() const override { return "/nonexistent/file.pdf"; }
 };
 
@@ -114,7 +114,7 @@ protected:
         return made;
     }
     static std::shared_ptr<ExportContainer> job() {
-        auto container = ExportContainer::initWithExportables({std::make_shared<FileExportable>()});
+        auto container = ExportContainer::initWithExportables({std::make_shared<MissingFileExportable>()});
         container->setDestinationID("folder.receipts");
         return container;
     }
