@@ -322,11 +322,14 @@ UITestDriver::TapResult UITestDriver::tapNamed(const std::string& text) {
                     return TapResult::Tapped;
     }
     // A row further down a list has no cell until it comes into view: a finger scrolls the list
-    // row by row until the row shows.
+    // row by row until the row shows. Only so far: a name no row has must not scroll through a
+    // list of thousands of documents.
     if (found.empty()) {
+        constexpr long kRowsLookedThrough = 500;
         for (const auto& table : tablesOnScreen()) {
-            for (long section = 0; section < table->numberOfSections(); ++section) {
-                for (long row = 0; row < table->numberOfRowsInSection(section); ++row) {
+            long looked = 0;
+            for (long section = 0; section < table->numberOfSections() && looked < kRowsLookedThrough; ++section) {
+                for (long row = 0; row < table->numberOfRowsInSection(section) && looked < kRowsLookedThrough; ++row, ++looked) {
                     const auto path = NSIndexPath::indexPathForRowInSection(row, section);
                     const auto visible = table->indexPathsForVisibleRows();
                     if (std::find(visible.begin(), visible.end(), path) != visible.end()) continue;
