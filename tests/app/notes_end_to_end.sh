@@ -16,17 +16,21 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-start() {  # NAME: starts the stand-in and prints its port
+start() {  # NAME: starts the stand-in (in this shell, so that the clean-up knows its pid)
     "$fakeservices" --service "$1" --port 0 --root "$work/$1" > "$work/$1.out" 2>&1 &
     pids+=($!)
+}
+port_of() {  # NAME: the port the stand-in printed
     for _ in $(seq 1 300); do
         grep -q '^port ' "$work/$1.out" 2>/dev/null && break
         sleep 0.1
     done
     sed -n 's/^port //p' "$work/$1.out"
 }
-evernote=$(start evernote)
-expensify=$(start expensify)
+start evernote
+start expensify
+evernote=$(port_of evernote)
+expensify=$(port_of expensify)
 [ -n "$evernote" ] && [ -n "$expensify" ] || fail "a stand-in printed no port"
 
 export HOME=$work/me FOLIVO_HOME=$work/home
