@@ -79,6 +79,12 @@ void WebDavEngine::webDavClientDidListPath(WebDavClient&, const std::string&, co
     if (auto delegate = directoryDelegate()) delegate->engineDidLoadContentForDirectory(*this, content, directory);
 }
 
+void WebDavEngine::webDavClientCouldNotReadListing(WebDavClient&, const std::string&) {
+    // The server answered, so the address is not in question: its answer is.
+    reportListingFailure(NSError::errorWithDescription(std::string(WebDavErrorDomain), kUnreadableListingErrorCode,
+                                                       NSLocalizedString("The WebDAV server's answer could not be read.")));
+}
+
 void WebDavEngine::webDavClientRequestFailedWithStatusCode(WebDavClient&, bool upload, long statusCode) {
     const NSError error(std::string(WebDavClientErrorDomain), statusCode);
     // Each failure goes to the one that asked: a folder picker never hears of an upload, nor an

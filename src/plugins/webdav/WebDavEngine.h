@@ -17,6 +17,8 @@ public:
     static constexpr std::string_view kSelfSignedCertificateKey = "WebDAVSelfSignedCertificate";
     // The listing's "no folder here" error.
     static constexpr long kNoFolderErrorCode = 1;
+    // The listing's "the answer could not be read" error.
+    static constexpr long kUnreadableListingErrorCode = 2;
 
     // Registers the connector class; the forms register with the form library's own function.
     static void registerEngine();
@@ -35,6 +37,7 @@ public:
     std::shared_ptr<ExportDirectoryItem> rootDirectory() override;
 
     void webDavClientDidListPath(WebDavClient& client, const std::string& path, const WebDavMultistatus& listing) override;
+    void webDavClientCouldNotReadListing(WebDavClient& client, const std::string& path) override;
     void webDavClientRequestFailedWithStatusCode(WebDavClient& client, bool upload, long statusCode) override;
     void webDavClientListingFailedWithError(WebDavClient& client, const NSError& error) override;
     void webDavClientDidUploadFile(WebDavClient& client, const std::string& path) override;
