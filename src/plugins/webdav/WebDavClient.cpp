@@ -70,7 +70,8 @@ NSError WebDavClient::explainedError(const NSError& error, const std::string& ur
     if (!refusedChangedCertificate && !remembered) return error;
     Value::Dictionary info = error.userInfo();
     info[std::string(NSLocalizedDescriptionKey)] = NSLocalizedString(
-        "The server's certificate is not the one accepted before. Switch \"Self-signed certificate\" off and on to accept the new one.");
+        "The server's certificate is not the one accepted before. To accept the new one, tap \"Clear login\" in the WebDAV "
+        "settings, then sign in again with \"Self-signed certificate\" on.");
     return NSError(error.domain(), error.code(), std::move(info));
 }
 

@@ -27,6 +27,12 @@ void WebDavEngine::setIsSelfSignedCertificate(bool accepts) {
     defaults->synchronize();
 }
 
+void WebDavEngine::logout() {
+    // The base writes the user defaults to disk.
+    WebDavAcceptedCertificates::forgetAll();
+    LoginPasswordHostEngine::logout();
+}
+
 std::shared_ptr<WebDavClient> WebDavEngine::webDavClient() {
     if (!webDavClient_) {
         webDavClient_ = std::make_shared<WebDavClient>(host(), username().value_or(""), password().value_or(""),

@@ -29,6 +29,10 @@ public:
     // Switching off also forgets every certificate accepted so far.
     void setIsSelfSignedCertificate(bool accepts);
 
+    // Also forgets every certificate accepted so far: signed in, the form offers no switch, so a
+    // new sign-in is how the user takes a server's new certificate.
+    void logout() override;
+
     // Made on first use with the connector's host, login, password and switch, then kept.
     std::shared_ptr<WebDavClient> webDavClient();
 
