@@ -9,6 +9,7 @@
 #include "plugins/expensify/ExpensifyEngine.h"
 #include "plugins/kit/ServiceSettings.h"
 #include "support/CollectingSink.h"
+#include "support/LocalHTTPServer.h"
 
 namespace {
 
@@ -197,6 +198,45 @@ TEST_F(ExpensifyEngineTest, ARefusalInASuccessfulAnswerFailsTheExport) {
     ASSERT_TRUE(delegate->error);
     EXPECT_EQ(delegate->error->code(), 666);
     EXPECT_EQ(delegate->error->localizedDescription(), "Receipt rejected");
+}
+
+TEST_F(ExpensifyEngineTest, OnlyASuccessStatusWithAVerdictOf200TakesTheReceipt) {
+    const struct {
+        const char* name;
+        folivo::test::HTTPAnswer answer;
+        long code;  // of the failure; -1: the receipt was taken
+        std::string description;
+    } cases[] = {
+        {"verdict 200", {200, "application/json", "{\"responseCode\":200}"}, -1, ""},
+        {"a redirect", {302, "application/json", "{\"responseCode\":200}", {{"Location", "/elsewhere"}}}, 302,
+         "The receipt service answered with HTTP status 302."},
+        {"a server error", {500, "application/json", "{\"responseCode\":200}"}, 500,
+         "The receipt service answered with HTTP status 500."},
+        {"an odd success status without a verdict", {299, "application/json", "{}"}, 0,
+         "The receipt service's answer did not say whether it took the receipt."},
+        {"no verdict", {200, "application/json", "{}"}, 0, "The receipt service's answer did not say whether it took the receipt."},
+        {"a verdict in words", {200, "application/json", "{\"responseCode\":\"200\",\"responseMessage\":\"Queued\"}"}, 0, "Queued"},
+        {"a refusal without words", {200, "application/json", "{\"responseCode\":500}"}, 500, "The receipt service refused the receipt."},
+        {"not an object", {200, "text/html", "<html>Thanks</html>"}, 0, "The receipt service's answer could not be read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folivo::test::LocalHTTPServer answerer([&](const folivo::test::HTTPRequestSeen&) { return c.answer; });
+        setSetting(kExpensifyBaseURLSetting, answerer.baseURL());
+        auto ends = std::make_shared<ReportedEnd>();
+        engine->setExportDelegate(ends);
+        engine->send(job("%PDF receipt", "Lunch"));
+        ASSERT_TRUE(waitFor([&] { return ends->ended(); }));
+        ASSERT_EQ(answerer.requests().size(), 1u);
+        if (c.code < 0) {
+            EXPECT_TRUE(ends->done) << ends->error->localizedDescription();
+            continue;
+        }
+        ASSERT_TRUE(ends->error);
+        EXPECT_EQ(ends->error->domain(), "Expensify");
+        EXPECT_EQ(ends->error->code(), c.code);
+        EXPECT_EQ(ends->error->localizedDescription(), c.description);
+    }
 }
 
 TEST_F(ExpensifyEngineTest, KeychainFailuresFailTheSignInAndTheSend) {

@@ -90,7 +90,10 @@ TEST_F(WebDavEngineTest, EveryListingEndsWithAnItemListOrAnError) {
         {"a page, not a listing", HTTPAnswer{200, "text/html", "<html><body>Welcome</body></html>"}, "WebDAV", 1},
         {"no items", davAnswer(207, ""), "WebDAV", 1},
         {"a file where a folder was asked", davAnswer(207, davResponse("/scan.pdf", false) + davResponse("/a/", true)), "WebDAV", 1},
-        {"malformed", HTTPAnswer{207, "application/xml", "<D:multistatus xmlns:D=\"DAV:\"><D:response>"}, "WebDAV", 1},
+        {"malformed", HTTPAnswer{207, "application/xml", "<D:multistatus xmlns:D=\"DAV:\"><D:response>"}, "WebDAV", 2},
+        {"a DTD", HTTPAnswer{207, "application/xml", "<!DOCTYPE m [<!ENTITY e \"x\">]><D:multistatus xmlns:D=\"DAV:\"/>"}, "WebDAV", 2},
+        {"the wrong namespace",
+         HTTPAnswer{207, "application/xml", "<D:multistatus xmlns:D=\"urn:other\">" + davResponse("/", true) + "</D:multistatus>"}, "WebDAV", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +106,9 @@ TEST_F(WebDavEngineTest, EveryListingEndsWithAnItemListOrAnError) {
         if (c.code == 1) {
             EXPECT_EQ(events->failures[0].localizedDescription(),
                       "Unable to find a WebDAV folder at this address. Make sure the host " + server.baseURL() + " is correct");
+        }
+        if (c.code == 2) {
+            EXPECT_EQ(events->failures[0].localizedDescription(), "The WebDAV server's answer could not be read.");
         }
     }
 }
@@ -147,11 +153,29 @@ TEST_F(WebDavEngineTest, OfBasicAndDigestTheAnswerIsDigest) {
     EXPECT_TRUE(requests.back().headers.count("authorization"));
 }
 
-TEST_F(WebDavEngineTest, UploadsPutTheFileWithItsTypeAndOnly201Or204Succeed) {
+TEST_F(WebDavEngineTest, UploadsPutTheFileWithItsTypeAndEverySuccessStatusTakesIt) {
     const auto file = makeFile("scan.pdf", 70000);
-    for (int status : {201, 204, 200, 403}) {
-        SCOPED_TRACE(status);
-        LocalHTTPServer server([status](const HTTPRequestSeen&) { return HTTPAnswer{status, "text/plain", ""}; });
+    struct Case {
+        const char* name;
+        HTTPAnswer answer;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"201", HTTPAnswer{201, "text/plain", ""}, true},
+        {"204", HTTPAnswer{204, "text/plain", ""}, true},
+        {"200, a file replaced", HTTPAnswer{200, "text/plain", ""}, true},
+        {"201 with a long page", HTTPAnswer{201, "text/html", std::string(3 * 1024 * 1024, 'x')}, true},
+        {"201 with an endless page", HTTPAnswer{201, "text/html", "", {}, [](std::string& piece) {
+                                                    piece.assign(64 * 1024, 'x');
+                                                    return true;
+                                                }},
+         true},
+        {"403", HTTPAnswer{403, "text/plain", ""}, false},
+        {"302", HTTPAnswer{302, "text/plain", "", {{"Location", "/elsewhere"}}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHTTPServer server([&](const HTTPRequestSeen&) { return c.answer; });
         auto engine = signIn(server.baseURL() + "/dav");
         auto ends = upload(engine, file, "Tax 2026 #3? Ärger 100%", "/dav/Scans/");
         const auto requests = server.requests();
@@ -161,12 +185,12 @@ TEST_F(WebDavEngineTest, UploadsPutTheFileWithItsTypeAndOnly201Or204Succeed) {
         EXPECT_EQ(requests[0].headers.at("content-type"), "application/pdf");
         EXPECT_TRUE(requests[0].body == contentOf(file));
         EXPECT_EQ(ends->progress, 0) << "a WebDAV export shows no progress";
-        if (status == 201 || status == 204) {
-            EXPECT_EQ(ends->done, 1);
+        if (c.taken) {
+            EXPECT_EQ(ends->done, 1) << (ends->failures.empty() ? "" : ends->failures[0].description());
         } else {
             ASSERT_EQ(ends->failures.size(), 1u);
             EXPECT_EQ(ends->failures[0].domain(), "WebDAV client error");
-            EXPECT_EQ(ends->failures[0].code(), status);
+            EXPECT_EQ(ends->failures[0].code(), c.answer.status);
         }
     }
 }

@@ -64,4 +64,23 @@ TEST_F(WebDavFormTest, TheSwitchIsKeptUnlessTheUserChangesIt) {
     EXPECT_EQ(WebDavAcceptedCertificates::keyForServer("127.0.0.1:8443"), "");
 }
 
+TEST_F(WebDavFormTest, ClearingTheLoginForgetsTheAcceptedCertificatesAndShowsTheSwitchOn) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setBoolForKey(true, WebDavEngine::kSelfSignedCertificateKey);
+    WebDavAcceptedCertificates::rememberKeyForServer("sha256//key", "127.0.0.1:8443");
+    signIn("https://127.0.0.1:8443/dav");
+
+    // Signed in, the form offers nothing but "Clear login": the switch is out of reach.
+    auto settings = form();
+    settings->viewWillAppear(false);
+    ASSERT_EQ(settings->loginSection()->visibleElements().size(), 1u);
+    EXPECT_EQ(settings->loginButton()->title(), "Clear login");
+    settings->loginButton()->onSelected()(*settings->loginButton());
+    EXPECT_FALSE(settings->hasCredentials());
+    EXPECT_EQ(WebDavAcceptedCertificates::keyForServer("127.0.0.1:8443"), "") << "a new sign-in takes the server's new certificate";
+    EXPECT_FALSE(settings->selfSignedElement()->isHidden());
+    EXPECT_TRUE(settings->selfSignedElement()->boolValue());
+    EXPECT_TRUE(defaults->boolForKey(WebDavEngine::kSelfSignedCertificateKey));
+}
+
 }  // namespace

@@ -197,13 +197,24 @@ TEST_F(WebDavServersTest, ASelfSignedCertificateNeedsTheSwitchAndOnlyTheFirstOne
     events = list(signIn(address("https")), nullptr);
     ASSERT_EQ(events->failures.size(), 1u);
     EXPECT_EQ(events->failures[0].code(), NSURLErrorServerCertificateUntrusted);
-    EXPECT_NE(events->failures[0].localizedDescription().find("not the one accepted before"), std::string::npos)
-        << events->failures[0].localizedDescription();
+    // It names what the signed-in form offers: clearing the login, then a new sign-in with the switch on.
+    EXPECT_EQ(events->failures[0].localizedDescription(),
+              "The server's certificate is not the one accepted before. To accept the new one, tap \"Clear login\" in the "
+              "WebDAV settings, then sign in again with \"Self-signed certificate\" on.");
     ends = upload(signIn(address("https")), file, "refused", "/dav/b/");
     ASSERT_EQ(ends->failures.size(), 1u);
     EXPECT_EQ(ends->failures[0].code(), NSURLErrorServerCertificateUntrusted);
 
-    // Switching off and on forgets the certificate taken before.
+    // Clearing the login and signing in again, the switch still on, takes the new one.
+    engine->logout();
+    events = list(signIn(address("https")), nullptr);
+    EXPECT_TRUE(events->failures.empty()) << events->failures[0].description();
+
+    // So does switching off and on, the other road to forget the certificate taken before.
+    server_.stop();
+    makeCertificate(pem);
+    startLighttpd("basic", pem);
+    ASSERT_EQ(list(signIn(address("https")), nullptr)->failures.size(), 1u);
     engine->setIsSelfSignedCertificate(false);
     engine->setIsSelfSignedCertificate(true);
     events = list(signIn(address("https")), nullptr);

@@ -1,5 +1,6 @@
 #include "plugins/expensify/ExpensifyEngine.h"
 
+#include <climits>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,26 @@ std::string receiptOption(const ExportContainer& container, std::string_view key
     auto found = options.find(key);
     if (found == options.end()) return "";
     return found->second.stringValue().value_or("");
+}
+
+std::optional<NSError> expensifyReceiptAnswerError(long status, const NSData& body) {
+    // The service answers 200 even when it refuses: its verdict is the body's responseCode. Only a
+    // success status carrying a verdict of 200 is a receipt taken; a redirect, another status or an
+    // answer without a numeric verdict may mean that it never arrived.
+    if (status < 200 || status > 299)
+        return expensifyError(status, "The receipt service answered with HTTP status " + std::to_string(status) + ".");
+    const auto answer = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (answer.is_discarded() || !answer.is_object())
+        return expensifyError(0, "The receipt service's answer could not be read.");
+    std::string message;
+    if (auto text = answer.find("responseMessage"); text != answer.end() && text->is_string()) message = text->get<std::string>();
+    const auto responseCode = answer.find("responseCode");
+    if (responseCode == answer.end() || !responseCode->is_number())
+        return expensifyError(0, message.empty() ? "The receipt service's answer did not say whether it took the receipt." : message);
+    const double verdict = responseCode->get<double>();
+    if (verdict == 200) return std::nullopt;
+    const long code = verdict >= LONG_MIN && verdict <= LONG_MAX ? static_cast<long>(verdict) : 0;
+    return expensifyError(code, message.empty() ? "The receipt service refused the receipt." : message);
 }
 
 }  // namespace
@@ -302,27 +323,8 @@ void ExpensifyEngine::send(const std::shared_ptr<ExportContainer>& container) {
         auto self = weak.lock();
         if (!self) return;
         if (result.error) return self->failedToExportWithError(*result.error);
-        const long status = result.response.statusCode;
-        if (status >= 400)
-            return self->failedToExportWithError(
-                expensifyError(status, "The receipt service answered with HTTP status " + std::to_string(status) + "."));
-        // The service answers 200 even when it refuses: its verdict is the body's responseCode.
-        const auto body = nlohmann::json::parse(result.data.begin(), result.data.end(), nullptr, false);
-        if (body.is_discarded() || !body.is_object())
-            return self->failedToExportWithError(expensifyError(0, "The receipt service's answer could not be read."));
-        const auto responseCode = body.find("responseCode");
-        long answered = 200;
-        if (responseCode != body.end()) {
-            if (responseCode->is_number_integer()) answered = responseCode->get<long>();
-            else if (responseCode->is_string()) answered = std::strtol(responseCode->get<std::string>().c_str(), nullptr, 10);
-            else answered = 0;
-        }
-        if (answered != 200) {
-            std::string message = "The receipt service refused the receipt.";
-            if (auto text = body.find("responseMessage"); text != body.end() && text->is_string() && !text->get<std::string>().empty())
-                message = text->get<std::string>();
-            return self->failedToExportWithError(expensifyError(answered, message));
-        }
+        if (auto refusal = expensifyReceiptAnswerError(result.response.statusCode, result.data))
+            return self->failedToExportWithError(*refusal);
         self->didExport();
     };
     networkEngine_->start(std::move(upload), std::move(handlers));

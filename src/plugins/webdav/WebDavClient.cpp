@@ -1,6 +1,7 @@
 #include "plugins/webdav/WebDavClient.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
@@ -16,6 +17,13 @@ namespace {
 std::string webDavHostAndPort(const NSURL& url) {
     const int port = url.port().value_or(url.scheme() == "https" ? 443 : 80);
     return url.host() + ":" + std::to_string(port);
+}
+
+bool webDavAnswerIsWebPage(const NSHTTPURLResponse& response) {
+    std::string type = response.MIMEType;
+    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    return type == "text/html";
 }
 
 }  // namespace
@@ -62,7 +70,8 @@ NSError WebDavClient::explainedError(const NSError& error, const std::string& ur
     if (!refusedChangedCertificate && !remembered) return error;
     Value::Dictionary info = error.userInfo();
     info[std::string(NSLocalizedDescriptionKey)] = NSLocalizedString(
-        "The server's certificate is not the one accepted before. Switch \"Self-signed certificate\" off and on to accept the new one.");
+        "The server's certificate is not the one accepted before. To accept the new one, tap \"Clear login\" in the WebDAV "
+        "settings, then sign in again with \"Self-signed certificate\" on.");
     return NSError(error.domain(), error.code(), std::move(info));
 }
 
@@ -105,8 +114,11 @@ void WebDavClient::listPath(const std::string& path) {
         std::string reason;
         auto listing = WebDavMultistatus::parse(std::string_view(reinterpret_cast<const char*>(result.data.data()), result.data.size()),
                                                 requestPath, &reason);
-        if (!listing) FVLogWarn("The WebDAV listing of {} could not be read: {}", URLTransfer::failingURLString(*NSURL::URLWithString(urlText)), reason);
-        delegate->webDavClientDidListPath(*this, path, listing.value_or(WebDavMultistatus()));
+        if (listing) return delegate->webDavClientDidListPath(*this, path, *listing);
+        // A web page is what a plain web site answers: no WebDAV folder lives at this address.
+        if (webDavAnswerIsWebPage(result.response)) return delegate->webDavClientDidListPath(*this, path, WebDavMultistatus());
+        FVLogWarn("The WebDAV listing of {} could not be read: {}", URLTransfer::failingURLString(*NSURL::URLWithString(urlText)), reason);
+        delegate->webDavClientCouldNotReadListing(*this, path);
     });
 }
 
@@ -138,10 +150,15 @@ void WebDavClient::uploadFile(const std::filesystem::path& file, const std::stri
         if (alive.expired()) return;
         auto delegate = delegate_.lock();
         if (!delegate) return;
-        if (result.error)
-            return delegate->webDavClientUploadFailedWithError(*this, explainedError(*result.error, urlText, trusting->refusedChangedCertificate()));
         const long status = result.response.statusCode;
-        if (status != 201 && status != 204) return delegate->webDavClientRequestFailedWithStatusCode(*this, true, status);
+        // The status alone says whether the server took the file; its answer's body is not needed,
+        // and one beyond the cap is left unread rather than taken for a failure.
+        const bool bodyLeftUnread = result.error && result.error->domain() == NSURLErrorDomain &&
+                                    result.error->code() == NSURLErrorDataLengthExceedsMaximum && status != 0;
+        if (result.error && !bodyLeftUnread)
+            return delegate->webDavClientUploadFailedWithError(*this, explainedError(*result.error, urlText, trusting->refusedChangedCertificate()));
+        // Any success will do: 201 for a new file, 200 or 204 for one that was replaced.
+        if (status < 200 || status > 299) return delegate->webDavClientRequestFailedWithStatusCode(*this, true, status);
         delegate->webDavClientDidUploadFile(*this, path);
     });
 }

@@ -21,8 +21,10 @@ class WebDavClient;
 class WebDavClientDelegate {
 public:
     virtual ~WebDavClientDelegate() = default;
-    // A listing answered 200 or 207; `listing` holds its items (none when the answer could not be read).
+    // A listing answered 200 or 207; `listing` holds its items (none when the answer was a web page).
     virtual void webDavClientDidListPath(WebDavClient& client, const std::string& path, const WebDavMultistatus& listing) = 0;
+    // A listing answered 200 or 207 with a body that is no multistatus document that can be read.
+    virtual void webDavClientCouldNotReadListing(WebDavClient& client, const std::string& path) = 0;
     // A request answered with a status it does not take (`upload` tells which request).
     virtual void webDavClientRequestFailedWithStatusCode(WebDavClient& client, bool upload, long statusCode) = 0;
     // The connection itself failed (no network, refused certificate, cancelled challenge, time-out).

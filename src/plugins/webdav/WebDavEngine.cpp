@@ -27,6 +27,12 @@ void WebDavEngine::setIsSelfSignedCertificate(bool accepts) {
     defaults->synchronize();
 }
 
+void WebDavEngine::logout() {
+    // The base writes the user defaults to disk.
+    WebDavAcceptedCertificates::forgetAll();
+    LoginPasswordHostEngine::logout();
+}
+
 std::shared_ptr<WebDavClient> WebDavEngine::webDavClient() {
     if (!webDavClient_) {
         webDavClient_ = std::make_shared<WebDavClient>(host(), username().value_or(""), password().value_or(""),
@@ -77,6 +83,12 @@ void WebDavEngine::webDavClientDidListPath(WebDavClient&, const std::string&, co
         content.push_back(ExportDirectoryItem::directoryWithDisplayTitleEngineObject(title, folder->href));
     auto directory = ExportDirectoryItem::directoryWithDisplayTitleEngineObject(listed->displayName(), listed->href);
     if (auto delegate = directoryDelegate()) delegate->engineDidLoadContentForDirectory(*this, content, directory);
+}
+
+void WebDavEngine::webDavClientCouldNotReadListing(WebDavClient&, const std::string&) {
+    // The server answered, so the address is not in question: its answer is.
+    reportListingFailure(NSError::errorWithDescription(std::string(WebDavErrorDomain), kUnreadableListingErrorCode,
+                                                       NSLocalizedString("The WebDAV server's answer could not be read.")));
 }
 
 void WebDavEngine::webDavClientRequestFailedWithStatusCode(WebDavClient&, bool upload, long statusCode) {

@@ -17,6 +17,8 @@ public:
     static constexpr std::string_view kSelfSignedCertificateKey = "WebDAVSelfSignedCertificate";
     // The listing's "no folder here" error.
     static constexpr long kNoFolderErrorCode = 1;
+    // The listing's "the answer could not be read" error.
+    static constexpr long kUnreadableListingErrorCode = 2;
 
     // Registers the connector class; the forms register with the form library's own function.
     static void registerEngine();
@@ -27,6 +29,10 @@ public:
     // Switching off also forgets every certificate accepted so far.
     void setIsSelfSignedCertificate(bool accepts);
 
+    // Also forgets every certificate accepted so far: signed in, the form offers no switch, so a
+    // new sign-in is how the user takes a server's new certificate.
+    void logout() override;
+
     // Made on first use with the connector's host, login, password and switch, then kept.
     std::shared_ptr<WebDavClient> webDavClient();
 
@@ -35,6 +41,7 @@ public:
     std::shared_ptr<ExportDirectoryItem> rootDirectory() override;
 
     void webDavClientDidListPath(WebDavClient& client, const std::string& path, const WebDavMultistatus& listing) override;
+    void webDavClientCouldNotReadListing(WebDavClient& client, const std::string& path) override;
     void webDavClientRequestFailedWithStatusCode(WebDavClient& client, bool upload, long statusCode) override;
     void webDavClientListingFailedWithError(WebDavClient& client, const NSError& error) override;
     void webDavClientDidUploadFile(WebDavClient& client, const std::string& path) override;
