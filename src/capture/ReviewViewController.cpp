@@ -116,10 +116,10 @@ void ReviewViewController::startDetection() {
     auto self = this->self();
     auto image = image_;
     // The screen is handed on to the main queue, so that it is never let go of on the worker.
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH), [self, image]() mutable {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH), [self, image, detect = detector_]() mutable {
         FVLogInfo("Starting quadrangle detection for {}", UIImageFV::imageDescription(image));
         // Without a picture the engine is not asked: no corners at all, as nothing was found.
-        const Quadrangle corners = image ? UIImageDurideReva::detectQuadrangle(image) : Quadrangle();
+        const Quadrangle corners = image ? detect(image) : Quadrangle();
         dispatch_async(dispatch_get_main_queue(),
                        [self = std::move(self), corners] { self->detectEndWithQuadrangle(corners); });
     });

@@ -5,6 +5,7 @@
 // on its own ("Cancel").
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "capture/CameraViewToolbar.h"
 #include "capture/ReviewView.h"
 #include "scanner/Quadrangle.h"
+#include "scanner/UIImage+DurideReva.h"
 #include "scanner/WarpOperation.h"
 
 class ReviewViewController;
@@ -40,6 +42,11 @@ public:
 
     std::shared_ptr<ReviewViewControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<ReviewViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // Finds the page's corners, normalised, off the main thread: the engine's detection unless
+    // a test puts in its own (to hold it back or fix its answer). Taken when the image is set.
+    using Detector = std::function<Quadrangle(const UIImagePtr&)>;
+    void setDetector(Detector detector) { detector_ = std::move(detector); }
 
     // The full photo, upright, scale 1. Setting it starts the page detection.
     const UIImagePtr& image() const { return image_; }
@@ -91,6 +98,7 @@ private:
     void warpDidFail();
 
     std::weak_ptr<ReviewViewControllerDelegate> delegate_;
+    Detector detector_ = UIImageDurideReva::detectQuadrangle;
     UIImagePtr image_;
     std::optional<Quadrangle> edges_;
     // The detection's whole-photo answer, kept beyond the overlay, which is rebuilt on appearing.

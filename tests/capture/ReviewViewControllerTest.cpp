@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <mutex>
-
 
 #include "Dispatch/Dispatch.h"
 #include "Logging/Logging.h"
@@ -95,9 +94,10 @@ protected:
     }
 
     // As the image intake does: the photo first, then the presentation.
-    void present(const UIImagePtr& photo) {
+    void present(const UIImagePtr& photo, ReviewViewController::Detector detector = {}) {
         screen = ReviewViewController::create();
         screen->setDelegate(delegate);
+        if (detector) screen->setDetector(std::move(detector));
         screen->setImage(photo);
         root->presentViewControllerAnimatedCompletion(screen, true);
         UITestDriver::pump();
@@ -177,12 +177,19 @@ TEST_F(ReviewViewControllerTest, SecondButtonReadsCancelOnlyWhenTheScreenItselfI
 }
 
 TEST_F(ReviewViewControllerTest, ButtonsTakeNoTouchesBeforeDetectionNorTwiceAfterUse) {
-    present(pagePhoto());
-    // Detection's last step runs on the main queue, which has not turned since the presentation.
+    // The engine's detection, held back until the screen has been tried while it runs: the
+    // presentation turns the main queue, where a detection left to itself may already end.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    present(pagePhoto(), [released](const UIImagePtr& photo) {
+        released.wait_for(std::chrono::seconds(60));
+        return UIImageDurideReva::detectQuadrangle(photo);
+    });
     EXPECT_FALSE(screen->edges());
     EXPECT_FALSE(UITestDriver::isReachable(screen->useButton()));
     EXPECT_FALSE(UITestDriver::isReachable(screen->retakeButton()));
     EXPECT_TRUE(screen->accessibilityPerformMagicTap());
+    release.set_value();
     waitForDetection();
     waitForWarp();
     EXPECT_TRUE(delegate->finished.empty()) << "the magic tap acted during detection";

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -104,6 +106,15 @@ protected:
         FVEnvironment::sharedFVEnvironment().operationQueue()->addOperation(op);
         op->waitUntilFinished();
         RunLoop::main().runUntilIdle();
+    }
+    // Queues the operation and waits for the worker alone, leaving the main loop unturned: a wait
+    // on the main thread turns it, and would run the report the worker queues before it finishes.
+    static bool finishOnTheWorker(const std::shared_ptr<WarpOperation>& op) {
+        auto finished = std::make_shared<std::promise<void>>();
+        std::future<void> done = finished->get_future();
+        op->setCompletionBlock([finished] { finished->set_value(); });
+        FVEnvironment::sharedFVEnvironment().operationQueue()->addOperation(op);
+        return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     }
     std::vector<std::string> logLines() {
         Logging::flush();
@@ -272,9 +283,8 @@ TEST_F(WarpOperationTest, AFailedWarpReportsNoImage) {
 
 TEST_F(WarpOperationTest, ReportsOnTheMainThreadWithoutHoldingUpTheQueue) {
     auto op = makeOperation(photo_, std::string(DefaultEnhancementNone), true);
-    FVEnvironment::sharedFVEnvironment().operationQueue()->addOperation(op);
-    op->waitUntilFinished();
-    EXPECT_TRUE(delegate_->reports.empty()) << "the worker does not wait for the main thread";
+    ASSERT_TRUE(finishOnTheWorker(op)) << "the worker does not wait for the main thread";
+    EXPECT_TRUE(delegate_->reports.empty()) << "the report waits for the main loop";
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(delegate_->reports.size(), 1u);
 }
@@ -282,8 +292,7 @@ TEST_F(WarpOperationTest, ReportsOnTheMainThreadWithoutHoldingUpTheQueue) {
 TEST_F(WarpOperationTest, ADelegateGoneBeforeTheReportHearsNothing) {
     std::weak_ptr<RecordingDelegate> gone = delegate_;
     auto op = makeOperation(photo_, std::string(DefaultEnhancementNone), true);
-    FVEnvironment::sharedFVEnvironment().operationQueue()->addOperation(op);
-    op->waitUntilFinished();
+    ASSERT_TRUE(finishOnTheWorker(op));
     delegate_.reset();
     ASSERT_TRUE(gone.expired());
     RunLoop::main().runUntilIdle();
