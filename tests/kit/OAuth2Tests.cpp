@@ -5,6 +5,7 @@
 #include "Logging/Logging.h"
 #include "plugins/kit/OAuth2.h"
 #include "support/CollectingSink.h"
+#include "support/LocalHTTPServer.h"
 
 namespace {
 
@@ -241,6 +242,71 @@ TEST_F(OAuth2Test, RefreshWithoutASignInAndSignOut) {
     EXPECT_TRUE(s->signOut()) << "nothing left is no failure";
     keychain_->failDeletes(errSecIO);
     EXPECT_FALSE(s->signOut());
+}
+
+TEST_F(OAuth2Test, ASignOutEndsTheRefreshUnderWayAndItsAnswerIsNeverStored) {
+    auto s = session();
+    signIn(*s);
+    std::vector<std::optional<NSError>> heard;
+    s->refresh([&](std::optional<NSError> e) { heard.push_back(e); });
+    // Signed out before the token answer can come: the answer is dropped when it does.
+    EXPECT_TRUE(s->signOut());
+    ASSERT_TRUE(waitFor([&] {
+        Logging::flush();
+        return sink_->contains("came after the sign-out was dropped");
+    }));
+    ASSERT_EQ(heard.size(), 1u);
+    ASSERT_TRUE(heard[0]);
+    EXPECT_EQ(heard[0]->code(), OAuth2ErrorNotSignedIn);
+    EXPECT_FALSE(s->tokens());
+    EXPECT_EQ(keychain_->count(), 0u);
+    EXPECT_EQ(countOf("/oauth/token"), 2u) << "the refresh was sent";
+
+    // The same for a code grant whose answer comes after the sign-out.
+    const NSURL start = s->authorizationURL();
+    bool done = false;
+    std::optional<NSError> grant;
+    s->completeWithRedirect(*NSURL::URLWithString(configuration().redirectURI + "?code=fake-code-box&state=" + stateOf(start)),
+                            [&](std::optional<NSError> e) {
+                                grant = e;
+                                done = true;
+                            });
+    EXPECT_TRUE(s->signOut());
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->code(), OAuth2ErrorNotSignedIn);
+    EXPECT_EQ(keychain_->count(), 0u);
+
+    // A refresh asked after the sign-out is no longer held by the ended one.
+    auto error = refresh(*s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), OAuth2ErrorNotSignedIn);
+}
+
+TEST_F(OAuth2Test, ATokenAnswerNestedBeyondTheBoundFailsTheSignInAndTheRefresh) {
+    // 60 KB, under the size cap of a token answer, of 30,000 nested arrays.
+    const std::string deep = R"({"access_token":"deep-access","token_type":"bearer","x":)" + std::string(30000, '[') +
+                             std::string(30000, ']') + "}";
+    folivo::test::LocalHTTPServer tokenAddress([&](const folivo::test::HTTPRequestSeen&) {
+        return folivo::test::HTTPAnswer{200, "application/json", deep};
+    });
+    auto c = configuration();
+    c.tokenURL = tokenAddress.baseURL() + "/oauth/token";
+    OAuth2Session s(c, client_, keychain_);
+
+    const NSURL start = s.authorizationURL();
+    auto error = complete(s, c.redirectURI + "?code=fake-code-box&state=" + stateOf(start));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), OAuth2ErrorBadResponse);
+    EXPECT_FALSE(s.tokens());
+
+    ASSERT_TRUE(keychain_->setPasswordForService(R"({"access_token":"old-access","refresh_token":"old-refresh"})", c.keychainService,
+                                                 c.keychainAccount, nullptr));
+    error = refresh(s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), OAuth2ErrorBadResponse);
+    EXPECT_EQ(s.tokens()->accessToken, "old-access") << "the stored sign-in is kept";
+    EXPECT_EQ(tokenAddress.requests().size(), 2u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "KitTestSupport.h"
 
+#include "Logging/Logging.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UITestDriver.h"
@@ -10,6 +11,7 @@
 #include "Network/NSURLError.h"
 #include "plugins/kit/OAuth2.h"
 #include "plugins/kit/SignInViewController.h"
+#include "support/CollectingSink.h"
 
 namespace {
 
@@ -90,14 +92,20 @@ TEST_F(SignInViewControllerTest, TheRedirectToTheCallbackIsCaughtNeverFetchedAnd
     EXPECT_TRUE(screen->failureView()->isHidden()) << "the caught load is no failure";
 }
 
-TEST_F(SignInViewControllerTest, AnAppAddressCallbackIsCaughtAndNotHandedToTheSystem) {
-    auto screen = show(*NSURL::URLWithString(allowPage("db-KEY%3A%2F%2F1%2Fconnect")), {"db-KEY://"});
+TEST_F(SignInViewControllerTest, AnAppAddressCallbackIsCaughtAndNotHandedToTheSystemNorLoggedWithItsKey) {
+    auto sink = std::make_shared<folivo::test::CollectingSink>();
+    Logging::addSink(sink);
+    auto screen = show(*NSURL::URLWithString(allowPage("db-k3yvalue0abcde%3A%2F%2F1%2Fconnect")), {"db-k3yvalue0abcde://"});
     ASSERT_TRUE(waitFor([&] { return screen->title() == "Sign in to box"; }));
     ASSERT_TRUE(UITestDriver::tap("Allow"));
     ASSERT_TRUE(waitFor([&] { return calls_ > 0; }));
     ASSERT_TRUE(caught_);
-    EXPECT_EQ(caught_->absoluteString(), "db-KEY://1/connect?code=fake-code-box&state=s1");
+    EXPECT_EQ(caught_->absoluteString(), "db-k3yvalue0abcde://1/connect?code=fake-code-box&state=s1");
     EXPECT_TRUE(UIApplication::sharedApplication().openedURLs().empty());
+    Logging::flush();
+    EXPECT_TRUE(sink->contains("Sign-in: the service answered at the app's address //1/connect"));
+    EXPECT_FALSE(sink->contains("k3yvalue0abcde")) << "the application key was logged";
+    Logging::removeAllSinks();
 }
 
 TEST_F(SignInViewControllerTest, CancelEndsTheSignInOnceAndLeavesTheScreenUp) {

@@ -7,12 +7,14 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Logging/Logging.h"
 #include "Security/Keychain.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UITestDriver.h"
 #include "UIKit/UIWindow.h"
 #include "plugins/kit/ServiceSettings.h"
 #include "plugins/live/LiveConnectClient.h"
+#include "support/CollectingSink.h"
 #include "support/DataRoot.h"
 #include "support/ServerProcess.h"
 
@@ -67,6 +69,23 @@ protected:
         return LiveConnectClient::create(configuration, listener_, std::string("initialize"));
     }
     static bool waitFor(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 30); }
+    // The web sign-in through `signingIn`, Allowed on the stand-in's page.
+    void signIn(const std::shared_ptr<LiveClient>& signingIn) {
+        auto root = std::make_shared<UIViewController>();
+        window_ = std::make_shared<UIWindow>();
+        window_->setRootViewController(root);
+        window_->makeKeyAndVisible();
+        const std::size_t before = listener_->auth.size();
+        signingIn->login(root, listener_);
+        UITestDriver::pump();
+        ASSERT_TRUE(waitFor([&] { return UITestDriver::tap("Allow"); }));
+        ASSERT_TRUE(waitFor([&] { return listener_->auth.size() == before + 1; }));
+        ASSERT_EQ(listener_->auth.back(), "connected");
+    }
+    bool storedSignIn() const {
+        std::string stored;
+        return KeychainStore::defaultStore()->copyPassword(LiveConnectClient::kKeychainService, "SkyDrive", &stored) == 0;
+    }
     void setSwitch(const std::string& name) {
         ASSERT_EQ(std::system(("curl -s -o /dev/null 'http://127.0.0.1:" + std::to_string(port_) + "/_switch/" + name + "?value=1'").c_str()), 0);
     }
@@ -148,6 +167,41 @@ TEST_F(LiveConnectClientTest, ServiceErrorsCarryTheirMessageAndNoToken) {
     unconfigured->login(nullptr, listener_);
     ASSERT_TRUE(waitFor([&] { return listener_->auth.size() == 2; }));
     EXPECT_NE(listener_->auth[1].find("MicrosoftSignInBaseURL"), std::string::npos) << listener_->auth[1];
+}
+
+TEST_F(LiveConnectClientTest, ClientsOfOnePluginShareOneSignInAndASignOutOvertakesTheirRestore) {
+    auto sink = std::make_shared<folivo::test::CollectingSink>();
+    Logging::addSink(sink);
+    auto first = client();
+    ASSERT_TRUE(waitFor([&] { return !listener_->auth.empty(); }));
+    signIn(first);
+
+    // Two clients restoring together spend a refresh token the service rotates once: both connect.
+    setSwitch("oauth-rotate");
+    listener_->auth.clear();
+    auto second = client();
+    auto third = client();
+    ASSERT_TRUE(waitFor([&] { return listener_->auth.size() == 2; }));
+    EXPECT_EQ(listener_->auth, (std::vector<std::string>{"connected initialize", "connected initialize"}));
+    ASSERT_TRUE(second->session());
+    EXPECT_EQ(second->session()->accessToken, third->session()->accessToken);
+
+    // As a later run does: a fresh client restores from the stored refresh token, the sign-out
+    // comes while the token answer is on its way, and the answer then arrives.
+    listener_->auth.clear();
+    auto restoring = client();
+    restoring->logout();
+    EXPECT_FALSE(storedSignIn());
+    ASSERT_TRUE(waitFor([&] {
+        Logging::flush();
+        return sink->contains("came after the sign-out was dropped");
+    }));
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(storedSignIn()) << "the answer after the sign-out was stored";
+    EXPECT_EQ(listener_->auth, std::vector<std::string>{"not connected initialize"});
+    EXPECT_FALSE(restoring->session());
+    EXPECT_FALSE(second->session()) << "every client of the plug-in is signed out";
+    Logging::removeAllSinks();
 }
 
 }  // namespace

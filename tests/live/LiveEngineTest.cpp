@@ -8,6 +8,7 @@
 #include "Analytics/UsageAnalytics.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Security/Keychain.h"
 #include "export/Export.h"
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
@@ -232,6 +233,22 @@ TEST_F(LiveEngineTest, TheSignedInFlagFollowsInteractiveSignInsAndLogout) {
     EXPECT_FALSE(defaults->objectForKey("kOneNoteLoggedInSettingsKey").has_value());
     EXPECT_EQ(clients[1]->logouts, 1);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"login", "login failed", "login", "logout"}));
+}
+
+TEST_F(LiveEngineTest, SigningOutOfAFreshConnectorRestoresNothingAndLeavesNoStoredSignIn) {
+    auto keychain = KeychainStore::defaultStore();
+    ASSERT_TRUE(keychain->setPasswordForService(R"({"access_token":"a","refresh_token":"r"})", "Microsoft Live", "SkyDrive", nullptr));
+    ASSERT_TRUE(keychain->setPasswordForService(R"({"access_token":"a","refresh_token":"r"})", "Microsoft Live", "OneNote", nullptr));
+    NSUserDefaults::standardUserDefaults()->setBoolForKey(true, "kSkyDriveLoggedInSettingsKey");
+    auto connector = engine();
+    connector->setLoginDelegate(recorder);
+    connector->logout();
+    EXPECT_TRUE(clients.empty()) << "a client would start restoring the sign-in being left";
+    std::string stored;
+    EXPECT_NE(keychain->copyPassword("Microsoft Live", "SkyDrive", &stored), 0);
+    EXPECT_EQ(keychain->copyPassword("Microsoft Live", "OneNote", &stored), 0) << "the other plug-in keeps its sign-in";
+    EXPECT_FALSE(connector->hasCredentials());
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"logout"});
 }
 
 TEST_F(LiveEngineTest, OneDriveListsInTheAnswersOrderAndRoutesReportsByUserState) {

@@ -1,13 +1,14 @@
 #pragma once
-// The Box plug-in's forms add nothing to the bases; they exist so that the lookups by plug-in
-// name find them.
+// The Box plug-in's forms are the bases (they exist so that the lookups by plug-in name find them);
+// the settings form names a missing deployment setting with a failed sign-in.
 
 #include "export/ExportSettingsViewController.h"
 #include "export/ExportViewController.h"
+#include "plugins/kit/SettingFailureFooter.h"
 
 class BoxExportViewController : public ExportViewController {};
 
-class BoxExportSettingsViewController : public ExportSettingsViewController {
+class BoxExportSettingsViewController : public SettingFailureFooter<ExportSettingsViewController> {
 public:
-    using ExportSettingsViewController::ExportSettingsViewController;
+    using SettingFailureFooter::SettingFailureFooter;
 };

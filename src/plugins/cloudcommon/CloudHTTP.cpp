@@ -8,6 +8,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "Network/NSURLError.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
+#include "plugins/kit/BoundedJSON.h"
 #include "plugins/kit/ServiceSettings.h"
 
 namespace cloud {
@@ -61,18 +62,8 @@ void setSharedURLClientForTesting(std::shared_ptr<URLClient> client) {
 
 std::optional<nlohmann::json> parseJSONObject(const NSData& data) {
     if (data.empty() || data.size() > kMaximumJSONAnswer) return std::nullopt;
-    int depth = 0;
-    bool tooDeep = false;
-    auto callback = [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        if (event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) {
-            if (++depth > kMaximumJSONDepth) tooDeep = true;
-        } else if (event == nlohmann::json::parse_event_t::object_end || event == nlohmann::json::parse_event_t::array_end) {
-            --depth;
-        }
-        return !tooDeep;
-    };
-    nlohmann::json parsed = nlohmann::json::parse(data.begin(), data.end(), callback, false);
-    if (tooDeep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    auto parsed = parseBoundedJSON(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), kMaximumJSONDepth);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
     return parsed;
 }
 

@@ -13,6 +13,7 @@
 
 #include "Foundation/NSError.h"
 #include "Network/URLClient.h"
+#include "plugins/kit/BoundedJSON.h"
 
 namespace cloud {
 
@@ -34,7 +35,7 @@ void setSharedURLClientForTesting(std::shared_ptr<URLClient> client);
 
 // The largest JSON answer read; anything longer is a malformed answer.
 inline constexpr std::size_t kMaximumJSONAnswer = 8 * 1024 * 1024;
-inline constexpr int kMaximumJSONDepth = 64;
+inline constexpr int kMaximumJSONDepth = kBoundedJSONMaximumDepth;
 
 // The answer's JSON object; nullopt when it is not one (empty, malformed, too deep, not an object).
 std::optional<nlohmann::json> parseJSONObject(const NSData& data);

@@ -12,6 +12,7 @@
 #include "Security/Keychain.h"
 #include "plugins/dropbox/DropboxForms.h"
 #include "plugins/dropbox/DropboxSession.h"
+#include "plugins/kit/ServiceSettings.h"
 #include "store/ErrorMatcher.h"
 
 namespace {
@@ -137,12 +138,16 @@ void DropboxEngine::loginWithViewController(const std::shared_ptr<UIViewControll
     });
     if (session_->linkFromController(controller)) return;
     session_->setLinkObserver(nullptr);
-    FVLogError("Dropbox sign-in is not available: DropboxAppKey or DropboxBaseURL is not set");
+    // Said with the failure: the setting that keeps the sign-in from starting.
+    NSError reason = NSError::errorWithDescription(std::string(DropboxErrorDomain), DropboxErrorGenericError,
+                                                   NSLocalizedString("Signing in to Dropbox is not available."));
+    NSError settingError;
+    if (session_->appKey().empty()) reason = serviceSettingMissingError(DropboxSession::kAppKeySetting);
+    else if (!cloud::oauthConfiguration(kDropboxBaseURLSetting, kDropboxBaseURLSetting, &settingError)) reason = settingError;
+    FVLogError("Dropbox sign-in is not available: {}", reason.localizedDescription());
     auto self = std::static_pointer_cast<DropboxEngine>(shared_from_this());
-    dispatch_async(dispatch_get_main_queue(), [self] {
-        if (auto login = self->loginDelegate())
-            login->engineLoginFailedWithError(NSError::errorWithDescription(std::string(DropboxErrorDomain), DropboxErrorGenericError,
-                                                                            NSLocalizedString("Signing in to Dropbox is not available.")));
+    dispatch_async(dispatch_get_main_queue(), [self, reason] {
+        if (auto login = self->loginDelegate()) login->engineLoginFailedWithError(reason);
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Google Drive plug-in's forms: the export form names its folder row "Collection" and adds
 // the "OCR" switch to its first section, written into the job as "GoogleDriveOCR"; the settings
-// form adds nothing to the base.
+// form names a missing deployment setting with a failed sign-in.
 
 #include <memory>
 #include <string>
@@ -9,6 +9,7 @@
 #include "Forms/FormBooleanElement.h"
 #include "export/ExportSettingsViewController.h"
 #include "export/ExportViewController.h"
+#include "plugins/kit/SettingFailureFooter.h"
 
 class GoogleDocsExportViewController : public ExportViewController {
 public:
@@ -23,7 +24,7 @@ private:
     std::shared_ptr<FormBooleanElement> ocrBoolean_;
 };
 
-class GoogleDocsExportSettingsViewController : public ExportSettingsViewController {
+class GoogleDocsExportSettingsViewController : public SettingFailureFooter<ExportSettingsViewController> {
 public:
-    using ExportSettingsViewController::ExportSettingsViewController;
+    using SettingFailureFooter::SettingFailureFooter;
 };

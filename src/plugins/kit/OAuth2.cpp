@@ -12,6 +12,7 @@
 #include "Foundation/NSString+PercentEncoding.h"
 #include "Logging/Logging.h"
 #include "Network/NSURLError.h"
+#include "plugins/kit/BoundedJSON.h"
 
 namespace {
 
@@ -131,8 +132,9 @@ std::string storedText(const OAuth2Tokens& tokens) {
 }
 
 std::optional<OAuth2Tokens> tokensFromStoredText(const std::string& text) {
-    const nlohmann::json item = nlohmann::json::parse(text, nullptr, false);
-    if (!item.is_object()) return std::nullopt;
+    const auto parsed = parseBoundedJSON(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::json& item = *parsed;
     auto string = [&](const char* name) {
         const auto found = item.find(name);
         return found != item.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -169,6 +171,8 @@ struct OAuth2Session::State : std::enable_shared_from_this<OAuth2Session::State>
     std::string pendingState;
     bool refreshing = false;
     std::vector<Completion> refreshWaiters;
+    // Counts sign-outs: a grant or refresh started before one finds it changed and stores nothing.
+    std::uint64_t signOuts = 0;
 
     std::optional<OAuth2Tokens> storedTokens() const {
         std::string text;
@@ -181,6 +185,19 @@ struct OAuth2Session::State : std::enable_shared_from_this<OAuth2Session::State>
         if (!tokens) FVLogWarn("Sign-in: the stored tokens of {} are unreadable", configuration.keychainService);
         return tokens;
     }
+
+    // Stores the tokens of a grant or refresh begun before `signOutsBefore` sign-outs; one that a
+    // sign-out overtook is dropped. Under the lock, so that a sign-out cannot come in between.
+    std::optional<NSError> storeUnlessSignedOut(const OAuth2Tokens& tokens, std::uint64_t signOutsBefore) {
+        std::lock_guard lock(mutex);
+        if (signOuts != signOutsBefore) {
+            FVLogInfo("Sign-in: an answer of {} that came after the sign-out was dropped", configuration.keychainService);
+            return signedOutError();
+        }
+        return store(tokens);
+    }
+
+    static NSError signedOutError() { return oauthError(OAuth2ErrorNotSignedIn, "The sign-in was ended. Please sign in again."); }
 
     std::optional<NSError> store(const OAuth2Tokens& tokens) {
         NSError keychainError;
@@ -219,8 +236,10 @@ struct OAuth2Session::State : std::enable_shared_from_this<OAuth2Session::State>
                 done(std::nullopt, result.error);
                 return;
             }
-            const std::string text(result.data.begin(), result.data.end());
-            const nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
+            // Bounded: the answer's other members are kept (copied) with the tokens.
+            const nlohmann::json answer =
+                parseBoundedJSON(std::string_view(reinterpret_cast<const char*>(result.data.data()), result.data.size()))
+                    .value_or(nlohmann::json());
             const long status = result.response.statusCode;
             if (status < 200 || status >= 300) {
                 std::string word;
@@ -244,10 +263,13 @@ struct OAuth2Session::State : std::enable_shared_from_this<OAuth2Session::State>
         client->start(std::move(clientRequest), std::move(handlers));
     }
 
-    void endRefresh(std::optional<NSError> error) {
+    // Tells the waiters of the refresh begun before `signOutsBefore` sign-outs; a sign-out has
+    // already told those of one it ended.
+    void endRefresh(std::optional<NSError> error, std::uint64_t signOutsBefore) {
         std::vector<Completion> waiters;
         {
             std::lock_guard lock(mutex);
+            if (signOuts != signOutsBefore) return;
             refreshing = false;
             waiters.swap(refreshWaiters);
         }
@@ -301,6 +323,7 @@ void OAuth2Session::completeWithRedirect(const NSURL& url, std::function<void(st
         return;
     }
     const bool inFragment = state->configuration.tokenInFragment;
+    std::uint64_t signOutsBefore = 0;
     Parameters parameters = parseParameters(url.query().value_or(""));
     // The implicit grant answers in the fragment; an error may come in either part.
     for (auto& [name, value] : parseParameters(url.fragment().value_or("")))
@@ -316,6 +339,7 @@ void OAuth2Session::completeWithRedirect(const NSURL& url, std::function<void(st
         }
         // Each state is good for one answer.
         state->pendingState.clear();
+        signOutsBefore = state->signOuts;
     }
     if (auto error = parameters.find("error"); error != parameters.end()) {
         const std::string word = errorWord(error->second);
@@ -333,7 +357,7 @@ void OAuth2Session::completeWithRedirect(const NSURL& url, std::function<void(st
             later(std::move(completion), oauthError(OAuth2ErrorBadResponse, "The service answered the sign-in without a token."));
             return;
         }
-        later(std::move(completion), state->store(*tokens));
+        later(std::move(completion), state->storeUnlessSignedOut(*tokens, signOutsBefore));
         return;
     }
     const auto code = parameters.find("code");
@@ -342,8 +366,8 @@ void OAuth2Session::completeWithRedirect(const NSURL& url, std::function<void(st
         return;
     }
     state->requestTokens({{"grant_type", "authorization_code"}, {"code", code->second}, {"redirect_uri", state->configuration.redirectURI}},
-                         [state, completion](std::optional<OAuth2Tokens> tokens, std::optional<NSError> error) {
-                             if (tokens) error = state->store(*tokens);
+                         [state, completion, signOutsBefore](std::optional<OAuth2Tokens> tokens, std::optional<NSError> error) {
+                             if (tokens) error = state->storeUnlessSignedOut(*tokens, signOutsBefore);
                              if (!error) FVLogInfo("Sign-in: signed in to {}", state->configuration.keychainService);
                              if (completion) completion(error);
                          });
@@ -351,39 +375,54 @@ void OAuth2Session::completeWithRedirect(const NSURL& url, std::function<void(st
 
 void OAuth2Session::refresh(std::function<void(std::optional<NSError>)> completion) {
     auto state = state_;
+    std::uint64_t signOutsBefore = 0;
     {
         std::lock_guard lock(state->mutex);
         state->refreshWaiters.push_back(std::move(completion));
         if (state->refreshing) return;
         state->refreshing = true;
+        signOutsBefore = state->signOuts;
     }
     const auto current = state->storedTokens();
     if (!current || current->refreshToken.empty()) {
-        dispatch_async(dispatch_get_main_queue(), [state] {
-            state->endRefresh(oauthError(OAuth2ErrorNotSignedIn, "There is no sign-in to renew. Please sign in again."));
+        dispatch_async(dispatch_get_main_queue(), [state, signOutsBefore] {
+            state->endRefresh(oauthError(OAuth2ErrorNotSignedIn, "There is no sign-in to renew. Please sign in again."), signOutsBefore);
         });
         return;
     }
     state->requestTokens({{"grant_type", "refresh_token"}, {"refresh_token", current->refreshToken}},
-                         [state, previous = *current](std::optional<OAuth2Tokens> tokens, std::optional<NSError> error) {
+                         [state, previous = *current, signOutsBefore](std::optional<OAuth2Tokens> tokens, std::optional<NSError> error) {
                              if (tokens) {
                                  // A service that does not rotate the refresh token keeps the one it had.
                                  if (tokens->refreshToken.empty()) tokens->refreshToken = previous.refreshToken;
                                  if (tokens->extra.empty()) tokens->extra = previous.extra;
-                                 error = state->store(*tokens);
+                                 error = state->storeUnlessSignedOut(*tokens, signOutsBefore);
                              }
-                             state->endRefresh(error);
+                             state->endRefresh(error, signOutsBefore);
                          });
 }
 
 std::optional<OAuth2Tokens> OAuth2Session::tokens() const { return state_->storedTokens(); }
 
 bool OAuth2Session::signOut() {
+    auto state = state_;
+    std::vector<Completion> ended;
+    OSStatus status = errSecSuccess;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->pendingState.clear();
+        // The grant or refresh under way stores nothing once this has counted: its waiters hear
+        // now that the sign-in is gone, and a refresh asked after this starts afresh.
+        std::lock_guard lock(state->mutex);
+        state->pendingState.clear();
+        ++state->signOuts;
+        state->refreshing = false;
+        ended.swap(state->refreshWaiters);
+        status = state->keychain->deletePassword(state->configuration.keychainService, state->configuration.keychainAccount);
     }
-    const OSStatus status = state_->keychain->deletePassword(state_->configuration.keychainService, state_->configuration.keychainAccount);
+    if (!ended.empty())
+        dispatch_async(dispatch_get_main_queue(), [ended = std::move(ended)] {
+            for (const auto& waiter : ended)
+                if (waiter) waiter(State::signedOutError());
+        });
     if (status != errSecSuccess && status != errSecItemNotFound) {
         FVLogWarn("Sign-in: the stored tokens could not be removed ({})", SecCopyErrorMessageString(status));
         return false;

@@ -3,7 +3,7 @@
 // each time, the answer caught at the redirect URI (a code exchanged at the token address, or, for
 // the implicit grant, the token in the fragment), refresh, and the tokens kept in the keychain as
 // one item. Every completion comes on the main queue. No token, code or secret appears in a log
-// line or an error's text.
+// line or an error's text. Token answers are read with the nesting bound of BoundedJSON.h.
 
 #include <chrono>
 #include <functional>
@@ -75,7 +75,8 @@ public:
     void refresh(std::function<void(std::optional<NSError>)> completion);
     // The stored tokens, if any.
     std::optional<OAuth2Tokens> tokens() const;
-    // Forgets the stored tokens; true when none are left.
+    // Forgets the stored tokens; true when none are left. A grant or refresh under way then stores
+    // nothing when its answer comes, and those waiting for the refresh hear OAuth2ErrorNotSignedIn.
     bool signOut();
 
     const OAuth2Configuration& configuration() const;

@@ -19,6 +19,16 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
     });
 }
 
+// The caught address as a log line may show it: an app address ("db-KEY://…") carries the
+// application key in its scheme, so only what follows its scheme is written.
+std::string signInCallbackForLog(const NSURL& url) {
+    const std::string text = URLTransfer::failingURLString(url);
+    const std::string scheme = url.scheme();
+    if (scheme == "http" || scheme == "https") return text;
+    const auto colon = text.find(':');
+    return "the app's address " + (colon == std::string::npos ? std::string() : text.substr(colon + 1));
+}
+
 }  // namespace
 
 SignInViewController::SignInViewController(NSURL startURL, std::vector<std::string> callbackPrefixes, Completion completion)
@@ -44,7 +54,7 @@ bool SignInViewController::webViewShouldStartLoadWithRequestNavigationType(UIWeb
                                                                            UIWebViewNavigationType) {
     if (finished_) return false;
     if (!isCallback(request.URL())) return true;
-    FVLogInfo("Sign-in: the service answered at {}", URLTransfer::failingURLString(request.URL()));
+    FVLogInfo("Sign-in: the service answered at {}", signInCallbackForLog(request.URL()));
     finish(request.URL(), std::nullopt);
     return false;
 }

@@ -29,3 +29,5 @@ void LiveClient::setFactoryForTesting(Factory factory) {
     std::lock_guard lock(factoryMutex);
     testingFactory() = std::move(factory);
 }
+
+bool LiveClient::signOut(const LiveClientConfiguration& configuration) { return LiveConnectClient::signOut(configuration); }

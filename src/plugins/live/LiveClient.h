@@ -71,6 +71,9 @@ public:
     static std::shared_ptr<LiveClient> make(const LiveClientConfiguration& configuration, std::weak_ptr<LiveAuthDelegate> delegate,
                                             std::any userState);
     static void setFactoryForTesting(Factory factory);
+    // Forgets the plug-in's stored sign-in, with no client made and nothing restored; the refresh
+    // or sign-in any client of the plug-in has under way stores nothing when its answer comes.
+    static bool signOut(const LiveClientConfiguration& configuration);
 
     // The current token set; none before the initialisation has restored one, after sign-out, or
     // after a refused refresh.

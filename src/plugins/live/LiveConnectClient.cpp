@@ -1,5 +1,8 @@
 #include "plugins/live/LiveConnectClient.h"
 
+#include <map>
+#include <mutex>
+
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSString+PercentEncoding.h"
 #include "Foundation/NSURL.h"
@@ -25,26 +28,76 @@ std::string joined(const std::vector<std::string>& scopes) {
     return text;
 }
 
+// The sign-in of a plug-in as the deployment settings describe it; `error` hears a setting that is
+// missing or refused (the configuration is still made, for a sign-out to use).
+OAuth2Configuration liveOAuthConfiguration(const LiveClientConfiguration& configuration, std::optional<NSError>* error) {
+    OAuth2Configuration oauth;
+    NSError refusal;
+    const auto signIn = serviceBaseURL(kMicrosoftSignInBaseURLSetting, &refusal);
+    if (!signIn) *error = refusal;
+    if (configuration.clientId.empty() && !*error) *error = serviceSettingMissingError(kMicrosoftLiveClientIdSetting);
+    std::string base = signIn ? signIn->absoluteString() : "";
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    oauth.authorizeURL = base + LiveConnectClient::kAuthorizePath;
+    oauth.tokenURL = base + LiveConnectClient::kTokenPath;
+    oauth.clientId = configuration.clientId;
+    oauth.redirectURI = base + LiveConnectClient::kRedirectPath;
+    oauth.scope = joined(configuration.scopes);
+    oauth.keychainService = LiveConnectClient::kKeychainService;
+    oauth.keychainAccount = configuration.plugin;
+    return oauth;
+}
+
+// One sign-in session per plug-in, shared by every client of it: two clients restoring together
+// spend the refresh token once, and a sign-out reaches the refresh any of them started. A change of
+// the settings or of the secret store makes a new one; the ones before it are kept in sight so
+// that a sign-out ends their refreshes too.
+struct LivePluginSessions {
+    std::string identity;
+    std::shared_ptr<OAuth2Session> current;
+    std::vector<std::weak_ptr<OAuth2Session>> earlier;
+};
+std::mutex liveSessionsMutex;
+// Never released: a refresh may still be under way when the process ends.
+std::map<std::string, LivePluginSessions>& liveSessions() {
+    static auto* sessions = new std::map<std::string, LivePluginSessions>();
+    return *sessions;
+}
+
+std::shared_ptr<OAuth2Session> liveSignInSession(const OAuth2Configuration& oauth) {
+    auto keychain = KeychainStore::defaultStore();
+    const std::string identity = oauth.authorizeURL + "\n" + oauth.tokenURL + "\n" + oauth.clientId + "\n" + oauth.scope + "\n" +
+                                 std::to_string(reinterpret_cast<std::uintptr_t>(keychain.get()));
+    std::lock_guard lock(liveSessionsMutex);
+    auto& plugin = liveSessions()[oauth.keychainAccount];
+    if (plugin.current && plugin.identity == identity) return plugin.current;
+    if (plugin.current) plugin.earlier.push_back(plugin.current);
+    std::erase_if(plugin.earlier, [](const std::weak_ptr<OAuth2Session>& session) { return session.expired(); });
+    plugin.current = std::make_shared<OAuth2Session>(oauth, std::make_shared<URLClient>(), std::move(keychain));
+    plugin.identity = identity;
+    return plugin.current;
+}
+
 }  // namespace
 
 LiveConnectClient::LiveConnectClient(LiveClientConfiguration configuration) : configuration_(std::move(configuration)) {
     http_ = std::make_shared<URLClient>();
-    OAuth2Configuration oauth;
-    NSError error;
-    const auto signIn = serviceBaseURL(kMicrosoftSignInBaseURLSetting, &error);
-    if (!signIn) configurationError_ = error;
-    if (configuration_.clientId.empty() && !configurationError_)
-        configurationError_ = serviceSettingMissingError(kMicrosoftLiveClientIdSetting);
-    std::string base = signIn ? signIn->absoluteString() : "";
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    oauth.authorizeURL = base + kAuthorizePath;
-    oauth.tokenURL = base + kTokenPath;
-    oauth.clientId = configuration_.clientId;
-    oauth.redirectURI = redirectURI_ = base + kRedirectPath;
-    oauth.scope = joined(configuration_.scopes);
-    oauth.keychainService = kKeychainService;
-    oauth.keychainAccount = configuration_.plugin;
-    oauth_ = std::make_shared<OAuth2Session>(std::move(oauth), http_, KeychainStore::defaultStore());
+    const OAuth2Configuration oauth = liveOAuthConfiguration(configuration_, &configurationError_);
+    redirectURI_ = oauth.redirectURI;
+    oauth_ = liveSignInSession(oauth);
+}
+
+bool LiveConnectClient::signOut(const LiveClientConfiguration& configuration) {
+    std::optional<NSError> unused;
+    auto session = liveSignInSession(liveOAuthConfiguration(configuration, &unused));
+    std::vector<std::shared_ptr<OAuth2Session>> earlier;
+    {
+        std::lock_guard lock(liveSessionsMutex);
+        for (const auto& weak : liveSessions()[configuration.plugin].earlier)
+            if (auto older = weak.lock()) earlier.push_back(older);
+    }
+    for (const auto& older : earlier) older->signOut();
+    return session->signOut();
 }
 
 LiveConnectClient::~LiveConnectClient() = default;
@@ -63,7 +116,7 @@ void LiveConnectClient::initialize(std::weak_ptr<LiveAuthDelegate> delegate, std
         auto listener = delegate.lock();
         if (!self || !listener) return;
         listener->authCompleted(connected ? LiveConnectSessionStatus::Connected : LiveConnectSessionStatus::NotConnected,
-                                self->session_, userState);
+                                self->session(), userState);
     };
     const auto stored = configurationError_ ? std::nullopt : oauth_->tokens();
     if (!stored || (stored->refreshToken.empty() && stored->accessToken.empty())) {
@@ -83,7 +136,7 @@ void LiveConnectClient::initialize(std::weak_ptr<LiveAuthDelegate> delegate, std
         if (error) FVLogWarn("The Microsoft account sign-in could not be renewed: {}", error->localizedDescription());
         if (tokens && !tokens->accessToken.empty()) self->session_ = LiveConnectSession{tokens->accessToken};
         else self->session_.reset();
-        report(self->session_.has_value());
+        report(self->session().has_value());
     });
 }
 
@@ -114,7 +167,7 @@ void LiveConnectClient::login(const std::shared_ptr<UIViewController>& controlle
                 if (!tokens || tokens->accessToken.empty()) return fail(error.value_or(clientError(6, "The sign-in gave no token.")));
                 self->session_ = LiveConnectSession{tokens->accessToken};
                 if (auto listener = delegate.lock())
-                    listener->authCompleted(LiveConnectSessionStatus::Connected, self->session_, std::any());
+                    listener->authCompleted(LiveConnectSessionStatus::Connected, self->session(), std::any());
             });
         });
     auto navigation = UINavigationController::initWithRootViewController(screen);
@@ -122,9 +175,17 @@ void LiveConnectClient::login(const std::shared_ptr<UIViewController>& controlle
     if (controller) controller->presentViewControllerAnimatedCompletion(navigation, true);
 }
 
+std::optional<LiveConnectSession> LiveConnectClient::session() const {
+    if (!session_) return std::nullopt;
+    // Another client of the plug-in may have signed out, or renewed the tokens, since.
+    const auto tokens = oauth_->tokens();
+    if (!tokens || tokens->accessToken.empty()) return std::nullopt;
+    return LiveConnectSession{tokens->accessToken};
+}
+
 void LiveConnectClient::logout() {
     session_.reset();
-    oauth_->signOut();
+    signOut(configuration_);
 }
 
 std::optional<std::string> LiveConnectClient::restURL(const std::string& path, NSError* error) const {
@@ -165,7 +226,8 @@ void LiveConnectClient::request(std::string method, const std::string& url, std:
     }
     URLClientRequest request{NSURLRequest(*address)};
     request.request.setHTTPMethod(std::move(method));
-    request.request.setValueForHTTPHeaderField("Bearer " + (session_ ? session_->accessToken : std::string()), "Authorization");
+    const auto current = session();
+    request.request.setValueForHTTPHeaderField("Bearer " + (current ? current->accessToken : std::string()), "Authorization");
     request.bodyFile = std::move(body);
     request.maximumBytes = kMaximumAnswerBytes;
     const bool uploading = request.bodyFile.has_value();

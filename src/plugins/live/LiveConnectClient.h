@@ -1,7 +1,8 @@
 #pragma once
 // The Microsoft account client: the OAuth 2 sign-in in the web sign-in screen, the token set kept
-// in the secret store (one per plug-in, under the service "Microsoft Live"), its refresh when the
-// client starts, and the Live Connect REST calls the connectors make. Addresses and the client id
+// in the secret store (one per plug-in, under the service "Microsoft Live") through one sign-in
+// session per plug-in that all its clients share, its refresh when the client starts, and the Live
+// Connect REST calls the connectors make. Addresses and the client id
 // come from the deployment settings; every answer reaches its delegate on the main queue.
 
 #include <memory>
@@ -23,8 +24,12 @@ public:
     static std::shared_ptr<LiveClient> create(const LiveClientConfiguration& configuration, std::weak_ptr<LiveAuthDelegate> delegate,
                                               std::any userState);
     ~LiveConnectClient() override;
+    // Forgets the plug-in's stored sign-in without restoring it first, and ends every refresh or
+    // sign-in under way for it (their answers are dropped); false when it could not be removed.
+    static bool signOut(const LiveClientConfiguration& configuration);
 
-    std::optional<LiveConnectSession> session() const override { return session_; }
+    // The token set of the plug-in's sign-in once this client has restored or made it.
+    std::optional<LiveConnectSession> session() const override;
     void login(const std::shared_ptr<UIViewController>& controller, std::weak_ptr<LiveAuthDelegate> delegate) override;
     void logout() override;
     void get(const std::string& path, std::weak_ptr<LiveOperationDelegate> delegate, std::any userState) override;

@@ -27,14 +27,18 @@ std::vector<std::string> LiveEngine::scopeArray() const {
     return result;
 }
 
+LiveClientConfiguration LiveEngine::clientConfiguration() const {
+    LiveClientConfiguration configuration;
+    configuration.clientId = serviceSetting(kMicrosoftLiveClientIdSetting);
+    configuration.scopes = scopeArray();
+    configuration.plugin = pluginName();
+    return configuration;
+}
+
 std::shared_ptr<LiveClient> LiveEngine::liveConnectClient() {
     if (!client_) {
-        LiveClientConfiguration configuration;
-        configuration.clientId = serviceSetting(kMicrosoftLiveClientIdSetting);
-        configuration.scopes = scopeArray();
-        configuration.plugin = pluginName();
         auto self = std::static_pointer_cast<LiveEngine>(shared_from_this());
-        client_ = LiveClient::make(configuration, std::weak_ptr<LiveAuthDelegate>(self), std::string(kInitializeUserState));
+        client_ = LiveClient::make(clientConfiguration(), std::weak_ptr<LiveAuthDelegate>(self), std::string(kInitializeUserState));
     }
     return client_;
 }
@@ -102,7 +106,9 @@ void LiveEngine::logout() {
     auto defaults = NSUserDefaults::standardUserDefaults();
     defaults->removeObjectForKey(loggedInSettingsKey());
     defaults->synchronize();
-    liveConnectClient()->logout();
+    // A client made only for this would first restore the sign-in being left.
+    if (client_) client_->logout();
+    else LiveClient::signOut(clientConfiguration());
     Engine::logout();
 }
 

@@ -52,6 +52,7 @@ protected:
     static std::shared_ptr<ExportDirectoryItem> directoryOf(const std::any& userState);
 
 private:
+    LiveClientConfiguration clientConfiguration() const;
     void setClientInitialized(bool initialized);
     // Re-issues what waits for the client: a send before a listing.
     void sessionChanged();

@@ -1,19 +1,22 @@
 #pragma once
 // The forms of the Microsoft account plug-ins. OneDrive's are the bases as they are (they exist so
 // that the lookups by plug-in name find them); OneNote's export form adds a description, which
-// becomes the page's paragraph, and calls its folder a section.
+// becomes the page's paragraph, and calls its folder a section. Both settings forms name a missing
+// deployment setting with a failed sign-in.
 
 #include <memory>
 
 #include "Forms/FormMultilineElement.h"
 #include "export/ExportSettingsViewController.h"
 #include "export/ExportViewController.h"
+#include "plugins/kit/SettingFailureFooter.h"
+#include "plugins/kit/SettingFailureFooter.h"
 
 class SkyDriveExportViewController : public ExportViewController {};
 
-class SkyDriveExportSettingsViewController : public ExportSettingsViewController {
+class SkyDriveExportSettingsViewController : public SettingFailureFooter<ExportSettingsViewController> {
 public:
-    using ExportSettingsViewController::ExportSettingsViewController;
+    using SettingFailureFooter::SettingFailureFooter;
 };
 
 class OneNoteExportViewController : public ExportViewController {
@@ -28,7 +31,7 @@ private:
     std::shared_ptr<FormMultilineElement> descriptionMultiline_;
 };
 
-class OneNoteExportSettingsViewController : public ExportSettingsViewController {
+class OneNoteExportSettingsViewController : public SettingFailureFooter<ExportSettingsViewController> {
 public:
-    using ExportSettingsViewController::ExportSettingsViewController;
+    using SettingFailureFooter::SettingFailureFooter;
 };
