@@ -139,7 +139,7 @@ TEST_F(FileSharingServer, FilesWholeRangedMissingAndEmpty) {
     auto whole = rawGet(port, "/files/Rent's%20bill%20-2.pdf");
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(whole.body, "%PDF-1.4 0123456789");
-    EXPECT_FALSE(whole.headers.count("content-type"));
+    EXPECT_EQ(whole.headers["content-type"], "application/pdf");
     EXPECT_TRUE(whole.headers.count("date"));
     EXPECT_EQ(whole.headers["accept-ranges"], "bytes");
 
@@ -147,6 +147,7 @@ TEST_F(FileSharingServer, FilesWholeRangedMissingAndEmpty) {
     EXPECT_EQ(ranged.status, 206);
     EXPECT_EQ(ranged.body, "0123");
     EXPECT_EQ(ranged.headers["content-range"], "bytes 9-12/19");
+    EXPECT_EQ(ranged.headers["content-type"], "application/pdf");
 
     auto hostile = rawGet(port, "/files/a.pdf", "Range: bytes=12-9\r\n");
     EXPECT_EQ(hostile.status, 200);
@@ -171,6 +172,7 @@ TEST_F(FileSharingServer, TraversalNeverLeavesTheRoots) {
     std::string body;
     EXPECT_EQ(folivo::test::curlStatus(port, "/", &body), 200);
     EXPECT_EQ(body, "<html>index</html>");
+    EXPECT_EQ(rawGet(port, "/").headers["content-type"], "text/html; charset=utf-8");
     EXPECT_EQ(folivo::test::curlStatus(port, "/js/app.js"), 200);
 }
 
