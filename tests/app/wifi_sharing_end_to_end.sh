@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Wi-Fi sharing as a person uses it from the console, with the server on 127.0.0.1 only: the switch
-# starts it and the screen gives address and port; curl lists the documents and downloads one as a
-# PDF; requests that try to leave the shared folders get 404; without Wi-Fi the switch flips back;
+# starts it and the screen gives address and port (also with the menu row chosen a second time while
+# the screen shows); curl lists the documents and downloads one as a whole PDF with its type;
+# requests that try to leave the shared folders get 404; without Wi-Fi the switch flips back;
 # leaving the screen stops the server. The app reads its commands from a pipe so that curl runs
 # between them; after each command a marker (an unknown command) shows when the app is done with it.
 set -euo pipefail
@@ -55,6 +56,10 @@ send "open ~/letter.pdf"
 send "network wifi"
 send "menu"
 send "tap Wi-Fi Sharing"
+# Chosen again while it shows: a new screen takes its place, and the old one's going must not take
+# the new one's files with it.
+send "menu"
+send "tap Wi-Fi Sharing"
 send "tap Wi-Fi Sharing"
 send "screen"
 grep -Fxq '      Switch on' "$work/out" || fail "the switch is not on"
@@ -65,9 +70,11 @@ list=$(curl -s --max-time 30 "http://127.0.0.1:$port/files")
 [[ "$list" =~ ^\[\{\'name\':\'(Letter\ \([0-9-]+\ [0-9]{6}\)\.pdf)\',\ \'id\':0\}\]$ ]] || fail "the list reads $list"
 name=${BASH_REMATCH[1]}
 encoded=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$name")
-status=$(curl -s --max-time 60 -o "$work/shared.pdf" -w '%{http_code}' "http://127.0.0.1:$port/files/$encoded")
+status=$(curl -s --max-time 60 -D "$work/head" -o "$work/shared.pdf" -w '%{http_code}' "http://127.0.0.1:$port/files/$encoded")
 [ "$status" = 200 ] || fail "the document's download answered $status"
 pdfinfo "$work/shared.pdf" | grep -q '^Pages: *2$' || fail "the download is not the two-page letter"
+grep -iq '^Content-Type: application/pdf' "$work/head" || fail "the download's head reads $(cat "$work/head")"
+grep -iq "^Content-Length: $(stat -c %s "$work/shared.pdf")" "$work/head" || fail "the download is not whole"
 
 for target in /../../etc/passwd /%2e%2e/%2e%2e/etc/passwd /files/..%2f..%2fetc%2fpasswd /files/%00 \
               /files/../../etc/passwd /..%5c..%5cetc/passwd; do
