@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -244,6 +246,56 @@ TEST(HTTPServerLimits, ConnectionsPastTheClientsCapAreRefusedUntilOneCloses) {
         answered = rawGet(port, "/").answered;
         if (!answered) std::this_thread::yield();
     }
+    EXPECT_TRUE(answered);
+}
+
+// Holds a connection the slow way: a request line, then a header line every 100 ms, well within
+// the idle limit, until the server closes the connection (true) or a minute has passed (false).
+bool sendHeadLinesUntilClosed(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    bool closed = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::string line = "GET / HTTP/1.1\r\nHost: x\r\n";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
+            if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) {
+                closed = true;
+                break;
+            }
+            line = "X-Slow: a\r\n";
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                char buffer[512];
+                closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
+            }
+        }
+    }
+    ::close(fd);
+    return closed;
+}
+
+TEST(HTTPServerLimits, HeadsSentALineAtATimeAreCutOffAndLetOthersIn) {
+    auto options = loopback();
+    options.maxConnections = 2;
+    options.maxConnectionsPerClient = 2;
+    options.requestHeadTimeoutSeconds = 1;
+    HTTPServer server(options);
+    server.setHandler([](const HTTPRequest&, const std::shared_ptr<HTTPResponder>& r) {
+        r->respond(HTTPResponse::withBody(200, "ok", "text/plain"));
+    });
+    ASSERT_TRUE(server.start());
+    const int port = server.port();
+    auto first = std::async(std::launch::async, sendHeadLinesUntilClosed, port);
+    auto second = std::async(std::launch::async, sendHeadLinesUntilClosed, port);
+    EXPECT_TRUE(first.get()) << "the head limit closes the connection";
+    EXPECT_TRUE(second.get());
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!answered && std::chrono::steady_clock::now() < deadline) answered = rawGet(port, "/").answered;
     EXPECT_TRUE(answered);
 }
 
