@@ -178,7 +178,8 @@ struct Fault : std::runtime_error {
 
 class Reader {
 public:
-    explicit Reader(std::string_view data) : data_(data) {
+    explicit Reader(std::string_view data)
+        : data_(data), textBudget_(NSKeyedUnarchiver::kTextBytesPerArchiveByte * data.size()) {
         if (data.size() > NSKeyedUnarchiver::kMaximumBytes) throw Fault("larger than the archive limit");
         if (data.size() < kMagic.size() + kTrailerSize || data.substr(0, kMagic.size()) != kMagic)
             throw Fault("not a binary property list");
@@ -193,9 +194,17 @@ public:
         if (top_ >= count_) throw Fault("top object out of bounds");
         if (tableOffset_ < kMagic.size() || tableOffset_ > trailer || (trailer - tableOffset_) / offsetSize_ < count_)
             throw Fault("offset table out of bounds");
+        built_.resize(count_);
     }
 
     NodePtr top() { return object(top_, 0); }
+
+    // Counts text made from the archive against its budget: a few bytes of references may name a
+    // long text again and again, and whoever copies it must not outgrow the file many times over.
+    void spendOnText(std::size_t bytes) {
+        if (bytes > textBudget_) throw Fault("more text than the archive's size allows");
+        textBudget_ -= bytes;
+    }
 
 private:
     uint8_t byte(uint64_t at) const {
@@ -233,6 +242,8 @@ private:
     NodePtr object(uint64_t ref, int depth) {
         if (depth > NSKeyedUnarchiver::kMaximumDepth) throw Fault("nested too deeply");
         uint64_t at = offsetOf(ref);
+        // A text, number or UID named again is the one already made; a container is never named twice.
+        if (built_[ref]) return built_[ref];
         const uint8_t marker = byte(at++);
         auto node = std::make_shared<Node>();
         switch (marker >> 4) {
@@ -249,6 +260,7 @@ private:
         case 0x5: {
             const uint64_t n = length(marker, at);
             fits(at, n, 1);
+            spendOnText(n);
             std::string text(data_.substr(at, n));
             for (unsigned char c : text)
                 if (c >= 0x80) throw Fault("text is not ASCII");
@@ -271,6 +283,7 @@ private:
                 }
                 UTF8::appendCodePoint(text, unit);
             }
+            spendOnText(text.size());
             node->value = std::move(text);
             break;
         }
@@ -306,6 +319,9 @@ private:
         }
         default: throw Fault("unexpected object kind");
         }
+        if (!std::holds_alternative<std::vector<NodePtr>>(node->value) &&
+            !std::holds_alternative<std::vector<std::pair<NodePtr, NodePtr>>>(node->value))
+            built_[ref] = node;
         return node;
     }
     void enter(uint64_t ref) {
@@ -319,6 +335,8 @@ private:
     uint64_t top_ = 0;
     uint64_t tableOffset_ = 0;
     std::unordered_set<uint64_t> containers_;
+    std::vector<NodePtr> built_;
+    std::size_t textBudget_;
 };
 
 const std::vector<std::pair<NodePtr, NodePtr>>& asDictionary(const NodePtr& node, const char* what) {
@@ -405,12 +423,16 @@ std::optional<std::set<std::string>> unarchive(std::string_view data, std::strin
         const std::string rootClass = className(objects, root);
         if (rootClass != "NSSet" && rootClass != "NSMutableSet") throw Fault("the root object is a " + rootClass + ", not a set");
         std::set<std::string> urls;
+        std::unordered_set<const Node*> taken;
         for (const auto& member : asArray(entry(root, "NS.objects"), "NS.objects")) {
             const auto& url = asDictionary(dereference(objects, member, "a set member"), "a set member");
             if (className(objects, url) != "NSURL") throw Fault("a set member is not a URL");
             if (dereference(objects, entry(url, "NS.base"), "NS.base") != objects[0]) throw Fault("a URL with a base");
-            const std::string& text = asText(dereference(objects, entry(url, "NS.relative"), "NS.relative"), "a URL's text");
+            const NodePtr& relative = dereference(objects, entry(url, "NS.relative"), "NS.relative");
+            const std::string& text = asText(relative, "a URL's text");
+            if (!taken.insert(relative.get()).second) continue;  // one text named by several members
             if (!NSURL::URLWithString(text)) throw Fault("a URL that is not well formed");
+            reader.spendOnText(text.size());
             urls.insert(text);
         }
         return urls;

@@ -6,7 +6,9 @@
 //
 // The reader is for files that outside hands may have touched: it takes that shape only, refuses
 // bytes past a size, objects past a count and nesting past a depth, checks every offset and
-// reference before following it, and never visits a container twice (no cycles, no blow-up).
+// reference before following it, never visits a container twice (no cycles, no blow-up), makes
+// each object once however often it is named, and refuses to make more text than a few times the
+// bytes it was given.
 
 #include <cstddef>
 #include <optional>
@@ -25,6 +27,8 @@ public:
     static constexpr std::size_t kMaximumBytes = 4u * 1024 * 1024;
     static constexpr std::size_t kMaximumObjects = 100000;
     static constexpr int kMaximumDepth = 16;
+    // Bytes of text the reader may make, decoded and copied out, per byte of the archive.
+    static constexpr std::size_t kTextBytesPerArchiveByte = 4;
 
     // The set of URL texts; no value, and the fault in words in `reason`, when the bytes are not a
     // keyed archive of that shape or a URL in it is not well formed.

@@ -19,6 +19,7 @@ std::string contentTypeFor(const std::string& path) {
         {".jpg", "image/jpeg"},                {".jpeg", "image/jpeg"},
         {".gif", "image/gif"},                 {".svg", "image/svg+xml"},
         {".ico", "image/x-icon"},              {".txt", "text/plain; charset=utf-8"},
+        {".pdf", "application/pdf"},
     };
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -166,6 +167,8 @@ void HTTPFileSharingHandler::answerFile(const std::string& rawName, const HTTPRe
             responder->respond(notFound());
             return;
         }
+        // Without a type, browsers guess: some show a PDF as text, some save it under a made-up name.
+        if (response->status != 416) response->addHeader("Content-Type", contentTypeFor(*path));
         addCommonHeaders(*response);
         responder->respond(std::move(*response));
     });

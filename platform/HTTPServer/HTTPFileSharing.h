@@ -1,6 +1,7 @@
 #pragma once
 // Answers of a file-sharing web server: a list of offered files under "/files", each file under
-// "/files/NAME", and the pages of a document root for everything else.
+// "/files/NAME" with the type its extension names ("application/pdf"), and the pages of a document
+// root for everything else.
 
 #include <filesystem>
 #include <functional>

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +16,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstddef>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <unordered_map>
 
 #include "Logging/Logging.h"
 
@@ -67,6 +72,27 @@ namespace {
 
 struct ConnectionState;
 
+// Where a connection stands in reading a request's head. The library tells when a head is complete
+// but not when it began, so its first byte is seen in the count of bytes the socket has taken in.
+struct RequestHeadClock {
+    int fd = -1;
+    bool reading = true;
+    bool started = false;
+    // Bytes the socket had taken in before this head.
+    std::uint64_t baseline = 0;
+    std::chrono::steady_clock::time_point since;
+    bool cut = false;
+};
+
+// No value where the system does not count them.
+std::optional<std::uint64_t> socketBytesReceived(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
+    if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return std::nullopt;
+    return info.tcpi_bytes_received;
+}
+
 }  // namespace
 
 struct HTTPServer::Core {
@@ -80,6 +106,11 @@ struct HTTPServer::Core {
     std::set<ConnectionState*> waiting;
     // Answered, until their answer has gone out or the connection closed.
     std::size_t resumedInFlight = 0;
+    // Every open connection, while heads have a time limit. A connection leaves before the library
+    // closes its socket, so under the lock its descriptor is still its own.
+    std::unordered_map<MHD_Connection*, RequestHeadClock> heads;
+    std::thread headWatch;
+    bool headWatchEnds = false;
 };
 
 namespace {
@@ -165,6 +196,75 @@ void logFromLibrary(void*, const char* format, va_list arguments) {
     FVLogWarn("HTTP server: {}", line);
 }
 
+// The clock of the connection's next head starts at its first byte after the previous request:
+// the silence before it is the idle limit's to judge.
+void startNextHeadClock(HTTPServer::Core& core, MHD_Connection* connection) {
+    std::lock_guard lock(core.mutex);
+    auto it = core.heads.find(connection);
+    if (it == core.heads.end()) return;
+    auto& clock = it->second;
+    const auto received = socketBytesReceived(clock.fd);
+    clock.reading = true;
+    clock.baseline = received.value_or(0);
+    clock.started = !received;
+    clock.since = std::chrono::steady_clock::now();
+}
+
+void noteConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
+    if (core->options.requestHeadTimeoutSeconds <= 0) return;
+    std::lock_guard lock(core->mutex);
+    if (code != MHD_CONNECTION_NOTIFY_STARTED) {
+        core->heads.erase(connection);
+        return;
+    }
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return;
+    RequestHeadClock clock;
+    clock.fd = info->connect_fd;
+    // Bytes may have arrived before the connection was taken.
+    const auto received = socketBytesReceived(clock.fd);
+    clock.started = !received || *received > 0;
+    clock.since = std::chrono::steady_clock::now();
+    core->heads[connection] = clock;
+}
+
+// Closes the connections whose head has taken too long. A client that sends a header line every
+// few seconds never falls silent long enough for the idle limit, and a few dozen of them would
+// hold every connection the server takes.
+void watchRequestHeads(const std::shared_ptr<HTTPServer::Core>& core) {
+    const std::chrono::duration<double> limit(core->options.requestHeadTimeoutSeconds);
+    const std::chrono::duration<double> period(std::clamp(core->options.requestHeadTimeoutSeconds / 10, 0.02, 0.5));
+    std::unique_lock lock(core->mutex);
+    while (!core->headWatchEnds) {
+        core->changed.wait_for(lock, period, [&] { return core->headWatchEnds; });
+        const auto now = std::chrono::steady_clock::now();
+        std::size_t cut = 0;
+        for (auto& [connection, clock] : core->heads) {
+            if (!clock.reading || clock.cut) continue;
+            if (!clock.started) {
+                const auto received = socketBytesReceived(clock.fd);
+                if (!received || *received > clock.baseline) {
+                    clock.started = true;
+                    clock.since = now;
+                }
+                continue;
+            }
+            if (now - clock.since < limit) continue;
+            // The library sees the end of the stream and closes the connection itself.
+            ::shutdown(clock.fd, SHUT_RDWR);
+            clock.cut = true;
+            ++cut;
+        }
+        if (cut > 0) {
+            lock.unlock();
+            FVLogWarn("HTTP server: closed {} connection(s) whose request head took longer than {} s", cut,
+                      core->options.requestHeadTimeoutSeconds);
+            lock.lock();
+        }
+    }
+}
+
 // Keeps the path as sent: the handlers decode it themselves, once, where they need it.
 size_t keepEscapes(void*, MHD_Connection*, char* text) { return std::strlen(text); }
 
@@ -173,6 +273,10 @@ MHD_Result accessHandler(void* cls, MHD_Connection* connection, const char* url,
     auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
     auto* ctx = static_cast<ConnectionContext*>(*context);
     if (!ctx) {
+        {
+            std::lock_guard lock(core->mutex);
+            if (auto it = core->heads.find(connection); it != core->heads.end()) it->second.reading = false;
+        }
         ctx = new ConnectionContext();
         ctx->state.core = core;
         ctx->state.connection = connection;
@@ -256,8 +360,9 @@ MHD_Result accessHandler(void* cls, MHD_Connection* connection, const char* url,
     return MHD_YES;
 }
 
-void requestCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void requestCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
     auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
+    startNextHeadClock(*core, connection);
     auto* ctx = static_cast<ConnectionContext*>(*context);
     if (!ctx) return;
     {
@@ -316,6 +421,7 @@ bool HTTPServer::start(NSError* error) {
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerMemory,
         MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds,
         MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, holder,
+        MHD_OPTION_NOTIFY_CONNECTION, &noteConnection, holder,
         MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
         MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
         MHD_OPTION_END);
@@ -330,6 +436,7 @@ bool HTTPServer::start(NSError* error) {
     core->daemon = daemon;
     core_ = core;
     holder_ = holder;
+    if (options_.requestHeadTimeoutSeconds > 0) core->headWatch = std::thread([core] { watchRequestHeads(core); });
     if (!options_.bonjourType.empty()) {
         BonjourPublisher::Service service;
         service.type = options_.bonjourType;
@@ -351,7 +458,10 @@ void HTTPServer::stop() {
     {
         std::unique_lock lock(core->mutex);
         core->stopping = true;
+        core->headWatchEnds = true;
+        core->changed.notify_all();
     }
+    if (core->headWatch.joinable()) core->headWatch.join();
     // Answer every waiting request, then give those answers a moment to leave.
     std::vector<std::shared_ptr<HTTPResponder>> waiting;
     {

@@ -1,7 +1,7 @@
 #pragma once
 // A small embedded HTTP/1.1 server on libmicrohttpd: a bounded pool of threads, caps on
-// connections (in all and per client address), header memory, request bodies and idle time,
-// keep-alive, and answers given now or later from any thread.
+// connections (in all and per client address), header memory, request bodies, idle time and the
+// time a request's head may take, keep-alive, and answers given now or later from any thread.
 //
 // A handler that cannot answer at once keeps its responder and answers later; the connection waits
 // suspended meanwhile, so no server thread is held. Stopping the server answers every waiting
@@ -79,6 +79,10 @@ public:
         // Larger bodies are refused with 413.
         std::uint64_t maxBodyLength = 1024 * 1024;
         unsigned idleTimeoutSeconds = 30;
+        // How long a request's line and headers may take from their first byte; the connection
+        // is closed past it. Silence alone cannot catch a client that sends a header line now and
+        // then to hold its connection. 0: no limit.
+        double requestHeadTimeoutSeconds = 10;
         // How long stop waits for the 503 answers of waiting requests to go out.
         double stopGraceSeconds = 2;
         // Announced over Bonjour while running when not empty ("_http._tcp."). A failed

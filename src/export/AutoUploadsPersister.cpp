@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
+#include <system_error>
 #include <unistd.h>
 
 #include "Foundation/NSKeyedArchiver.h"
@@ -14,26 +16,61 @@ std::filesystem::path AutoUploadsPersister::pendingAutoUploadsFilePath() const {
     return FileHelpers::filepathForFileInDirectory(kFileName, NSDocumentDirectory);
 }
 
+namespace {
+
+std::filesystem::path pendingFileWithSuffix(const std::filesystem::path& path, const char* suffix) {
+    std::filesystem::path named = path;
+    named += suffix;
+    return named;
+}
+
+// Kept for a look, out of the way of the next write, rather than silently lost.
+void setPendingFileAside(const std::filesystem::path& file, const std::filesystem::path& aside) {
+    std::error_code error;
+    std::filesystem::rename(file, aside, error);
+    if (error) FVLogError("Could not move {} aside: {}", file.string(), error.message());
+    else FVLogError("Moved the unreadable pending auto uploads to {}", aside.string());
+}
+
+}  // namespace
+
 std::set<std::string> AutoUploadsPersister::persistedPendingAutoUploads() const {
     const auto path = pendingAutoUploadsFilePath();
-    SafeFile::Refusal refusal;
-    auto bytes = SafeFile::read(path, NSKeyedUnarchiver::kMaximumBytes, &refusal);
-    std::string reason;
-    if (bytes) {
-        if (auto uris = NSKeyedUnarchiver::unarchiveURLSetWithData(*bytes, &reason)) return *uris;
-    } else {
-        if (refusal.code == ENOENT) return {};
-        reason = refusal.reason;
-    }
-    FVLogError("Exception while unarchiving file {}: {}", path.string(), reason);
-    // Kept for a look, out of the way of the next write, rather than silently lost.
-    std::filesystem::path aside = path;
-    aside += kCorruptSuffix;
+    const auto reading = pendingFileWithSuffix(path, kReadingSuffix);
+    const auto aside = pendingFileWithSuffix(path, kCorruptSuffix);
     std::error_code error;
-    std::filesystem::rename(path, aside, error);
-    if (error) FVLogError("Could not move {} aside: {}", path.string(), error.message());
-    else FVLogError("Moved the unreadable pending auto uploads to {}", aside.string());
-    return {};
+    if (std::filesystem::exists(std::filesystem::symlink_status(reading, error))) {
+        FVLogError("A start ended while reading the pending auto uploads in {}; they are not read again",
+                   reading.string());
+        setPendingFileAside(reading, aside);
+    }
+    // Out of the way before anything of it is used: should reading it end the process, the next
+    // start does not read it again.
+    std::filesystem::path source = reading;
+    error.clear();
+    std::filesystem::rename(path, reading, error);
+    if (error == std::errc::no_such_file_or_directory) return {};
+    if (error) {
+        FVLogError("Could not set {} aside to read it: {}", path.string(), error.message());
+        source = path;
+    }
+    SafeFile::Refusal refusal;
+    auto bytes = SafeFile::read(source, NSKeyedUnarchiver::kMaximumBytes, &refusal);
+    if (!bytes && refusal.code == ENOENT) return {};
+    std::string reason = refusal.reason;
+    std::optional<std::set<std::string>> uris;
+    if (bytes) uris = NSKeyedUnarchiver::unarchiveURLSetWithData(*bytes, &reason);
+    if (!uris) {
+        FVLogError("Exception while unarchiving file {}: {}", path.string(), reason);
+        setPendingFileAside(source, aside);
+        return {};
+    }
+    if (source != path) {
+        error.clear();
+        std::filesystem::rename(source, path, error);
+        if (error) FVLogError("Could not put {} back: {}", path.string(), error.message());
+    }
+    return *uris;
 }
 
 bool AutoUploadsPersister::archivePendingUploads(const std::set<std::string>& uris) const {

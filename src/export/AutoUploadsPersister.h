@@ -2,7 +2,9 @@
 // The documents waiting for auto-upload, kept across restarts in "Documents/pendingAutoUploads-350":
 // a keyed archive (binary property list) of a set of URLs, each the URI form of a stored document's
 // object identifier. The file is outside input: a file that cannot be read is moved aside as
-// "pendingAutoUploads-350.corrupt", logged, and read as no pending document.
+// "pendingAutoUploads-350.corrupt", logged, and read as no pending document. It is read under the
+// name "pendingAutoUploads-350.reading" and put back once read, so a start that dies while reading
+// it leaves it out of the way of the next.
 
 #include <filesystem>
 #include <set>
@@ -12,6 +14,7 @@ class AutoUploadsPersister {
 public:
     static constexpr const char* kFileName = "pendingAutoUploads-350";
     static constexpr const char* kCorruptSuffix = ".corrupt";
+    static constexpr const char* kReadingSuffix = ".reading";
 
     std::filesystem::path pendingAutoUploadsFilePath() const;
     // The URIs in the file; empty when there is none or it is damaged.

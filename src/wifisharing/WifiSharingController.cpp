@@ -1,6 +1,7 @@
 #include "wifisharing/WifiSharingController.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include "Bonjour/BonjourPublisher.h"
@@ -9,6 +10,7 @@
 #include "CoreData/NSSortDescriptor.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSUUID.h"
 #include "Logging/Logging.h"
 #include "Reachability/Reachability.h"
 #include "UIKit/UIColor.h"
@@ -31,6 +33,22 @@ std::string listenAddressSetting() {
     return value && !value->empty() ? *value : kAllInterfaces;
 }
 
+// The folders of the screens alive in this process; anything else under the base was left by an
+// earlier run. Screens live on the main thread, the lock is for a release elsewhere.
+std::mutex& liveSharingFoldersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<std::filesystem::path>& liveSharingFolders() {
+    static std::set<std::filesystem::path> folders;
+    return folders;
+}
+
+void removeSharingFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (ec) FVLogError("Error while removing wifi sharing directory: {}", ec.message());
+}
 
 }  // namespace
 
@@ -133,13 +151,24 @@ void WifiSharingController::setupWifiSharing() {
         handler->handle(request, responder);
     });
     serverStatus_ = kServerOff;
-    const auto folder = wifiServerFileDirectory();
-    std::error_code ec;
-    if (std::filesystem::remove_all(folder, ec) == 0 || ec) {
-        FVLogInfo("Error while removing wifi sharing directory: {}", ec ? ec.message() : "No such file or directory");
+    const auto base = wifiServerFileDirectory();
+    {
+        std::lock_guard lock(liveSharingFoldersMutex());
+        auto& live = liveSharingFolders();
+        if (!sharingDirectory_.empty()) {
+            live.erase(sharingDirectory_);
+            removeSharingFolder(sharingDirectory_);
+        }
+        sharingDirectory_ = base / NSUUID().UUIDString();
+        live.insert(sharingDirectory_);
+        // What earlier runs left; the folders of other screens stay.
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!live.count(it->path())) removeSharingFolder(it->path());
+        }
     }
-    ec.clear();
-    std::filesystem::create_directories(folder, ec);
+    std::error_code ec;
+    std::filesystem::create_directories(sharingDirectory_, ec);
     if (ec) FVLogError("Error while creating wifi sharing directory: {}", ec.message());
 }
 
@@ -154,9 +183,13 @@ void WifiSharingController::cleanupWifiSharing() {
     fileList_.clear();
     filenameToDocumentDict_.clear();
     pendingPdfs_.clear();
+    if (sharingDirectory_.empty()) return;
+    std::lock_guard lock(liveSharingFoldersMutex());
+    liveSharingFolders().erase(sharingDirectory_);
+    removeSharingFolder(sharingDirectory_);
+    // The base goes with the last screen; while another screen lives it is not empty and stays.
     std::error_code ec;
-    std::filesystem::remove_all(wifiServerFileDirectory(), ec);
-    if (ec) FVLogError("Error while removing wifi sharing directory: {}", ec.message());
+    std::filesystem::remove(sharingDirectory_.parent_path(), ec);
 }
 
 void WifiSharingController::listDocuments() {
@@ -198,7 +231,7 @@ void WifiSharingController::pathForFileName(const std::string& name,
         reply(std::nullopt);
         return;
     }
-    const auto path = wifiServerFileDirectory() / name;
+    const auto path = sharingDirectory_ / name;
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) {
         reply(path.string());

@@ -41,7 +41,12 @@ public:
     void cleanupWifiSharing();
     void listDocuments();
     void done();
+    // Where every screen keeps its PDFs: "wifi-server-files" in the temporary directory.
     static std::filesystem::path wifiServerFileDirectory();
+    // This screen's own folder under it, made at set-up and removed when the screen goes. The menu
+    // makes a new screen before it releases the one on show, so a shared folder would be emptied
+    // and removed under the new screen's feet.
+    const std::filesystem::path& sharingDirectory() const { return sharingDirectory_; }
     static std::string stringBySanitizingFilename(std::string name);
 
     HTTPServer* httpServer() const { return httpServer_.get(); }
@@ -83,5 +88,6 @@ private:
     std::map<std::string, std::shared_ptr<Document>> filenameToDocumentDict_;
     // Replies waiting for a PDF being written, by file name.
     std::map<std::string, std::vector<std::function<void(std::optional<std::string>)>>> pendingPdfs_;
+    std::filesystem::path sharingDirectory_;
     bool cleanedUp_ = false;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Wi-Fi sharing as a person uses it from the console, with the server on 127.0.0.1 only: the switch
-# starts it and the screen gives address and port; curl lists the documents and downloads one as a
-# PDF; requests that try to leave the shared folders get 404; without Wi-Fi the switch flips back;
+# starts it and the screen gives address and port (also with the menu row chosen a second time while
+# the screen shows); curl lists the documents and downloads one as a whole PDF with its type;
+# requests that try to leave the shared folders get 404; without Wi-Fi the switch flips back;
 # leaving the screen stops the server. The app reads its commands from a pipe so that curl runs
 # between them; after each command a marker (an unknown command) shows when the app is done with it.
 set -euo pipefail
@@ -51,8 +52,14 @@ send() {
 # The address and port the screen shows last.
 shown_port() { grep -o 'visit http://127\.0\.0\.1:[0-9]*' "$work/out" | tail -1 | cut -d: -f3; }
 
+cp "$HOME/letter.pdf" "$HOME/letter-copy.pdf"
 send "open ~/letter.pdf"
+send "open ~/letter-copy.pdf"
 send "network wifi"
+send "menu"
+send "tap Wi-Fi Sharing"
+# Chosen again while it shows: a new screen takes its place, and the old one's going must not take
+# the new one's files with it.
 send "menu"
 send "tap Wi-Fi Sharing"
 send "tap Wi-Fi Sharing"
@@ -62,12 +69,27 @@ port=$(shown_port)
 [ -n "$port" ] || fail "no address and port on the screen"
 
 list=$(curl -s --max-time 30 "http://127.0.0.1:$port/files")
-[[ "$list" =~ ^\[\{\'name\':\'(Letter\ \([0-9-]+\ [0-9]{6}\)\.pdf)\',\ \'id\':0\}\]$ ]] || fail "the list reads $list"
-name=${BASH_REMATCH[1]}
-encoded=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$name")
-status=$(curl -s --max-time 60 -o "$work/shared.pdf" -w '%{http_code}' "http://127.0.0.1:$port/files/$encoded")
-[ "$status" = 200 ] || fail "the document's download answered $status"
-pdfinfo "$work/shared.pdf" | grep -q '^Pages: *2$' || fail "the download is not the two-page letter"
+# Two letters: the second one's name (the same title and, maybe, the same second) may be numbered.
+names=$(/usr/bin/python3 - "$list" <<'PY'
+import re, sys
+body = sys.argv[1]
+entry = r"\{'name':'((?:[^'\\]|\\.)*)', 'id':(\d+)\}"
+if not re.fullmatch(r"\[%s(,%s)*\]" % (entry, entry), body):
+    sys.exit(1)
+for name, _ in re.findall(entry, body):
+    print(name.replace("\\'", "'"))
+PY
+) || fail "the list reads $list"
+[ "$(echo "$names" | wc -l)" = 2 ] || fail "the list reads $list"
+while IFS= read -r name; do
+  [[ "$name" =~ ^Letter\ \([0-9-]+\ [0-9]{6}\)(\ 2)?\.pdf$ ]] || fail "a listed name reads $name"
+  encoded=$(/usr/bin/python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))' "$name")
+  status=$(curl -s --max-time 60 -D "$work/head" -o "$work/shared.pdf" -w '%{http_code}' "http://127.0.0.1:$port/files/$encoded")
+  [ "$status" = 200 ] || fail "the download of $name answered $status"
+  pdfinfo "$work/shared.pdf" | grep -q '^Pages: *2$' || fail "$name is not the two-page letter"
+  grep -iq '^Content-Type: application/pdf' "$work/head" || fail "the head of $name reads $(cat "$work/head")"
+  grep -iq "^Content-Length: $(stat -c %s "$work/shared.pdf")" "$work/head" || fail "$name did not come whole"
+done <<< "$names"
 
 for target in /../../etc/passwd /%2e%2e/%2e%2e/etc/passwd /files/..%2f..%2fetc%2fpasswd /files/%00 \
               /files/../../etc/passwd /..%5c..%5cetc/passwd; do
@@ -99,4 +121,4 @@ echo quit >&3
 exec 3>&-
 wait "$app" || fail "the app ended with $?"
 app=""
-echo "wifi sharing: listed and downloaded \"$name\" on port $port"
+echo "wifi sharing: listed and downloaded $(echo "$names" | paste -sd, -) on port $port"

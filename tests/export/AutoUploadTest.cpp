@@ -343,6 +343,76 @@ TEST_F(AutoUploadTest, ADamagedPendingFileIsMovedAsideAndTheAppGoesOn) {
     EXPECT_EQ(fileContent(), std::set<std::string>{uri(document)});
 }
 
+// A binary property list whose top array names one text of `size` bytes `times` times: one byte
+// per naming.
+std::string oneTextNamedOverAndOver(std::size_t size, std::size_t times) {
+    const auto bigEndian = [](std::string& out, std::uint64_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    std::string out = "bplist00";
+    const std::uint64_t arrayAt = out.size();
+    out += "\xAF\x12";  // an array, its count in four bytes
+    bigEndian(out, times, 4);
+    out.append(times, '\x01');
+    const std::uint64_t textAt = out.size();
+    out += "\x5F\x12";  // an ASCII text, its length in four bytes
+    bigEndian(out, size, 4);
+    out.append(size, 'x');
+    const std::uint64_t tableAt = out.size();
+    bigEndian(out, arrayAt, 4);
+    bigEndian(out, textAt, 4);
+    out.append(6, '\0');
+    out += "\x04\x01";  // offset and reference sizes
+    bigEndian(out, 2, 8);
+    bigEndian(out, 0, 8);
+    bigEndian(out, tableAt, 8);
+    return out;
+}
+
+TEST_F(AutoUploadTest, ThePendingFileIsReadOnceAndPutBackOrSetAside) {
+    const auto path = controller().persister().pendingAutoUploadsFilePath();
+    const auto named = [&](const char* suffix) {
+        auto file = path;
+        file += suffix;
+        return file;
+    };
+    auto kept = makeDocument("kept");
+    const std::string good = NSKeyedArchiver::archivedDataWithURLSet({uri(kept)});
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        std::string bytes;
+        bool read;
+    };
+    const Case cases[] = {
+        {"a good file", path, good, true},
+        {"one 1 MiB text named 1,500 times", path, oneTextNamedOverAndOver(1 << 20, 1500), false},
+        // What a start that ended while reading the file leaves: it is not read a second time.
+        {"a file left half read", named(AutoUploadsPersister::kReadingSuffix), good, false},
+    };
+    for (const auto& c : cases) {
+        controller().reset();
+        for (const char* suffix : {"", AutoUploadsPersister::kReadingSuffix, AutoUploadsPersister::kCorruptSuffix})
+            std::filesystem::remove(named(suffix));
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(c.file, std::ios::binary) << c.bytes;
+        controller().start();
+        settle();
+        EXPECT_FALSE(std::filesystem::exists(named(AutoUploadsPersister::kReadingSuffix))) << c.name;
+        if (c.read) {
+            EXPECT_EQ(controller().pendingAutoUploads(), std::set<std::string>{uri(kept)}) << c.name;
+            EXPECT_EQ(fileContent(), std::set<std::string>{uri(kept)}) << c.name << ": put back";
+            EXPECT_FALSE(std::filesystem::exists(named(AutoUploadsPersister::kCorruptSuffix))) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(controller().pendingAutoUploads().empty()) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(named(AutoUploadsPersister::kCorruptSuffix))) << c.name;
+        auto later = makeDocument("after");
+        settle();
+        EXPECT_EQ(fileContent(), std::set<std::string>{uri(later)}) << c.name << ": the app goes on";
+    }
+}
+
 TEST_F(AutoUploadTest, SavesFromOtherThreadsWhileRunsTakeFromTheSet) {
     ExportUserDefaults("Recorder").setAutoUploadEnabled(false);
     ExportUserDefaults("Email").setAutoUploadEnabled(true);

@@ -95,6 +95,30 @@ TEST(KeyedArchiveTest, AnArchiveWrittenByPythonReads) {
     EXPECT_EQ(*read, (std::set<std::string>{"x-objectstore://S/Document/p7", "x-objectstore://S/Document/p9"}));
 }
 
+// A few bytes of references may name one long text many times over: it is made once.
+TEST(KeyedArchiveTest, ALongTextNamedByManyMembersReadsOnce) {
+    TempDir dir;
+    const auto file = dir.path() / "pending";
+    runArchivePython(
+        "import plistlib, sys\n"
+        "from plistlib import UID\n"
+        "url = 'x-objectstore://S/Document/p' + '7' * (1 << 20)\n"
+        "members = [{'$class': UID(1504), 'NS.base': UID(0), 'NS.relative': UID(2)} for _ in range(1500)]\n"
+        "objs = ['$null', {'$class': UID(1503), 'NS.objects': [UID(3 + i) for i in range(1500)]}, url] + members + [\n"
+        "        {'$classname': 'NSSet', '$classes': ['NSSet', 'NSObject']},\n"
+        "        {'$classname': 'NSURL', '$classes': ['NSURL', 'NSObject']}]\n"
+        "d = {'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': UID(1)}, '$objects': objs}\n"
+        "open(sys.argv[1], 'wb').write(plistlib.dumps(d, fmt=plistlib.FMT_BINARY))\n",
+        file);
+    std::ifstream in(file, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_LT(data.size(), NSKeyedUnarchiver::kMaximumBytes);
+    std::string reason;
+    auto read = NSKeyedUnarchiver::unarchiveURLSetWithData(data, &reason);
+    ASSERT_TRUE(read) << reason;
+    EXPECT_EQ(*read, std::set<std::string>{"x-objectstore://S/Document/p" + std::string(1 << 20, '7')});
+}
+
 TEST(KeyedArchiveTest, DamagedAndForeignBytesAreRefused) {
     const std::string good = NSKeyedArchiver::archivedDataWithURLSet(kArchiveURLs);
     const auto withByte = [&](size_t fromEnd, char value) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -139,7 +141,7 @@ TEST_F(FileSharingServer, FilesWholeRangedMissingAndEmpty) {
     auto whole = rawGet(port, "/files/Rent's%20bill%20-2.pdf");
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(whole.body, "%PDF-1.4 0123456789");
-    EXPECT_FALSE(whole.headers.count("content-type"));
+    EXPECT_EQ(whole.headers["content-type"], "application/pdf");
     EXPECT_TRUE(whole.headers.count("date"));
     EXPECT_EQ(whole.headers["accept-ranges"], "bytes");
 
@@ -147,6 +149,7 @@ TEST_F(FileSharingServer, FilesWholeRangedMissingAndEmpty) {
     EXPECT_EQ(ranged.status, 206);
     EXPECT_EQ(ranged.body, "0123");
     EXPECT_EQ(ranged.headers["content-range"], "bytes 9-12/19");
+    EXPECT_EQ(ranged.headers["content-type"], "application/pdf");
 
     auto hostile = rawGet(port, "/files/a.pdf", "Range: bytes=12-9\r\n");
     EXPECT_EQ(hostile.status, 200);
@@ -171,6 +174,7 @@ TEST_F(FileSharingServer, TraversalNeverLeavesTheRoots) {
     std::string body;
     EXPECT_EQ(folivo::test::curlStatus(port, "/", &body), 200);
     EXPECT_EQ(body, "<html>index</html>");
+    EXPECT_EQ(rawGet(port, "/").headers["content-type"], "text/html; charset=utf-8");
     EXPECT_EQ(folivo::test::curlStatus(port, "/js/app.js"), 200);
 }
 
@@ -242,6 +246,56 @@ TEST(HTTPServerLimits, ConnectionsPastTheClientsCapAreRefusedUntilOneCloses) {
         answered = rawGet(port, "/").answered;
         if (!answered) std::this_thread::yield();
     }
+    EXPECT_TRUE(answered);
+}
+
+// Holds a connection the slow way: a request line, then a header line every 100 ms, well within
+// the idle limit, until the server closes the connection (true) or a minute has passed (false).
+bool sendHeadLinesUntilClosed(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    bool closed = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        std::string line = "GET / HTTP/1.1\r\nHost: x\r\n";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!closed && std::chrono::steady_clock::now() < deadline) {
+            if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) {
+                closed = true;
+                break;
+            }
+            line = "X-Slow: a\r\n";
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0) {
+                char buffer[512];
+                closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
+            }
+        }
+    }
+    ::close(fd);
+    return closed;
+}
+
+TEST(HTTPServerLimits, HeadsSentALineAtATimeAreCutOffAndLetOthersIn) {
+    auto options = loopback();
+    options.maxConnections = 2;
+    options.maxConnectionsPerClient = 2;
+    options.requestHeadTimeoutSeconds = 1;
+    HTTPServer server(options);
+    server.setHandler([](const HTTPRequest&, const std::shared_ptr<HTTPResponder>& r) {
+        r->respond(HTTPResponse::withBody(200, "ok", "text/plain"));
+    });
+    ASSERT_TRUE(server.start());
+    const int port = server.port();
+    auto first = std::async(std::launch::async, sendHeadLinesUntilClosed, port);
+    auto second = std::async(std::launch::async, sendHeadLinesUntilClosed, port);
+    EXPECT_TRUE(first.get()) << "the head limit closes the connection";
+    EXPECT_TRUE(second.get());
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!answered && std::chrono::steady_clock::now() < deadline) answered = rawGet(port, "/").answered;
     EXPECT_TRUE(answered);
 }
 

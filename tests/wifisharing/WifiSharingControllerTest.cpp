@@ -101,7 +101,7 @@ TEST_F(WifiSharingTest, ListsFetchesOnceAndKeepsDuplicatesApart) {
               "{'name':'same (2014-03-06 100000).pdf', 'id':1},{'name':'Same (2014-03-06 100000).pdf', 'id':2}]")
         << "names differ only in case: both kept, listed in case-insensitive order";
 
-    const auto folder = WifiSharingController::wifiServerFileDirectory();
+    const auto folder = screen->sharingDirectory();
     const auto first = get("/files/Rent's%20bill%20-2%20(2014-03-05%20090702).pdf");
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(first.body.substr(0, 5), "%PDF-");
@@ -131,6 +131,36 @@ TEST_F(WifiSharingTest, ListsFetchesOnceAndKeepsDuplicatesApart) {
     EXPECT_EQ(names[4], "Twin (2014-03-07 080000) 2.pdf");
     EXPECT_NE(screen->documentForFileName(names[3]), screen->documentForFileName(names[4]));
     EXPECT_EQ(get("/files/Twin%20(2014-03-07%20080000)%202.pdf").status, 200);
+}
+
+TEST_F(WifiSharingTest, AScreenMadeWhileAnotherShowsServesFromItsOwnFolder) {
+    dated("Letter", "2014-03-05T09:07:02Z");
+    save();
+    show();
+    flip(true);
+    const std::string target = "/files/Letter%20(2014-03-05%20090702).pdf";
+    ASSERT_EQ(get(target).status, 200);
+    std::weak_ptr<WifiSharingController> earlier = screen;
+    const auto earlierFile = screen->sharingDirectory() / "Letter (2014-03-05 090702).pdf";
+    ASSERT_TRUE(std::filesystem::exists(earlierFile));
+
+    // Choosing the menu row again: the new screen is set up before the one on show is released.
+    auto kept = screen;
+    kept->viewWillDisappear(false);
+    show();
+    EXPECT_TRUE(std::filesystem::exists(earlierFile)) << "the new screen leaves the other's files alone";
+    kept.reset();
+    RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(earlier.expired());
+    EXPECT_FALSE(std::filesystem::exists(earlierFile));
+
+    flip(true);
+    ASSERT_EQ(screen->serverStatus(), WifiSharingController::kServerRunning);
+    auto answer = get(target);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body.substr(0, 5), "%PDF-");
+    EXPECT_EQ(answer.headers["content-type"], "application/pdf");
+    EXPECT_TRUE(std::filesystem::exists(screen->sharingDirectory() / "Letter (2014-03-05 090702).pdf"));
 }
 
 TEST_F(WifiSharingTest, LeavingTheScreenAnswersTheWaitingRequestAndStops) {
