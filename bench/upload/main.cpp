@@ -83,6 +83,7 @@ struct WebDavBenchDelegate : WebDavClientDelegate {
     bool ended = false;
     std::string failure;
     void webDavClientDidListPath(WebDavClient&, const std::string&, const WebDavMultistatus&) override { ended = true; }
+    void webDavClientCouldNotReadListing(WebDavClient&, const std::string&) override { ended = true; }
     void webDavClientRequestFailedWithStatusCode(WebDavClient&, bool, long status) override {
         ended = true;
         failure = "status " + std::to_string(status);

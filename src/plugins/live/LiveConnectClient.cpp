@@ -12,6 +12,7 @@
 #include "Security/Keychain.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIViewController.h"
+#include "plugins/kit/BoundedJSON.h"
 #include "plugins/kit/OAuth2.h"
 #include "plugins/kit/ServiceSettings.h"
 #include "plugins/kit/SignInViewController.h"
@@ -198,7 +199,8 @@ std::optional<std::string> LiveConnectClient::restURL(const std::string& path, N
 
 NSError LiveConnectClient::errorFromAnswer(long status, const std::vector<std::uint8_t>& body, const std::optional<NSError>& transport) {
     if (transport) return *transport;
-    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    const auto json = parseBoundedJSON(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))
+                          .value_or(nlohmann::json());
     Value::Dictionary info;
     std::string description = "The server answered " + std::to_string(status) + ".";
     if (json.is_object() && json.contains("error") && json["error"].is_object()) {
@@ -248,9 +250,10 @@ void LiveConnectClient::request(std::string method, const std::string& url, std:
         if (!listener) return;
         const long status = result.response.statusCode;
         if (result.error || status < 200 || status > 299) return listener->liveOperationFailed(errorFromAnswer(status, result.data, result.error), operation);
-        operation.result = nlohmann::json::parse(result.data.begin(), result.data.end(), nullptr, false);
-        if (operation.result.is_discarded()) {
-            operation.result = nullptr;
+        // Bounded in depth: the result is copied as it travels to the connector.
+        auto answer = parseBoundedJSON(std::string_view(reinterpret_cast<const char*>(result.data.data()), result.data.size()));
+        operation.result = answer ? std::move(*answer) : nlohmann::json(nullptr);
+        if (!answer) {
             if (!result.data.empty()) return listener->liveOperationFailed(clientError(5, "The answer could not be read."), operation);
         }
         listener->liveOperationSucceeded(operation);

@@ -16,6 +16,7 @@
 #include "UIKit/UIImage.h"
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
+#include "plugins/kit/BoundedJSON.h"
 #include "plugins/kit/ServiceSettings.h"
 
 namespace {
@@ -24,12 +25,16 @@ constexpr std::size_t kMaximumOneNoteListingBytes = 4 * 1024 * 1024;
 
 NSError oneNoteError(long code, const std::string& description) { return NSError::errorWithDescription(LiveClient::kErrorDomain, code, description); }
 
+std::string_view oneNoteAnswerText(const URLClientResult& result) {
+    return std::string_view(reinterpret_cast<const char*>(result.data.data()), result.data.size());
+}
+
 // The error of an answer outside 200–299: the service's own message when its JSON has one.
 NSError oneNoteHTTPError(const URLClientResult& result) {
     if (result.error) return *result.error;
     const long status = result.response.statusCode;
     std::string message = "Request failed: the server answered " + std::to_string(status) + ".";
-    const auto body = nlohmann::json::parse(result.data.begin(), result.data.end(), nullptr, false);
+    const auto body = parseBoundedJSON(oneNoteAnswerText(result)).value_or(nlohmann::json());
     if (body.is_object() && body.contains("error") && body["error"].is_object() && body["error"].contains("message") &&
         body["error"]["message"].is_string())
         message = body["error"]["message"].get<std::string>();
@@ -199,7 +204,7 @@ void OneNoteEngine::liveLoadContent(const std::shared_ptr<ExportDirectoryItem>& 
         auto delegate = self->directoryDelegate();
         if (!delegate) return;
         if (!answeredWithSuccess(result)) return delegate->engineFailedToLoadContentForDirectoryWithError(*self, oneNoteHTTPError(result));
-        const auto body = nlohmann::json::parse(result.data.begin(), result.data.end(), nullptr, false);
+        const auto body = parseBoundedJSON(oneNoteAnswerText(result)).value_or(nlohmann::json());
         if (!body.is_object() || !body.contains("value") || !body["value"].is_array())
             return delegate->engineFailedToLoadContentForDirectoryWithError(*self, oneNoteError(5, "The answer could not be read."));
         std::vector<std::shared_ptr<ExportDirectoryItem>> items;
