@@ -47,8 +47,7 @@ settings["OpenableURLSchemes"] = ["dizerevad"]
 plistlib.dump(settings, open(path, "wb"))
 PY
 
-# Each command answers once the app has settled, so one answer is enough (no repeats, whose
-# markers a subshell would count apart).
+# Each command answers once the app has settled, so one answer is enough.
 do_() { session_answer "$1" > "$work/last" || fail "no answer to \"$1\""; }
 tap() {
   do_ "tap $1"
