@@ -353,6 +353,23 @@ std::string cameraFolderError(const std::string& folder) {
     return {};
 }
 
+// Quitting is the user leaving the app: work that holds a background task (an upload under way)
+// goes on in the background for as long as the platform grants, then the app ends.
+void consoleLetBackgroundTasksEnd(std::ostream& out) {
+    auto& application = UIApplication::sharedApplication();
+    if (application.backgroundTaskCount() == 0) return;
+    out << "quit: waiting for the work under way to end (at most " << application.backgroundTaskAllowance() << " s)\n";
+    out.flush();
+    application.enterBackground();
+    auto ended = [&application] { return application.backgroundTaskCount() == 0; };
+    // The time runs out on the dispatch clock, which the loop moves on when it is virtual; then the
+    // tasks left hear their expiration and are ended.
+    while (!ended()) {
+        if (DispatchClock::isVirtual()) RunLoop::main().runFor(0.1);
+        else RunLoop::main().runUntil(ended, application.backgroundTimeRemaining() + 1);
+    }
+}
+
 }  // namespace
 
 Console::Options Console::parseArguments(int argc, char** argv) {
@@ -547,6 +564,7 @@ bool Console::executeCommand(const std::string& line, std::ostream& out) {
     } else if (command == "tilt") {
         tilt(argument, out);
     } else if (command == "quit") {
+        consoleLetBackgroundTasksEnd(out);
         UIApplication::sharedApplication().terminate();
         goOn = false;
     } else if (auto handler = registeredHandler(command)) {

@@ -21,7 +21,9 @@
 //   drag X1 Y1 X2 Y2    a one-finger pan from one screen point to the other, taken by the first pan
 //                       recognizer from the view under the start upwards
 //   tilt X Y Z          sets the simulated accelerometer's reading, in g (upright: 0 -1 0)
-//   quit                ends the app as the system does (end of input does the same)
+//   quit                ends the app as the system does (end of input does the same): work holding a
+//                       background task (an upload) first goes on in the background, for as long as
+//                       the platform grants a leaving app
 //
 // The app's areas add commands of their own (camera, shutter, search…) with registerCommand; they
 // are listed after these.
@@ -29,7 +31,8 @@
 // Empty lines and lines starting with "#" are skipped; a line longer than 64 KB is refused.
 //
 // Read from a stream (startReading), each command returns once the app is idle: nothing due on the
-// main run loop, no transition or animation under way, the background queues empty. After
+// main run loop, no transition or animation under way, the background queues empty, no transfer
+// under way and no program handed a file still waited for. After
 // kIdleTimeoutSeconds it says the app is still busy and goes on. `wait` stays for what is timed on
 // purpose (a hold, a banner's time on screen).
 

@@ -355,7 +355,18 @@ bool dispatch_idle::mainLoopHasNothingDue(double horizonSeconds) {
     return true;
 }
 
-bool dispatch_idle::backgroundIsQuiet() { return dispatch_internal::ThreadPool::shared().isQuiet(); }
+namespace {
+std::atomic<long> gOutsideWork{0};
+}  // namespace
+
+// The outside work first: its end comes after the main block it queued, which the later looks see.
+bool dispatch_idle::backgroundIsQuiet() {
+    return gOutsideWork.load() <= 0 && dispatch_internal::ThreadPool::shared().isQuiet();
+}
+
+void dispatch_idle::beginOutsideWork() { gOutsideWork.fetch_add(1); }
+
+void dispatch_idle::endOutsideWork() { gOutsideWork.fetch_sub(1); }
 
 void RunLoop::run() {
     requireMainThread("run");

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/RunLoopIdle.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/SafeFile.h"
 #include "Network/NSURLError.h"
@@ -108,6 +109,17 @@ std::string publicKeyPin(const std::string& pem) {
 
 struct URLClientTask::State {
     explicit State(URLClientRequest request) : request(std::move(request)) {}
+    ~State() { releaseWork(); }
+
+    // A transfer under way counts as the app's work (the console answers once it ended), except
+    // while it waits for the caller's answer to a challenge, which may be a person's.
+    std::atomic<bool> countsAsWork{false};
+    void holdWork() {
+        if (!countsAsWork.exchange(true)) dispatch_idle::beginOutsideWork();
+    }
+    void releaseWork() {
+        if (countsAsWork.exchange(false)) dispatch_idle::endOutsideWork();
+    }
 
     URLClientRequest request;
     URLClientHandlers handlers;
@@ -245,6 +257,8 @@ void complete(const StatePtr& state, URLClientResult result) {
         if (!state->clientAlive->load() || !handlers.completion) return;
         handlers.completion(result);
     });
+    // After the completion is queued, so that whoever waits sees one or the other.
+    state->releaseWork();
 }
 
 URLClientResult failure(const StatePtr& state, long code, const std::string& description) {
@@ -461,12 +475,15 @@ void askCaller(const StatePtr& state, URLAuthenticationChallenge challenge,
     state->waitingForReply = true;
     auto handler = state->handlers.challenge;
     deliverOnMain(state, [state, handler, challenge, onReply] {
+        // On the main thread, where the waiting is done: a handler that answers at once holds again.
+        state->releaseWork();
         auto replied = std::make_shared<std::atomic<bool>>(false);
         handler(challenge, [state, onReply, replied](URLChallengeDisposition disposition, std::optional<URLCredential> credential) {
             if (replied->exchange(true)) return;
+            state->holdWork();
             NetworkThread::shared().post([state, onReply, disposition, credential] {
                 state->waitingForReply = false;
-                if (state->completed) return;
+                if (state->completed) return state->releaseWork();
                 if (state->cancelled.load()) return complete(state, failure(state, NSURLErrorCancelled, "cancelled"));
                 onReply(disposition, credential);
             });
@@ -628,6 +645,7 @@ std::shared_ptr<URLClientTask> URLClient::start(URLClientRequest request, URLCli
     state->pins = pins_;
     auto task = std::make_shared<URLClientTask>(state);
     state->task = task;
+    state->holdWork();
     {
         std::lock_guard lock(tasksMutex_);
         std::erase_if(tasks_, [](const auto& weak) { return weak.expired(); });

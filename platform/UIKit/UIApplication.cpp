@@ -24,6 +24,7 @@
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/SafeFile.h"
+#include "UIKit/UIHandOffProgram.h"
 #include "UIKit/UIWindow.h"
 
 namespace fs = std::filesystem;
@@ -411,12 +412,25 @@ bool UIApplication::openURL(const NSURL& url) {
     std::error_code ec;
     const auto folder = DataRoot::path() / "Outbox";
     std::filesystem::create_directories(folder, ec);
-    const auto file = folder / (url.scheme() + "-" + std::to_string(openedURLs_.size()) + ".url");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << url.absoluteString();
-    out.close();
-    if (!out) return false;
-    std::cout << "URL of " << url.absoluteString().size() << " characters written to " << file.string() << std::endl;
+    // A file of its own for every URL, kept across runs: "<scheme>.url", then "<scheme> 2.url"…
+    const std::string text = url.absoluteString();
+    auto writeText = [&text](int fd) -> std::string {
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const ssize_t put = ::write(fd, rest.data(), rest.size());
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return std::strerror(errno);
+            rest.remove_prefix(static_cast<std::size_t>(put));
+        }
+        return {};
+    };
+    std::string reason;
+    const auto file = UIHandOffProgram::createUniqueFile(folder, url.scheme() + ".url", writeText, &reason);
+    if (!file) {
+        platform_log::error("The URL could not be handed over: " + reason);
+        return false;
+    }
+    std::cout << "URL of " << text.size() << " characters written to " << file->string() << std::endl;
     return true;
 }
 

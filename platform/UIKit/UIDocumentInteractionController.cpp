@@ -69,8 +69,12 @@ void UIDocumentInteractionController::choose(const std::string& application) {
             return;
         }
     }
+    // The file already carries the job's title as its name; an earlier copy of that name stays.
     std::string reason;
-    auto copy = UIHandOffProgram::copyInto(file, DataRoot::path() / "Outbox", &reason);
+    const auto outbox = DataRoot::path() / "Outbox";
+    std::error_code ec;
+    std::filesystem::create_directories(outbox, ec);
+    auto copy = UIHandOffProgram::copyInto(file, outbox, &reason);
     if (copy) std::cout << "File copied to " << copy->string() << std::endl;
     finish(copy.has_value(), reason);
 }

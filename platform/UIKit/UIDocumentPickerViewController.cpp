@@ -14,6 +14,7 @@
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/SafeFile.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIHandOffProgram.h"
 
 namespace fs = std::filesystem;
 
@@ -42,59 +43,6 @@ fs::path documentPickerExpandHome(const std::string& text) {
     const char* home = std::getenv("HOME");
     if (home && *home && (text == "~" || text.rfind("~/", 0) == 0)) return fs::path(home) / text.substr(std::min<size_t>(2, text.size()));
     return text;
-}
-
-// The n-th name tried for an exported file: its own, then "NAME 2.EXT", "NAME 3.EXT"…
-std::string documentPickerCopyName(const fs::path& name, int n) {
-    if (n == 0) return name.string();
-    return name.stem().string() + " " + std::to_string(n + 1) + name.extension().string();
-}
-
-struct PickerDescriptor {
-    int fd = -1;
-    ~PickerDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Copies the file into the folder under a name nothing holds yet; the copy's path, or no value and why.
-std::optional<fs::path> documentPickerCopyInto(const fs::path& file, const fs::path& folder, std::string* error) {
-    auto fail = [error](std::string why) -> std::optional<fs::path> {
-        if (error) *error = std::move(why);
-        return std::nullopt;
-    };
-    SafeFile::Refusal refusal;
-    PickerDescriptor source{SafeFile::openRegular(file, O_RDONLY, &refusal, SafeFile::Links::Follow)};
-    if (source.fd < 0) return fail("cannot read " + file.string() + ": " + refusal.reason);
-    const auto name = file.filename();
-    for (int n = 0; n < 1000; ++n) {
-        const auto target = folder / documentPickerCopyName(name, n);
-        // Never replaces what is there, never writes through a link planted under the name.
-        PickerDescriptor copy{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-        if (copy.fd < 0 && errno == EEXIST) continue;
-        if (copy.fd < 0) return fail("cannot write into " + folder.string() + ": " + std::strerror(errno));
-        std::string failure;
-        char buffer[1 << 16];
-        for (;;) {
-            const ssize_t got = ::read(source.fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) failure = std::strerror(errno);
-            if (got <= 0) break;
-            for (ssize_t done = 0; done < got && failure.empty();) {
-                const ssize_t put = ::write(copy.fd, buffer + done, static_cast<size_t>(got - done));
-                if (put < 0 && errno == EINTR) continue;
-                if (put <= 0) failure = std::strerror(errno);
-                else done += put;
-            }
-            if (!failure.empty()) break;
-        }
-        if (failure.empty() && ::close(std::exchange(copy.fd, -1)) != 0) failure = std::strerror(errno);
-        if (failure.empty()) return target;
-        // Half a file is worse than none.
-        ::unlink(target.c_str());
-        return fail("cannot copy " + file.filename().string() + " into " + folder.string() + ": " + failure);
-    }
-    return fail("no free name in " + folder.string() + " for " + name.string());
 }
 
 }  // namespace
@@ -169,7 +117,7 @@ bool UIDocumentPickerViewController::didPickFile(const std::filesystem::path& fi
             if (error) *error = "nothing to export";
             return false;
         }
-        auto copy = documentPickerCopyInto(url_->filePath(), file, error);
+        auto copy = UIHandOffProgram::copyInto(url_->filePath(), file, error);
         if (!copy) return false;
         std::cout << "File copied to " << copy->string() << std::endl;
         url = NSURL::fileURLWithPath(*copy);

@@ -1,7 +1,8 @@
 #pragma once
 // Runs a helper program of the desktop (a print spooler, the file opener) for the hand-off screens:
-// found on the PATH, started with an argument list and never through a shell, waited for on a
-// background queue. The outcome comes back on the main queue.
+// found on the PATH, started with an argument list and never through a shell, with /dev/null as its
+// standard input (the console's commands are not its to read), and waited for on a thread of its
+// own. The outcome comes back on the main queue.
 
 #include <filesystem>
 #include <functional>
@@ -13,12 +14,25 @@ namespace UIHandOffProgram {
 
 // The program's full path when an executable of that name is on the PATH.
 std::optional<std::filesystem::path> find(const std::string& name);
-// Starts `program` with `arguments` (argv[1]…); `done` gets true when it exited with status 0, else
-// false and the reason.
+// Seconds a program is waited for before the file counts as handed over (a desktop opener may stay
+// until the viewer it started is closed): the user default below when positive, else 10.
+inline constexpr const char* kWaitLimitKey = "HandOffWaitLimit";
+double waitLimit();
+
+// Starts `program` with `arguments` (argv[1]…); `done` gets true when it exited with status 0 or is
+// still running after waitLimit(), else false and the reason. A program still running then is
+// reaped whenever it ends. Until `done` is called the app counts as busy, as with queued work.
 void run(const std::filesystem::path& program, std::vector<std::string> arguments,
          std::function<void(bool succeeded, const std::string& reason)> done);
-// Copies `file` into `folder` (made when missing) under its own name, replacing a file there.
+
+// Makes a new file in `folder` (made when missing) named `name`, or "NAME 2.EXT", "NAME 3.EXT"…
+// when that is taken, created exclusively: nothing there is replaced and no planted link is
+// written through. `write` fills the open descriptor and answers the reason of a failure, or an
+// empty text; a file it could not fill is removed. The new file's path, or no value and the reason.
+std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::path& folder, const std::filesystem::path& name,
+                                                      const std::function<std::string(int fd)>& write, std::string* reason);
+// Copies `file` into `folder` as createUniqueFile does, named `name` (the file's own name when empty).
 std::optional<std::filesystem::path> copyInto(const std::filesystem::path& file, const std::filesystem::path& folder,
-                                              std::string* reason);
+                                              std::string* reason, const std::filesystem::path& name = {});
 
 }  // namespace UIHandOffProgram

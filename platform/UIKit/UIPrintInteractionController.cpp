@@ -68,8 +68,16 @@ void UIPrintInteractionController::print() {
         UIHandOffProgram::run(*lp, {"-t", jobName_, "--", printingItem_.string()}, finish);
         return;
     }
+    // Named by the job, as a spooler lists it; an earlier job of the same name keeps its file.
+    std::string name = jobName_;
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == ':') c = '-';
     std::string reason;
-    auto copy = UIHandOffProgram::copyInto(printingItem_, DataRoot::path() / "Print", &reason);
+    const auto folder = DataRoot::path() / "Print";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto copy = UIHandOffProgram::copyInto(printingItem_, folder, &reason,
+                                           name.empty() ? printingItem_.filename() : std::filesystem::path(name + printingItem_.extension().string()));
     if (copy) std::cout << "Print file written to " << copy->string() << std::endl;
     finish(copy.has_value(), reason);
 }

@@ -301,7 +301,9 @@ void DizereVadWorkflow::showExportViewController() {
     const auto url = NSURL::URLWithString(faxURLString(*bytes, exportContainer()->title(), exportable->fileExtension()));
     auto& application = UIApplication::sharedApplication();
     if (url && application.canOpenURL(*url)) {
-        application.openURL(*url);
+        if (!application.openURL(*url))
+            UIAlertViewHelpers::alertWithBody(NSLocalizedString("Error while exporting"),
+                                              NSLocalizedString("The file could not be handed to Folivo Fax."));
         return;
     }
     std::weak_ptr<DizereVadWorkflow> weak = std::static_pointer_cast<DizereVadWorkflow>(shared_from_this());

@@ -12,6 +12,7 @@
 #include "CoreMotion/CMAccelerometerSource.h"
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIPanGestureRecognizer.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UITableView.h"
 #include "UIKit/UITableViewCell.h"
@@ -340,6 +341,50 @@ TEST(ConsoleIdleTest, TheAppIsIdleOnceDelayedWorkAndAnimationsAreOverButTimersDo
     EXPECT_TRUE(UITestDriver::isIdle()) << "a banner's time on screen is not work to wait for";
     banner->invalidate();
     UITestDriver::reset();
+}
+
+TEST(ConsoleQuitTest, QuitLetsBackgroundTasksEndForAsLongAsALeavingAppIsGranted) {
+    DispatchClock::useVirtualTime();
+    UITestDriver::reset();
+    auto& application = UIApplication::sharedApplication();
+    struct Case {
+        std::string name;
+        bool taskRuns;
+        bool endsItself;  // 20 s after the quit, within the 60 s granted
+    };
+    const std::vector<Case> cases = {
+        {"nothing under way", false, false},
+        {"an upload that ends", true, true},
+        {"work that never ends", true, false},
+    };
+    for (const auto& c : cases) {
+        application.reset();
+        application.becomeActive();
+        application.setBackgroundTaskAllowance(60);
+        bool ended = false;
+        bool expired = false;
+        UIBackgroundTaskIdentifier task = UIBackgroundTaskInvalid;
+        if (c.taskRuns) {
+            task = application.beginBackgroundTaskWithExpirationHandler([&] {
+                expired = true;
+                application.endBackgroundTask(task);
+            });
+        }
+        if (c.endsItself) {
+            dispatch_after(20, dispatch_get_main_queue(), [&] {
+                ended = true;
+                application.endBackgroundTask(task);
+            });
+        }
+        const std::string answer = run("quit");
+        EXPECT_EQ(answer.find("quit: waiting for the work under way to end") != std::string::npos, c.taskRuns) << c.name << ": " << answer;
+        EXPECT_EQ(application.backgroundTaskCount(), 0u) << c.name;
+        EXPECT_EQ(ended, c.endsItself) << c.name;
+        EXPECT_EQ(expired, c.taskRuns && !c.endsItself) << c.name;
+        EXPECT_EQ(application.applicationState() == UIApplicationState::Background, c.taskRuns) << c.name;
+        UITestDriver::reset();
+    }
+    application.reset();
 }
 
 }  // namespace

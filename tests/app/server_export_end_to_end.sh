@@ -2,8 +2,9 @@
 # A scanned document exported as PDF to a WebDAV server (lighttpd) and to an FTP server (pyftpdlib),
 # both started here on 127.0.0.1, as a person does it in the console: sign in from the settings
 # form under "Export Plugins", export from the document, pick the folder in the picker, Send. The
-# PDF lands in the picked folder on the server's disk, the export record says so, and neither
-# password is found outside the keychain file.
+# PDF lands in the picked folder on the server's disk by the time Send answers, a quit right after
+# Send cuts no upload off, the export record says so, and neither password is found outside the
+# keychain file.
 set -euo pipefail
 folivo=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -34,14 +35,6 @@ wait_port() {
   until (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; do
     [ "$(date +%s)" -lt "$deadline" ] || fail "nothing listens on port $1"
     sleep 0.05
-  done
-}
-# wait_file PATTERN: until a file matching the glob exists.
-wait_file() {
-  local deadline=$(($(date +%s) + $(session_patience)))
-  until compgen -G "$1" > /dev/null; do
-    [ "$(date +%s)" -lt "$deadline" ] || fail "no file $1"
-    sleep 0.1
   done
 }
 
@@ -142,32 +135,23 @@ do_ "tap Save"
 do_ "tap New Document"
 sign_in WebDAV "http://127.0.0.1:$dav_port/dav" "" anna dav-pass-7431
 export_to WebDAV Scans
-wait_file "$work/www/dav/Scans/*.pdf"
+# `tap Send` answers once the delivery has ended: the file is there, no waiting needed.
+compgen -G "$work/www/dav/Scans/*.pdf" > /dev/null || fail "Send answered before the WebDAV upload ended"
 
 sign_in FTP 127.0.0.1 "$ftp_port" bob ftp-pass-9262
 export_to FTP b
-wait_file "$work/ftp/b/*.pdf"
+# Quitting right after Send cuts no upload off: the record says done, the file is whole.
+session_end || fail "the app ended with $?"
 
 for pdf in "$work"/www/dav/Scans/*.pdf "$work"/ftp/b/*.pdf; do
-  deadline=$(($(date +%s) + $(session_patience)))
-  until pdfinfo "$pdf" > /dev/null 2>&1; do
-    [ "$(date +%s)" -lt "$deadline" ] || fail "$pdf is not a whole PDF"
-    sleep 0.1
-  done
+  pdfinfo "$pdf" > /dev/null 2>&1 || fail "$pdf is not a whole PDF"
 done
 
 # The upload list comes later; the store's export records say where each file went.
 store=$FOLIVO_HOME/Documents/Archive.sqlite
 records() { sqlite3 "$store" "select name || ' ' || status || ' ' || json_extract(dictionary, '\$.options.destinationID') from Export order by Z_PK"; }
-deadline=$(($(date +%s) + $(session_patience)))
-until [ "$(records | grep -c ' 0 ')" -eq 2 ]; do
-  [ "$(date +%s)" -lt "$deadline" ] || { records >&2; fail "the export records do not both say done"; }
-  sleep 0.1
-done
 records | grep -q '^WebDav 0 /dav/Scans/\?$' || { records >&2; fail "no finished WebDAV record for Scans"; }
 records | grep -q '^FTP 0 /b/\?$' || { records >&2; fail "no finished FTP record for b"; }
-
-session_end || fail "the app ended with $?"
 for secret in dav-pass-7431 ftp-pass-9262; do
   found=$(grep -rlF "$secret" "$FOLIVO_HOME" "$session_dir/out" "$session_dir/err" | grep -v '/Library/Keychains/' || true)
   [ -z "$found" ] || fail "the password $secret is in $found"

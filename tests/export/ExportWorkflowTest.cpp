@@ -571,6 +571,31 @@ TEST_F(ExportWorkflowTest, PrintingRunsTheSpoolerAndMakesNoRecord) {
     EXPECT_TRUE(alertTitles().empty());
 }
 
+TEST_F(ExportWorkflowTest, WithoutTheProgramsEachHandedFileIsKeptUnderTheJobsTitle) {
+    auto document = makeDocument("Kept", 1);
+    const fs::path nowhere = dataRoot() / "no-programs";
+    fs::create_directories(nowhere);
+    ::setenv("PATH", nowhere.c_str(), 1);
+    struct Case {
+        std::string plugin;
+        std::string button;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {{"AirPrint", "Print", "Print"}, {"OtherApps", "Outbox", "Outbox"}};
+    for (const auto& c : cases) {
+        for (int run = 0; run < 2; ++run) {
+            start(pagesJob(document, c.plugin));
+            ASSERT_TRUE(pumpUntil([] { return !UIActionSheet::visibleActionSheets().empty(); })) << c.plugin;
+            ASSERT_TRUE(UITestDriver::tapActionSheetButton(c.button)) << c.plugin;
+            settle();
+            EXPECT_TRUE(alertTitles().empty()) << c.plugin;
+        }
+        const fs::path folder = dataRoot() / c.folder;
+        EXPECT_TRUE(fs::is_regular_file(folder / "Kept page #0.jpg")) << c.plugin;
+        EXPECT_TRUE(fs::is_regular_file(folder / "Kept page #0 2.jpg")) << c.plugin << ": the second copy replaced the first";
+    }
+}
+
 }  // namespace
 }  // namespace folivo::test
 

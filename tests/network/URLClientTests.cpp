@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/RunLoopIdle.h"
 #include "Network/NSURLError.h"
 #include "Network/URLClient.h"
 #include "Network/URLTransfer.h"
@@ -236,6 +237,49 @@ TEST(URLClientTest, BasicCredentialsGoOnlyInAnswerToTheChallenge) {
     ASSERT_TRUE(cancelled.result && cancelled.result->error);
     EXPECT_EQ(cancelled.result->error->code(), NSURLErrorUserCancelledAuthentication);
     EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(URLClientTest, ATransferIsTheAppsWorkUntilItEndsButNotWhileItsCallerIsAsked) {
+    std::mutex mutex;
+    std::condition_variable answerNow;
+    bool answer = false;
+    LocalHTTPServer server([&](const HTTPRequestSeen& seen) {
+        if (seen.target == "/held") {
+            std::unique_lock lock(mutex);
+            answerNow.wait(lock, [&] { return answer; });
+            return HTTPAnswer{200, "text/plain", "done"};
+        }
+        HTTPAnswer challenge{401, "text/plain", "who?"};
+        challenge.headers = {{"WWW-Authenticate", "Basic realm=\"files\""}};
+        return challenge;
+    });
+    URLClient client(quickConfiguration());
+    std::optional<URLClientResult> result;
+    URLClientHandlers handlers;
+    handlers.completion = [&](const URLClientResult& r) { result = r; };
+    client.start(URLClientRequest(requestFor(server.baseURL() + "/held")), handlers);
+    const bool reached = RunLoop::main().runUntil([&] { return !server.requests().empty(); }, 30);
+    const bool quietWhileSending = dispatch_idle::backgroundIsQuiet();
+    {
+        std::lock_guard lock(mutex);
+        answer = true;
+    }
+    answerNow.notify_all();
+    ASSERT_TRUE(reached);
+    EXPECT_FALSE(quietWhileSending) << "a transfer under way is work to wait for";
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return result.has_value(); }, 30));
+    EXPECT_TRUE(RunLoop::main().runUntil([] { return dispatch_idle::backgroundIsQuiet(); }, 30)) << "an ended transfer is no work";
+
+    // A challenge may wait for a person: meanwhile the transfer holds nobody up.
+    result.reset();
+    std::optional<URLChallengeReply> pending;
+    handlers.challenge = [&](const URLAuthenticationChallenge&, URLChallengeReply reply) { pending = reply; };
+    client.start(URLClientRequest(requestFor(server.baseURL() + "/asked")), handlers);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return pending.has_value(); }, 30));
+    EXPECT_TRUE(dispatch_idle::backgroundIsQuiet()) << "waiting for the caller's answer is not work under way";
+    (*pending)(URLChallengeDisposition::CancelAuthenticationChallenge, std::nullopt);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return result.has_value(); }, 30));
+    EXPECT_TRUE(RunLoop::main().runUntil([] { return dispatch_idle::backgroundIsQuiet(); }, 30));
 }
 
 TEST(URLClientTest, ATaskCancelledInItsOwnHandlerEndsOnce) {

@@ -27,6 +27,7 @@ session_start() {
   session_pid=$!
   exec {session_fd}> "$session_dir/in"
   session_marks=0
+  rm -f "$session_dir/marks"
 }
 
 session_alive() { kill -0 "$session_pid" 2> /dev/null; }
@@ -48,7 +49,9 @@ session_wait_for() {
 session_answer() {
   local start mark
   start=$(($(stat -c %s "$session_dir/out") + 1))
-  session_marks=$((session_marks + 1))
+  # Counted in a file: a call inside $(...) counts too, so no later mark repeats an earlier one.
+  session_marks=$(($(cat "$session_dir/marks" 2> /dev/null || echo 0) + 1))
+  echo "$session_marks" > "$session_dir/marks"
   mark="answer-ends-$session_marks"
   printf '%s\n%s\n' "$1" "$mark" >&"$session_fd" || return 1
   session_wait_for "unknown command \"$mark\"" || return 1
