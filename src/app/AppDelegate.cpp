@@ -118,6 +118,8 @@ void AppDelegate::initUI() {
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND),
                    [services, launch] { services->sweepStoreLeftovers(launch); });
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND),
+                   [services, launch] { services->sweepExportLeftovers(launch); });
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND),
                    [services, launch, keep = launchFile_] { services->sweepInboxLeftovers(launch, keep); });
 }
 

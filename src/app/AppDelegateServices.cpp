@@ -18,6 +18,7 @@
 
 #if __has_include("export/Export.h")
 #include "export/Export.h"
+#include "export/ExportFileBuilder.h"
 #define FOLIVO_HAS_EXPORT_RECORDS 1
 #endif
 
@@ -59,6 +60,14 @@ std::optional<std::string> AppDelegateServices::documentStoreProblem() {
 
 void AppDelegateServices::sweepStoreLeftovers(std::chrono::system_clock::time_point launch) {
     StoreLeftoverSweeper::sweepLeftovers(launch);
+}
+
+void AppDelegateServices::sweepExportLeftovers(std::chrono::system_clock::time_point launch) {
+#ifdef FOLIVO_HAS_EXPORT_RECORDS
+    ExportFileBuilder::sweepUnfinishedFiles(launch);
+#endif
+    // Without the export pipeline no export file is ever built.
+    (void)launch;
 }
 
 void AppDelegateServices::sweepInboxLeftovers(std::chrono::system_clock::time_point launch,

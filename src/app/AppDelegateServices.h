@@ -43,6 +43,9 @@ public:
     virtual std::optional<std::string> documentStoreProblem();
     // Removes the files of saves an earlier process never finished (those older than `launch`).
     virtual void sweepStoreLeftovers(std::chrono::system_clock::time_point launch);
+    // Removes the temporary files of export builds an earlier process never finished (those older
+    // than `launch`).
+    virtual void sweepExportLeftovers(std::chrono::system_clock::time_point launch);
     // Removes the inbox copies of files an earlier process never finished importing or scanning
     // (those older than `launch`), but never `keep`: the file this launch was handed.
     virtual void sweepInboxLeftovers(std::chrono::system_clock::time_point launch,

@@ -23,6 +23,21 @@ constexpr size_t kFetchBatchSize = 8;
 
 }  // namespace
 
+int16_t Export::status() const {
+    const Value stored = valueForKey("status");
+    if (stored.isInteger()) {
+        switch (stored.integerValue()) {
+        case ExportStatusSucceeded:
+        case ExportStatusUploading:
+        case ExportStatusWaiting:
+        case ExportStatusFailed:
+        case ExportStatusCreated: return static_cast<int16_t>(stored.integerValue());
+        default: break;
+        }
+    }
+    return ExportStatusFailed;
+}
+
 std::optional<std::string> Export::errorMessage() const {
     Value value = valueForKey("errorMessage");
     return value.isNull() ? std::nullopt : value.stringValue();
@@ -117,8 +132,11 @@ std::optional<std::vector<std::shared_ptr<Export>>> Export::loadExportsWithPredi
 
 void Export::markAllRunningOperationAsFailed() {
     auto context = DocumentManager::sharedManager().managedObjectContext();
+    // A record at 5 was made but its delivery never queued: the process ended in between.
     auto running = loadExportsWithPredicateInManagedObjectContext(
-        NSPredicate::predicateWithFormat("status = %d OR status = %d", {int(ExportStatusUploading), int(ExportStatusWaiting)}), context);
+        NSPredicate::predicateWithFormat("status = %d OR status = %d OR status = %d",
+                                         {int(ExportStatusUploading), int(ExportStatusWaiting), int(ExportStatusCreated)}),
+        context);
     for (const auto& record : running.value_or(std::vector<std::shared_ptr<Export>>())) {
         record->setStatus(ExportStatusFailed);
         record->setErrorMessage(NSLocalizedString("Upload was interrupted"));

@@ -67,7 +67,9 @@ public:
     // Seconds since 1970.
     double date() const { return doubleForKey("date"); }
     void setDate(double v) { setValueForKey(v, "date"); }
-    int16_t status() const { return static_cast<int16_t>(integerForKey("status")); }
+    // The stored status when it is one of ExportStatus; anything else (a value no version writes,
+    // none at all) reads as failed, so that a damaged record never passes for a delivered one.
+    int16_t status() const;
     void setStatus(int16_t v) { setValueForKey(v, "status"); }
     std::string title() const { return stringForKey("title"); }
     void setTitle(const std::string& v) { setValueForKey(v, "title"); }
@@ -82,8 +84,8 @@ public:
     // The matching records; no value (logged) when the fetch fails.
     static std::optional<std::vector<std::shared_ptr<Export>>> loadExportsWithPredicateInManagedObjectContext(
         const std::optional<NSPredicate>& predicate, const std::shared_ptr<NSManagedObjectContext>& context);
-    // At launch: records left running or queued by an ended process become failed ("Upload was
-    // interrupted", a temporary error), so that they can be sent again.
+    // At launch: records left running, queued or just made by an ended process become failed
+    // ("Upload was interrupted", a temporary error), so that they can be sent again.
     static void markAllRunningOperationAsFailed();
     static void cleanupAllSuccessfulExports(const std::shared_ptr<NSManagedObjectContext>& context);
 };

@@ -39,7 +39,18 @@ std::string ExportContainer::title() const {
     return std::to_string(exportables_.size()) + " documents";
 }
 
-void ExportContainer::setTitle(const std::string& title) { options_->setTitle(title); }
+void ExportContainer::setTitle(const std::string& title) {
+    options_->setTitle(title);
+    nameFileAfterTitle();
+}
+
+void ExportContainer::nameFileAfterTitle() {
+    // Only a job of one exportable has a title row; several files under one name would replace
+    // each other at the destination.
+    const auto& title = options_->title();
+    if (exportables_.size() != 1 || !title || title->empty()) return;
+    exportables_.front()->setSentTitle(*title);
+}
 std::optional<std::string> ExportContainer::destinationID() const { return options_->destinationID(); }
 void ExportContainer::setDestinationID(std::optional<std::string> destinationID) { options_->setDestinationID(std::move(destinationID)); }
 std::optional<std::string> ExportContainer::tags() const { return options_->tags(); }
@@ -152,5 +163,6 @@ std::shared_ptr<ExportContainer> ExportContainer::containerFromJSON(const std::o
     auto container = initWithExportables(std::move(exportables));
     container->options_ = std::move(options);
     container->pluginOptions_ = std::make_shared<PluginOptions>(pluginOptions->asDictionary());
+    container->nameFileAfterTitle();
     return container;
 }

@@ -31,6 +31,8 @@ public:
     // The title option; else the one exportable's title; else "<count> documents". Each reading
     // traces the lookup on standard output.
     std::string title() const;
+    // In a job of one exportable (where a form's title row sets it) a title that is not empty is
+    // also the name the exportable's file is sent under; the rebuilt job does the same.
     void setTitle(const std::string& title);
     std::optional<std::string> destinationID() const;
     void setDestinationID(std::optional<std::string> destinationID);
@@ -64,6 +66,9 @@ public:
     static std::shared_ptr<ExportContainer> containerFromJSON(const std::optional<Value>& json);
 
 private:
+    // Gives the one exportable the title option as the name its file is sent under.
+    void nameFileAfterTitle();
+
     std::vector<std::shared_ptr<Exportable>> exportables_;
     std::shared_ptr<ExportOptions> options_;
     std::shared_ptr<PluginOptions> pluginOptions_;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Foundation/NSException.h"
@@ -15,6 +16,7 @@
 #include "store/DocumentPage.h"
 #include "store/DocumentPageImage.h"
 #include "store/FVEnvironment.h"
+#include "store/FileHelpers.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +101,13 @@ bool writeExportFileAtomically(const fs::path& path, const std::vector<std::uint
     fs::rename(temporary, path, ec);
     if (ec) fs::remove(temporary, ec);
     return !ec;
+}
+
+// The names the writers give their files until they are complete: HaruPDFGenerator's
+// ".pdf-<UUID>.tmp" and writeExportFileAtomically's ".<name>.<pid>-<n>.part".
+bool isUnfinishedExportFileName(const std::string& name) {
+    if (name.size() < 2 || name.front() != '.') return false;
+    return (name.starts_with(".pdf-") && name.ends_with(".tmp")) || name.ends_with(".part");
 }
 
 double exportBuildSecondsSince1970(fs::file_time_type time) {
@@ -243,4 +252,33 @@ bool ExportFileBuilder::resizeExportContainer(const ExportContainer& container) 
         if (path.empty() || !fs::is_regular_file(path, ec)) complete = false;
     }
     return complete;
+}
+
+std::vector<fs::path> ExportFileBuilder::sweepUnfinishedFiles(std::chrono::system_clock::time_point launch) {
+    // File times lag the clock by up to a tick of the kernel's coarse clock: a file begun just after
+    // the launch could look older than it, so what a crash left just before the launch waits.
+    const auto cutoff = launch - std::chrono::seconds(2);
+    const fs::path folder = FileHelpers::filepathForFileInDirectory("Exports", NSCachesDirectory);
+    std::vector<fs::path> removed;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return removed;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path path = it->path();
+        if (!isUnfinishedExportFileName(path.filename().string())) continue;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (changed >= cutoff) continue;
+        std::error_code removeError;
+        if (fs::remove(path, removeError)) {
+            FVLogInfo("Removed an export file an earlier run never finished: {}", path.string());
+            removed.push_back(path);
+        } else if (removeError) {
+            FVLogError("Could not remove the unfinished export file {}: {}", path.string(), removeError.message());
+        }
+    }
+    if (ec) FVLogError("Could not look through the exports folder {}: {}", folder.string(), ec.message());
+    return removed;
 }

@@ -8,6 +8,7 @@
 // context; the operations on the file queue work from that snapshot and touch no stored object.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -83,4 +84,10 @@ public:
 
     // The staleness rule itself, for a file and its document's last change (none for pages and pictures).
     static bool needsToRegenerateFile(const std::filesystem::path& file, const std::optional<NSDate>& documentUpdatedAt);
+
+    // Start-up's call: removes from the exports folder the temporary files of builds an ended
+    // process never finished (".pdf-<UUID>.tmp" of the PDF writer, ".<name>.<pid>-<n>.part" of the
+    // JPEG builds) that were last changed before `launch`, so a build of this process is never
+    // disturbed. Links are removed, never followed. Logs and returns what it removed.
+    static std::vector<std::filesystem::path> sweepUnfinishedFiles(std::chrono::system_clock::time_point launch);
 };

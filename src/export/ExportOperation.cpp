@@ -40,6 +40,14 @@ void registerExportOperationClasses() {
     });
 }
 
+// The plug-ins without a connector that still make records: their system screen (the mail composer,
+// the open-in menu, the document picker) has delivered the file before the record is made, so the
+// record counts as delivered when it runs. A record of any other name without a connector (a
+// plug-in this build does not know, an empty name) has nothing that could send it.
+bool exportDeliveredBySystemScreen(const std::string& plugin) {
+    return plugin == "Email" || plugin == "OtherApps" || plugin == "CloudDrive";
+}
+
 void logExportEvent(std::string_view event, const std::string& plugin) {
     UsageAnalytics::sharedAnalytics().logEventWithParameters(event, {{"plugin", plugin}});
 }
@@ -165,7 +173,12 @@ void ExportOperation::start() {
     }
     setExecuting(true);
     if (!engine_) {
-        engineDidExport();
+        if (exportDeliveredBySystemScreen(export_->name())) {
+            engineDidExport();
+        } else {
+            engineFailedToExportWithError(NSError::errorWithDescription(std::string(ExportErrorDomain), ExportErrorInvalidExport,
+                                                                        NSLocalizedString("This plug-in cannot send files.")));
+        }
         return;
     }
     UIApplication::sharedApplication().setNetworkActivityIndicatorVisible(true);

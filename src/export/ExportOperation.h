@@ -36,7 +36,8 @@ public:
 
     // The record being delivered (the record's own name, `export`, is a word of the language).
     const std::shared_ptr<Export>& exportRecord() const { return export_; }
-    // The plug-in's connector; none for a plug-in without one (its delivery succeeds at once).
+    // The plug-in's connector; none for a plug-in without one: the delivery of a plug-in whose system
+    // screen sent the file (e-mail, open-in, document picker) succeeds at once, any other fails.
     const std::shared_ptr<Engine>& engine() const { return engine_; }
     UIBackgroundTaskIdentifier bgTask() const { return bgTask_; }
     // Runs on the main thread once the operation has finished.

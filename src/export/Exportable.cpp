@@ -152,7 +152,7 @@ int64_t Exportable::sizeOfFileToExport() const {
 }
 
 std::string Exportable::exportedFilename() const {
-    return NSStringHelpers::stringBySanitizingFilename(title_) + fileExtension();
+    return NSStringHelpers::stringBySanitizingFilename(sentTitle_.value_or(title_)) + fileExtension();
 }
 
 Value::Dictionary Exportable::toJSON() const {

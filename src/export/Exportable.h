@@ -69,8 +69,12 @@ public:
     virtual int64_t sizeOfFileToExport() const;
     virtual std::string fileExtension() const { return std::string(fileExtensionForExportFormat(format_)); }
     virtual std::string mimeType() const { return std::string(mimeTypeForExportFormat(format_)); }
-    // The sanitised title and the extension: every "\", "/" and ":" becomes "-", nothing else
-    // changes. Each connector encodes it further for its own protocol.
+    // The title the job sends this exportable's file under when the user named it (a form's title
+    // row, for a job of this one exportable); never stored in the entry, the job's title carries it.
+    const std::optional<std::string>& sentTitle() const { return sentTitle_; }
+    void setSentTitle(std::optional<std::string> title) { sentTitle_ = std::move(title); }
+    // The sanitised sent title (else the title) and the extension: every "\", "/" and ":" becomes
+    // "-", nothing else changes. Each connector encodes it further for its own protocol.
     virtual std::string exportedFilename() const;
     // The stored entry: "title", "UID", "type", "format" always; "resolution" and
     // "renamedFileToExport" only when set.
@@ -87,6 +91,7 @@ private:
     ExportFormat format_ = ExportFormatPDF;
     std::optional<std::string> resolution_;
     std::optional<std::string> renamedFileToExport_;
+    std::optional<std::string> sentTitle_;
     std::shared_ptr<void> payload_;
 };
 

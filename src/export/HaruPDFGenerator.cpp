@@ -96,7 +96,16 @@ std::vector<HPDF_BYTE> haruUTF16BigEndianText(std::string_view text) {
     return out;
 }
 
-// A page file is read into the document only when it is a regular JPEG file of a sane size.
+bool haruEndsWithEndOfImage(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() < 2) return false;
+    in.seekg(-2, std::ios::end);
+    std::array<unsigned char, 2> tail{};
+    in.read(reinterpret_cast<char*>(tail.data()), 2);
+    return in && tail[0] == 0xFF && tail[1] == 0xD9;
+}
+
+// A page file is read into the document only when it is a whole regular JPEG file of a sane size.
 std::optional<HaruFailure> haruCheckPageFile(const std::filesystem::path& file) {
     if (file.empty()) return HaruFailure{HPDF_FILE_OPEN_ERROR, "a page has no image file"};
     std::error_code ec;
@@ -118,6 +127,11 @@ std::optional<HaruFailure> haruCheckPageFile(const std::filesystem::path& file) 
     if (width == 0 || height == 0 || width > kCGImageMaxSide || height > kCGImageMaxSide ||
         width * height > kCGImageMaxPixelCount) {
         return HaruFailure{HPDF_INVALID_JPEG_DATA, "page file " + file.string() + " has an unusable size"};
+    }
+    // At "PDFSizeActual" the bytes go in undecoded, so a file cut short would be a broken page in
+    // the PDF: a whole JPEG ends with its end-of-image marker.
+    if (!haruEndsWithEndOfImage(file)) {
+        return HaruFailure{HPDF_INVALID_JPEG_DATA, "page file " + file.string() + " is cut short"};
     }
     return std::nullopt;
 }

@@ -67,6 +67,7 @@ public:
         std::chrono::system_clock::time_point launch;
     };
     std::promise<Sweep> leftoversSwept;
+    std::promise<Sweep> exportLeftoversSwept;
 
     std::string crashReportAPIKey() override { return "crash-key"; }
     std::string analyticsAPIKey() override { return "analytics-key"; }
@@ -87,6 +88,9 @@ public:
     std::optional<std::string> documentStoreProblem() override { return storeProblem; }
     void sweepStoreLeftovers(std::chrono::system_clock::time_point launch) override {
         leftoversSwept.set_value({!isMainThread(), launch});
+    }
+    void sweepExportLeftovers(std::chrono::system_clock::time_point launch) override {
+        exportLeftoversSwept.set_value({!isMainThread(), launch});
     }
     void ratingPromptAppLaunched(bool may) override { note(std::string("rating prompt launched") + (may ? " (may ask)" : "")); }
     void ratingPromptAppEnteredForeground(bool may) override {

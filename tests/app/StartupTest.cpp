@@ -308,10 +308,13 @@ TEST_F(AppTest, LeftoversOfUnfinishedSavesAreSweptOffTheMainThreadUpToTheLaunch)
     const auto before = std::chrono::system_clock::now();
     launch();
     EXPECT_TRUE(UIAlertView::visibleAlertViews().empty()) << "an open store needs no word";
-    auto swept = services->leftoversSwept.get_future();
-    ASSERT_EQ(swept.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    const auto sweep = swept.get();
-    EXPECT_TRUE(sweep.offMainThread);
-    EXPECT_GE(sweep.launch, before);
-    EXPECT_LE(sweep.launch, std::chrono::system_clock::now());
+    // The store's leftovers, and the export files an ended run never finished building.
+    for (auto* promise : {&services->leftoversSwept, &services->exportLeftoversSwept}) {
+        auto swept = promise->get_future();
+        ASSERT_EQ(swept.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const auto sweep = swept.get();
+        EXPECT_TRUE(sweep.offMainThread);
+        EXPECT_GE(sweep.launch, before);
+        EXPECT_LE(sweep.launch, std::chrono::system_clock::now());
+    }
 }

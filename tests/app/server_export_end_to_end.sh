@@ -112,12 +112,16 @@ sign_in() {
   do_ menu
 }
 
-# export_to NAME FOLDER: the new document's export sheet, the plug-in, the folder, Send.
+# export_to NAME FOLDER [FILENAME]: the new document's export sheet, the plug-in, the file's name
+# when one is given (else the document's own), the folder, Send.
 export_to() {
   session_until screen '^Screen: DocumentViewController' > /dev/null || fail "the document is not on screen"
   do_ "tap Export"
   session_until_not "tap $1" '^tap: nothing' > /dev/null || fail "the export sheet does not offer $1"
   expect screen "Row 0\.0 FormEntryCell \"Filename\""
+  if [ -n "${3:-}" ]; then
+    do_ "tap Filename"; do_ erase; do_ "type $3"
+  fi
   local row
   do_ "row 0.1"
   session_until screen "Row 0\.[0-9]+ \"$2\"" > /dev/null || fail "the picker does not list $2"
@@ -134,9 +138,11 @@ do_ "tap Use"
 do_ "tap Save"
 do_ "tap New Document"
 sign_in WebDAV "http://127.0.0.1:$dav_port/dav" "" anna dav-pass-7431
-export_to WebDAV Scans
-# `tap Send` answers once the delivery has ended: the file is there, no waiting needed.
-compgen -G "$work/www/dav/Scans/*.pdf" > /dev/null || fail "Send answered before the WebDAV upload ended"
+# The name typed into the form is the name the file lands under, and nothing goes up under the
+# document's own name. `tap Send` answers once the delivery has ended: the file is there, no waiting.
+export_to WebDAV Scans "Renamed Scan"
+[ "$(ls "$work/www/dav/Scans")" = "Renamed Scan.pdf" ] ||
+  fail "WebDAV holds \"$(ls "$work/www/dav/Scans")\", not Renamed Scan.pdf, when Send answered"
 
 sign_in FTP 127.0.0.1 "$ftp_port" bob ftp-pass-9262
 export_to FTP b
@@ -149,9 +155,9 @@ done
 
 # The upload list comes later; the store's export records say where each file went.
 store=$FOLIVO_HOME/Documents/Archive.sqlite
-records() { sqlite3 "$store" "select name || ' ' || status || ' ' || json_extract(dictionary, '\$.options.destinationID') from Export order by Z_PK"; }
-records | grep -q '^WebDav 0 /dav/Scans/\?$' || { records >&2; fail "no finished WebDAV record for Scans"; }
-records | grep -q '^FTP 0 /b/\?$' || { records >&2; fail "no finished FTP record for b"; }
+records() { sqlite3 "$store" "select name || ' ' || status || ' ' || json_extract(dictionary, '\$.options.destinationID') || ' ' || title from Export order by Z_PK"; }
+records | grep -q '^WebDav 0 /dav/Scans/\? Renamed Scan$' || { records >&2; fail "no finished WebDAV record of Renamed Scan for Scans"; }
+records | grep -q '^FTP 0 /b/\? ' || { records >&2; fail "no finished FTP record for b"; }
 for secret in dav-pass-7431 ftp-pass-9262; do
   found=$(grep -rlF "$secret" "$FOLIVO_HOME" "$session_dir/out" "$session_dir/err" | grep -v '/Library/Keychains/' || true)
   [ -z "$found" ] || fail "the password $secret is in $found"

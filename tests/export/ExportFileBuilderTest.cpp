@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "Dispatch/Dispatch.h"
@@ -14,6 +15,7 @@
 #include "store/DocumentPage.h"
 #include "store/DocumentPageImage.h"
 #include "store/FVEnvironment.h"
+#include "store/FileHelpers.h"
 #include "support/CollectingSink.h"
 #include "support/DataRoot.h"
 #include "support/Images.h"
@@ -206,6 +208,30 @@ TEST_F(ExportFileBuilderTest, AFailedBuildLeavesNoFileAndSaysTheJobIsIncomplete)
     EXPECT_EQ(UIApplication::sharedApplication().backgroundTaskCount(), 0u);
     for (const auto& entry : fs::directory_iterator(pdf->fileToExport().parent_path()))
         ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+TEST_F(ExportFileBuilderTest, UnfinishedBuildsOfAnEndedRunAreSweptAtStartUp) {
+    const fs::path folder = FileHelpers::filepathForFileInExportsDirectory("X").parent_path();
+    const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto place = [&](const std::string& name, bool old) {
+        writeFile(folder / name, "part of a file");
+        if (old) fs::last_write_time(folder / name, earlier);
+        return folder / name;
+    };
+    // What a kill in the middle of a PDF and of a JPEG build leaves.
+    const auto pdfPart = place(".pdf-5B0E3D1C-7A6F-4C1E-9D2B-3F4A5B6C7D8E.tmp", true);
+    const auto jpegPart = place(".U-PDFSizeSmall.jpg.4242-1.part", true);
+    // A finished file, and a build this run has under way.
+    const auto finished = place("U-PDFSizeActual.pdf", true);
+    const auto running = place(".pdf-00000000-1111-2222-3333-444444444444.tmp", false);
+
+    const auto removed = ExportFileBuilder::sweepUnfinishedFiles(std::chrono::system_clock::now());
+    EXPECT_EQ(std::set<fs::path>(removed.begin(), removed.end()), (std::set<fs::path>{pdfPart, jpegPart}));
+    EXPECT_FALSE(fs::exists(pdfPart));
+    EXPECT_FALSE(fs::exists(jpegPart));
+    EXPECT_TRUE(fs::exists(finished));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(logged("Removed an export file an earlier run never finished"));
 }
 
 }  // namespace

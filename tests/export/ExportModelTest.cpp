@@ -393,6 +393,38 @@ TEST_F(ExportModelTest, ARecordOfATwoDocumentJob) {
               "<Export: Email, 2 documents, " + Value(Value::Dictionary{{"kBody", Value("Hi")}}).description() + ", error: Quota exceeded, 4>");
 }
 
+TEST_F(ExportModelTest, AFileIsSentUnderTheTitleItsOneExportableJobWasGiven) {
+    auto rebuilt = [](const ExportContainer& job) { return ExportContainer::containerFromJSON(job.toJSON()); };
+    auto page = [](const std::string& title) {
+        auto exportable = Exportable::initWithTitleTypeUID(title, "DocumentPage", std::nullopt);
+        exportable->setResolution(std::string(PDFSizeActual));
+        return exportable;
+    };
+
+    // The name typed into the form, sanitised like any title, live and in the stored job alike.
+    auto renamed = ExportContainer::initWithExportables({page("Scan 14 Dec")});
+    renamed->setTitle("Tax/2026: Renamed Scan");
+    EXPECT_EQ(renamed->exportable()->exportedFilename(), "Tax-2026- Renamed Scan.pdf");
+    auto stored = rebuilt(*renamed);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->exportable()->exportedFilename(), "Tax-2026- Renamed Scan.pdf");
+    EXPECT_EQ(stored->exportable()->title(), "Scan 14 Dec") << "the entry keeps the exportable's own title";
+
+    // No title given, or one left empty: each file keeps its own name. A title over several
+    // exportables names none of them, nor the parts split from them.
+    auto untitled = ExportContainer::initWithExportables({page("Scan 14 Dec")});
+    auto blank = ExportContainer::initWithExportables({page("Scan 14 Dec")});
+    blank->setTitle("");
+    auto several = ExportContainer::initWithExportables({page("First"), page("Second")});
+    several->setTitle("Both");
+    for (const auto& job : {untitled, blank}) {
+        EXPECT_EQ(job->exportable()->exportedFilename(), "Scan 14 Dec.pdf");
+        EXPECT_EQ(rebuilt(*job)->exportable()->exportedFilename(), "Scan 14 Dec.pdf");
+    }
+    EXPECT_EQ(rebuilt(*several)->exportables()[1]->exportedFilename(), "Second.pdf");
+    EXPECT_EQ(several->split()[1]->exportable()->exportedFilename(), "Second.pdf");
+}
+
 TEST_F(ExportModelTest, FilesAndExportedNames) {
     auto exportable = Exportable::initWithTitleTypeUID("a/b:c\\d e", "Document", "U");
     EXPECT_EQ(exportable->fileToExport(), std::filesystem::path()) << "no resolution yet";

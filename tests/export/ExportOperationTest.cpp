@@ -124,6 +124,13 @@ TEST_F(ExportOperationTest, TheLifecycleOfADelivery) {
     const std::string mailText = "Your email will be sent by the Mail app. Remember to check there in case it's not received.";
     const std::vector<Case> cases = {
         {"e-mail without a connector", "Email", nullptr, {5, 2, 0}, {0}, std::nullopt, 0, 0, mailText, "EXPORT_SUCCESS"},
+        {"open-in without a connector", "OtherApps", nullptr, {5, 2, 0}, {0}, std::nullopt, 0, 0, "Exported \"Receipt\" to Open in....",
+         "EXPORT_SUCCESS"},
+        // Nothing could have sent these: they fail rather than pass for delivered.
+        {"a plug-in the app does not know", "Teleporter", nullptr, {5, 2, 4}, {0}, "This plug-in cannot send files.", 3, 2,
+         "Failed to upload Receipt to Teleporter, error: This plug-in cannot send files.", "EXPORT_FAILURE"},
+        {"no plug-in name", "", nullptr, {5, 2, 4}, {0}, "This plug-in cannot send files.", 3, 2,
+         "Failed to upload Receipt to , error: This plug-in cannot send files.", "EXPORT_FAILURE"},
         {"success", "Recorder", [](RecorderEngine& e) { e.reportSuccess(); }, {5, 2, 1, 0}, {0, -1}, std::nullopt, 0, 0,
          "Exported \"Receipt\" to Recorder.", "EXPORT_SUCCESS"},
         {"progress", "Recorder",

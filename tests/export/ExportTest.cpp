@@ -26,9 +26,10 @@ protected:
 };
 
 TEST_F(ExportRecords, InterruptedUploadsBecomeFailedAcrossARestart) {
-    for (int16_t status : {0, 1, 2, 4, 5}) {
+    // 3 and 65536 are statuses no version writes (the latter does not even fit the attribute).
+    for (int64_t status : {0, 1, 2, 3, 4, 5, 65536}) {
         auto record = Export::newInstanceInManagedObjectContext(context());
-        record->setStatus(status);
+        record->setValueForKey(Value(status), "status");
         record->setName("Dropbox");
         record->setTitle("Status " + std::to_string(status));
         record->setDictionary(NSDataFromString("{\"plugin\":\"Dropbox\"}"));
@@ -45,15 +46,20 @@ TEST_F(ExportRecords, InterruptedUploadsBecomeFailedAcrossARestart) {
 
     auto records = Export::loadExportsWithPredicateInManagedObjectContext(std::nullopt, context());
     ASSERT_TRUE(records);
-    ASSERT_EQ(records->size(), 5u);
+    ASSERT_EQ(records->size(), 7u);
     for (const auto& record : *records) {
         SCOPED_TRACE(record->title());
-        const bool wasRunning = record->title() == "Status 1" || record->title() == "Status 2";
+        const bool wasRunning = record->title() == "Status 1" || record->title() == "Status 2" || record->title() == "Status 5";
+        const bool unknown = record->title() == "Status 3" || record->title() == "Status 65536";
         if (wasRunning) {
             EXPECT_EQ(record->status(), ExportStatusFailed);
             EXPECT_EQ(record->errorMessage(), "Upload was interrupted");
             EXPECT_EQ(record->errorType(), ExportErrorTemporary);
             EXPECT_EQ(record->shortErrorMessage(), "Temporary error");
+        } else if (unknown) {
+            // Read as an error, never as delivered; the stored value is left for a later version.
+            EXPECT_EQ(record->status(), ExportStatusFailed);
+            EXPECT_EQ(record->shortErrorMessage(), "Unknown error");
         } else {
             EXPECT_EQ(record->status(), std::stoi(record->title().substr(7)));
             EXPECT_FALSE(record->errorMessage());
@@ -65,7 +71,7 @@ TEST_F(ExportRecords, InterruptedUploadsBecomeFailedAcrossARestart) {
         EXPECT_FALSE(record->uid().empty());
     }
     Export::cleanupAllSuccessfulExports(context());
-    EXPECT_EQ(Export::loadExportsWithPredicateInManagedObjectContext(std::nullopt, context())->size(), 4u);
+    EXPECT_EQ(Export::loadExportsWithPredicateInManagedObjectContext(std::nullopt, context())->size(), 6u);
 }
 
 TEST(ChoiceList, CodecTable) {

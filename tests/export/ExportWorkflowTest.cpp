@@ -31,6 +31,7 @@
 #include "export/SystemWorkflows.h"
 #include "store/Document.h"
 #include "store/DocumentPage.h"
+#include "store/DocumentPageImage.h"
 #include "store/DocumentManager.h"
 #include "store/FileHelpers.h"
 #include "store/Settings.h"
@@ -335,15 +336,37 @@ TEST_F(ExportWorkflowTest, TheConnectorsAnswerDecidesTheRoad) {
 }
 
 TEST_F(ExportWorkflowTest, AJobWhoseFilesCannotAllBeBuiltQueuesNothing) {
-    auto document = makeDocument("Broken", 2);
-    auto job = pagesJob(document, "Email");
-    // A page whose picture file is gone cannot be built.
-    for (const auto& entry : fs::directory_iterator(document->sortedPages()[1]->directory())) fs::remove(entry.path());
-    start(job);
-    ASSERT_TRUE(pumpUntil([] { return !UIAlertView::visibleAlertViews().empty(); }));
-    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Error while exporting"});
-    EXPECT_FALSE(screen->presentedViewController()) << "no composer without its attachment";
-    EXPECT_TRUE(recordPlugins().empty());
+    struct Case {
+        std::string name;
+        ExportFormat format;
+        std::function<void(const DocumentPage&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"page file gone", ExportFormatJPEG,
+         [](const DocumentPage& page) {
+             for (const auto& entry : fs::directory_iterator(page.directory())) fs::remove(entry.path());
+         }},
+        // Its header still reads; a PDF at actual size would take its bytes undecoded.
+        {"page file cut short", ExportFormatPDF,
+         [](const DocumentPage& page) {
+             const auto file = page.image()->filename();
+             fs::resize_file(file, fs::file_size(file) - 16);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = makeDocument("Broken", 2);
+        auto job = pagesJob(document, "Email", c.format);
+        c.damage(*document->sortedPages()[1]);
+        start(job);
+        ASSERT_TRUE(pumpUntil([] { return !UIAlertView::visibleAlertViews().empty(); }));
+        EXPECT_EQ(alertTitles(), std::vector<std::string>{"Error while exporting"});
+        EXPECT_FALSE(screen->presentedViewController()) << "no composer without its attachment";
+        EXPECT_TRUE(recordPlugins().empty());
+        EXPECT_FALSE(fs::exists(job->exportables()[1]->fileToExport()));
+        UIAlertView::closeAllWithoutNotifying();
+        settle();
+    }
 }
 
 TEST_F(ExportWorkflowTest, AMailOfThreePagesIsOneRecordWithThreeAttachments) {

@@ -280,6 +280,10 @@ TEST_F(PdfWriting, BadPagesGiveNoFileAnErrorAndALogLine) {
 
     const auto notJpeg = dataRoot() / "page.png";
     pdfWriteBytes(notJpeg, UIImagePNGRepresentation(patternImage(20, 20)));
+    // A page file that lost its end (its header still reads): at "PDFSizeActual" it would go in undecoded.
+    const auto cutShort = dataRoot() / "cut.jpg";
+    fs::copy_file(goodFile, cutShort);
+    fs::resize_file(cutShort, fs::file_size(goodFile) - 16);
     const auto tooWide = dataRoot() / "wide.jpg";
     pdfWriteBytes(tooWide, UIImageJPEGRepresentation(solidImage(14'401, 4, cv::Vec4b(9, 9, 9, 255)), 0.75));
 
@@ -304,6 +308,7 @@ TEST_F(PdfWriting, BadPagesGiveNoFileAnErrorAndALogLine) {
         {"missing page file", pages({{goodFile, a4}, {dataRoot() / "gone.jpg", a4}}), PDFSizeActual, 0x1017},
         {"missing at a smaller size", pages({{dataRoot() / "gone.jpg", a4}}), PDFSizeMedium, 0x1017},
         {"not a JPEG", pages({{notJpeg, a4}}), PDFSizeActual, 0x1063},
+        {"cut-short page file", pages({{goodFile, a4}, {cutShort, a4}}), PDFSizeActual, 0x1031},
         {"Fit page beyond 14,400 points", pages({{tooWide, fit}}), PDFSizeActual, 0x1054},
         {"Fit picture beyond 14,400 points", picture(solidImage(4, 14'401, cv::Vec4b(1, 2, 3, 255)), fit), PDFSizeActual,
          0x1054},

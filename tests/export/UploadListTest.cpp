@@ -69,7 +69,7 @@ protected:
     std::shared_ptr<NSManagedObjectContext> context() { return DocumentManager::sharedManager().managedObjectContext(); }
 
     // A stored record of a one-page job for the plug-in, made `age` seconds before "now".
-    std::shared_ptr<Export> addRecord(const std::string& title, int16_t status, double progress = 0, double age = 0,
+    std::shared_ptr<Export> addRecord(const std::string& title, int64_t status, double progress = 0, double age = 0,
                                       const std::string& plugin = "Recorder") {
         auto job = ExportContainer::initWithExportables({Exportable::initWithTitleTypeUID(title, "DocumentPage", std::nullopt)});
         job->setPlugin(plugin);
@@ -77,7 +77,7 @@ protected:
         job->setFormat(ExportFormatPDF);
         auto record = Export::exportWithExportContainerInManagedObjectContext(*job, context());
         record->setTitle(title);
-        record->setStatus(status);
+        record->setValueForKey(Value(status), "status");  // also a value no version writes
         record->setProgress(progress);
         record->setDate(NSDateHelpers::timeIntervalSince1970(NSDateHelpers::date()) - age);
         if (status == ExportStatusFailed) {
@@ -130,7 +130,7 @@ protected:
 
 TEST_F(UploadListTest, EachStatusHasItsRow) {
     struct Case {
-        int16_t status;
+        int64_t status;
         double progress;
         std::string line;
         bool ring;
@@ -144,6 +144,9 @@ TEST_F(UploadListTest, EachStatusHasItsRow) {
         {ExportStatusUploading, -1, "Uploading\u2026", false, true, 0},
         {ExportStatusUploading, 0.3, "Uploading\u2026", true, false, 0},
         {ExportStatusCreated, 0, "", false, false, 1},
+        // Statuses no version writes read as an error, never as delivered.
+        {3, 0, "Unknown error", false, false, 1},
+        {65536, 0, "Unknown error", false, false, 1},
     };
     // Oldest first in the store: the list shows them newest first.
     for (size_t i = 0; i < cases.size(); ++i)
@@ -163,7 +166,7 @@ TEST_F(UploadListTest, EachStatusHasItsRow) {
         }
         EXPECT_EQ(cell->activityView()->isAnimating(), expected.spinning);
         EXPECT_DOUBLE_EQ(cell->imageView()->alpha(), expected.iconAlpha);
-        EXPECT_EQ(cell->errorLabel()->numberOfLines(), expected.status == ExportStatusFailed ? 1 : 0);
+        EXPECT_EQ(cell->errorLabel()->numberOfLines(), expected.line.ends_with("error") ? 1 : 0);
     }
     // The console's screen lists what a row shows.
     const std::string dump = UITestDriver::screenDump();
@@ -256,6 +259,18 @@ TEST_F(UploadListTest, RetrySendsTheSameRecordAgain) {
     EXPECT_EQ(recordCount(), 1);
     EXPECT_FALSE(record->errorMessage());
     EXPECT_EQ(cellAt(0)->errorLabel()->text(), "Successful!");
+}
+
+TEST_F(UploadListTest, RetryOfARecordWhosePluginCannotSendFailsAgain) {
+    auto record = addRecord("nowhere", ExportStatusFailed, 0, 0, "Teleporter");
+    show();
+    ASSERT_TRUE(UITestDriver::selectRow(0));
+    UITestDriver::pump();
+    ASSERT_TRUE(UITestDriver::tapActionSheetButton("Retry"));
+    ASSERT_TRUE(pumpUntil([&] { return record->errorMessage() == "This plug-in cannot send files."; }));
+    UITestDriver::pump();
+    EXPECT_EQ(record->status(), ExportStatusFailed);
+    EXPECT_EQ(cellAt(0)->errorLabel()->text(), "Invalid export error");
 }
 
 TEST_F(UploadListTest, RemoveAsksOnlyForAFailedRecord) {
