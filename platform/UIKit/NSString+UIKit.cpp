@@ -91,6 +91,19 @@ void wrapParagraph(const std::string& paragraph, const UIFont& font, CGFloat wid
 
 namespace NSStringUIKit {
 
+std::string tailTruncatedWithFontInWidth(const std::string& line, const UIFont& font, CGFloat width) {
+    static const std::string kEllipsis = "\u2026";
+    if (font.widthOfText(line) <= width) return line;
+    std::size_t end = line.size();
+    while (end > 0) {
+        do --end;
+        while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80);
+        std::string candidate = line.substr(0, end) + kEllipsis;
+        if (font.widthOfText(candidate) <= width) return candidate;
+    }
+    return kEllipsis;
+}
+
 std::vector<std::string> linesWithFontInWidth(const std::string& text, const UIFontPtr& font, CGFloat width,
                                               NSLineBreakMode lineBreakMode) {
     std::vector<std::string> lines;

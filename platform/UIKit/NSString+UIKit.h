@@ -24,6 +24,9 @@ CGSize sizeWithFont(const std::string& text, const UIFontPtr& font);
 // (when it is above 0) are left out of the height.
 CGSize sizeWithFontConstrainedToSizeLineBreakMode(const std::string& text, const UIFontPtr& font, CGSize size,
                                                   NSLineBreakMode lineBreakMode);
+// One line as a text cut at its tail shows it: the longest start (whole characters) that fits the
+// width with an ellipsis after it, or the whole line when it fits.
+std::string tailTruncatedWithFontInWidth(const std::string& line, const UIFont& font, CGFloat width);
 // The lines the text takes at that width (no wrapping at 0 or less).
 std::vector<std::string> linesWithFontInWidth(const std::string& text, const UIFontPtr& font, CGFloat width,
                                               NSLineBreakMode lineBreakMode);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CoreGraphics/CGContext.h"
+#include "UIKit/NSString+UIKit.h"
 #include "UIKit/UIGraphics.h"
 
 UILabel::UILabel() : UILabel(CGRectZero) {}
@@ -75,31 +76,13 @@ CGSize UILabel::intrinsicContentSize() const {
     return {width, static_cast<CGFloat>(lines.size()) * font_->lineHeight()};
 }
 
-namespace {
-
-// The longest start of the text (whole characters) that fits the width with an ellipsis after it.
-std::string labelTailTruncated(const std::string& text, const UIFont& font, CGFloat width) {
-    static const std::string kEllipsis = "\u2026";
-    if (font.widthOfText(text) <= width) return text;
-    std::size_t end = text.size();
-    while (end > 0) {
-        do --end;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-        std::string candidate = text.substr(0, end) + kEllipsis;
-        if (font.widthOfText(candidate) <= width) return candidate;
-    }
-    return kEllipsis;
-}
-
-}  // namespace
-
 std::vector<std::string> UILabel::displayedLines() const {
     // One line is never wrapped: it shows whole, cut at the end with an ellipsis when it truncates,
     // or clipped by the label's edge.
     if (numberOfLines_ == 1) {
         auto lines = linesForWidth(0);
         if (!lines.empty() && lineBreakMode_ == NSLineBreakMode::ByTruncatingTail) {
-            lines.front() = labelTailTruncated(lines.front(), *font_, bounds().size.width);
+            lines.front() = NSStringUIKit::tailTruncatedWithFontInWidth(lines.front(), *font_, bounds().size.width);
         }
         return lines;
     }

@@ -66,7 +66,7 @@ CGRect UINavigationController::frameForTopView(const UIViewController& controlle
         frame.origin.y += top;
         frame.size.height -= top;
     }
-    if (!(edges & UIRectEdgeBottom) && !toolbarHidden_) frame.size.height -= UIToolbar::kHeight;
+    if (!(edges & UIRectEdgeBottom) && showsToolbar()) frame.size.height -= UIToolbar::kHeight;
     frame.size.height = std::max(CGFloat(0), frame.size.height);
     return frame;
 }
@@ -78,7 +78,7 @@ void UINavigationController::layoutContainer() {
     const CGFloat top = topInset();
     navigationBar_->setHidden(navigationBarHidden_);
     navigationBar_->setFrame(CGRectMake(0, top, b.size.width, UINavigationBar::kHeight));
-    toolbar_->setHidden(toolbarHidden_);
+    toolbar_->setHidden(!showsToolbar());
     toolbar_->setFrame(CGRectMake(0, b.size.height - UIToolbar::kHeight, b.size.width, UIToolbar::kHeight));
     if (auto topController = topViewController(); topController && topController->isViewLoaded()) {
         auto topView = topController->view();
@@ -98,7 +98,7 @@ void UINavigationController::adjustScrollViewInsets(UIViewController& controller
     if (!scrollView) return;
     const UIRectEdge edges = controller.edgesForExtendedLayout();
     const CGFloat top = (edges & UIRectEdgeTop) ? topInset() + (navigationBarHidden_ ? 0 : UINavigationBar::kHeight) : 0;
-    const CGFloat bottom = (edges & UIRectEdgeBottom) && !toolbarHidden_ ? UIToolbar::kHeight : 0;
+    const CGFloat bottom = (edges & UIRectEdgeBottom) && showsToolbar() ? UIToolbar::kHeight : 0;
     scrollView->setAutomaticInsetsTopBottom(top, bottom);
 }
 
@@ -108,9 +108,20 @@ void UINavigationController::updateNavigationBar(bool animated) {
     navigationBar_->setItemsAnimated(std::move(items), animated);
 }
 
+bool UINavigationController::showsToolbar() const {
+    // Asked-for and not hidden, the toolbar still shows only under a screen that has items for it:
+    // a screen without any does not inherit the bar, empty, from the screen before it.
+    auto top = topViewController();
+    return !toolbarHidden_ && top && !top->toolbarItems().empty();
+}
+
 void UINavigationController::updateToolbarAnimated(bool animated) {
     auto top = topViewController();
     toolbar_->setItemsAnimated(top ? top->toolbarItems() : std::vector<std::shared_ptr<UIBarButtonItem>>{}, animated);
+    if (toolbar_->isHidden() == !showsToolbar()) return;
+    toolbar_->setHidden(!showsToolbar());
+    if (auto v = viewIfLoaded()) v->setNeedsLayout();
+    if (top) adjustScrollViewInsets(*top);
 }
 
 void UINavigationController::setNavigationBarHiddenAnimated(bool hidden, bool) {
@@ -122,7 +133,7 @@ void UINavigationController::setNavigationBarHiddenAnimated(bool hidden, bool) {
 
 void UINavigationController::setToolbarHiddenAnimated(bool hidden, bool) {
     toolbarHidden_ = hidden;
-    toolbar_->setHidden(hidden);
+    toolbar_->setHidden(!showsToolbar());
     if (auto v = viewIfLoaded()) v->setNeedsLayout();
     if (auto top = topViewController()) adjustScrollViewInsets(*top);
 }

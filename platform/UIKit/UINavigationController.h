@@ -1,8 +1,9 @@
 #pragma once
 // A stack of controllers with a navigation bar on top and a toolbar below (hidden unless asked
-// for). Only the top controller's view is in the container's view; the bars show the top
-// controller's navigation item and toolbar items. Views are laid out under the bars (the
-// platform's extended layout) unless a controller's edgesForExtendedLayout leaves an edge out.
+// for, and then shown only while the top controller has toolbar items). Only the top controller's
+// view is in the container's view; the bars show the top controller's navigation item and toolbar
+// items. Views are laid out under the bars (the platform's extended layout) unless a controller's
+// edgesForExtendedLayout leaves an edge out.
 
 #include <memory>
 #include <vector>
@@ -67,6 +68,7 @@ private:
                     std::vector<std::shared_ptr<UIViewController>> removed,
                     std::vector<std::shared_ptr<UIViewController>> added);
     void updateToolbarAnimated(bool animated);
+    bool showsToolbar() const;
     void updateNavigationBar(bool animated);
     void layoutContainer();
     CGRect frameForTopView(const UIViewController& controller) const;

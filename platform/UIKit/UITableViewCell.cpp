@@ -93,6 +93,7 @@ void UITableViewCell::setShowingDeleteConfirmation(bool showing) {
 namespace {
 constexpr CGFloat kReorderControlWidth = 38;
 constexpr CGFloat kDeleteButtonWidth = 82;
+constexpr CGFloat kCellOwnAccessoryWidth = 33;
 }  // namespace
 
 UITableViewCellAccessoryType UITableViewCell::shownAccessoryType() const {
@@ -158,16 +159,20 @@ void UITableViewCell::layoutSubviews() {
     CGFloat left = 0;
     CGFloat right = b.size.width;
     if (editing_ && shouldIndentWhileEditing_) left += 38;
-    const bool hasAccessory = accessoryView_ || shownAccessoryType() != UITableViewCellAccessoryType::None;
+    // The platform's own accessories take 33 points at the trailing end, their margin and the gap
+    // before the content included; the content's texts then run up to the content's edge.
+    const bool ownAccessory = !accessoryView_ && shownAccessoryType() != UITableViewCellAccessoryType::None;
+    bool textMargin = true;
     if (showingDeleteConfirmation_) {
-        right -= 82;
-    } else if (hasAccessory) {
-        const CGFloat width = accessoryView_ ? accessoryView_->frame().size.width : 33;
-        if (accessoryView_) {
-            accessoryView_->setFrame(CGRectMake(b.size.width - 15 - width, (b.size.height - accessoryView_->frame().size.height) / 2,
-                                                width, accessoryView_->frame().size.height));
-        }
+        right -= kDeleteButtonWidth;
+    } else if (accessoryView_) {
+        const CGFloat width = accessoryView_->frame().size.width;
+        accessoryView_->setFrame(CGRectMake(b.size.width - 15 - width, (b.size.height - accessoryView_->frame().size.height) / 2,
+                                            width, accessoryView_->frame().size.height));
         right -= width + 15;
+    } else if (ownAccessory) {
+        right -= kCellOwnAccessoryWidth;
+        textMargin = false;
     }
     if (editing_ && showsReorderControl_ && !showingDeleteConfirmation_) right -= kReorderControlWidth;
     contentView_->setFrame(CGRectMake(left, 0, std::max(CGFloat(0), right - left), b.size.height));
@@ -180,7 +185,7 @@ void UITableViewCell::layoutSubviews() {
     } else {
         imageView_->setFrame(CGRectZero);
     }
-    const CGFloat width = std::max(CGFloat(0), c.size.width - x - 15);
+    const CGFloat width = std::max(CGFloat(0), c.size.width - x - (textMargin ? 15 : 0));
     switch (style_) {
         case UITableViewCellStyle::Default: textLabel_->setFrame(CGRectMake(x, 0, width, c.size.height)); break;
         case UITableViewCellStyle::Subtitle:
@@ -188,17 +193,27 @@ void UITableViewCell::layoutSubviews() {
             detailTextLabel_->setFrame(CGRectMake(x, c.size.height / 2, width, c.size.height / 2 - 4));
             break;
         case UITableViewCellStyle::Value1: {
-            // Title and value keep their whole widths when both fit; otherwise the value keeps its
-            // own up to a third of the row and the title truncates in the rest.
+            // Title and value share the row: each is whole when both fit. Otherwise the title stays
+            // whole while the value keeps at least a third of the row; past that the value keeps up
+            // to a third and the title is cut to the rest.
             const CGFloat gap = 8;
             const CGFloat title = textLabel_->intrinsicContentSize().width;
             const CGFloat value = detailTextLabel_->intrinsicContentSize().width;
             CGFloat titleWidth = title;
-            if (title + gap + value > width) titleWidth = std::max(width - gap - std::min(value, width / 3), width * 2 / 3 - gap);
+            CGFloat valueWidth = value;
+            if (title + gap + value > width) {
+                if (width - gap - title >= width / 3) {
+                    valueWidth = width - gap - title;
+                } else {
+                    valueWidth = std::min(value, width / 3);
+                    titleWidth = width - gap - valueWidth;
+                }
+            }
             titleWidth = std::clamp(titleWidth, CGFloat(0), width);
             textLabel_->setFrame(CGRectMake(x, 0, titleWidth, c.size.height));
-            const CGFloat valueX = x + titleWidth + gap;
-            detailTextLabel_->setFrame(CGRectMake(valueX, 0, std::max(CGFloat(0), x + width - valueX), c.size.height));
+            // A whole value's frame holds all of its text, whatever the sums' rounding.
+            const CGFloat valueX = std::min(x + titleWidth + gap, x + width);
+            detailTextLabel_->setFrame(CGRectMake(valueX, 0, std::max(valueWidth, x + width - valueX), c.size.height));
             break;
         }
         case UITableViewCellStyle::Value2:

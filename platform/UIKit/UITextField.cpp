@@ -1,6 +1,7 @@
 #include "UIKit/UITextField.h"
 
 #include "CoreGraphics/CGContext.h"
+#include "UIKit/NSString+UIKit.h"
 #include "UIKit/UIGraphics.h"
 
 UITextField::UITextField() : UITextField(CGRectZero) {}
@@ -161,5 +162,7 @@ void UITextField::drawRect(CGRect rect) {
     CGContextSetFillColorWithColor(context, color->CGColor());
     const CGRect line = CGRectMake(rect.origin.x + 7, rect.origin.y + (rect.size.height - font_->lineHeight()) / 2,
                                    rect.size.width - 14, font_->lineHeight());
+    // A hint too long for the field is cut at its end, with an ellipsis that says so.
+    if (showPlaceholder) shown = NSStringUIKit::tailTruncatedWithFontInWidth(shown, *font_, line.size.width);
     NSStringUIKit::drawInRectWithFontLineBreakModeAlignment(shown, line, font_, NSLineBreakMode::ByClipping, textAlignment_);
 }

@@ -132,9 +132,10 @@ void BgUploadViewCell::layoutSubviews() {
     activityView_->setFrame(activity);
     progressView_->setFrame(activity);
     const CGFloat textX = kUploadCellMargin * 2 + kUploadCellIconSize;
-    const CGFloat dateWidth = 90;
     const CGFloat textWidth = std::max<CGFloat>(0, bounds.size.width - textX - kUploadCellMargin);
-    titleLabel_->setFrame(CGRectMake(textX, 10, std::max<CGFloat>(0, textWidth - dateWidth - 4), 22));
+    // The day takes what its words need ("Today" far less than a date), the title the rest.
+    const CGFloat dateWidth = std::min(dateLabel_->intrinsicContentSize().width, textWidth / 2);
+    titleLabel_->setFrame(CGRectMake(textX, 10, std::max<CGFloat>(0, textWidth - dateWidth - 8), 22));
     dateLabel_->setFrame(CGRectMake(textX + textWidth - dateWidth, 10, dateWidth, 22));
     errorLabel_->setFrame(CGRectMake(textX, 34, textWidth, 20));
 }

@@ -55,6 +55,8 @@ void TQNotificationViewController::viewDidLoad() {
         },
         UIControlEventTouchUpInside);
     notificationView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    // The banner's window lies over the whole screen: around the banner the app's screen shows.
+    view()->setBackgroundColor(UIColor::clearColor());
     view()->setHidden(true);
     if (auto window = window_.lock()) window->setHidden(true);
     view()->addSubview(notificationView_);
@@ -85,6 +87,7 @@ void TQNotificationViewController::displayNotification(const std::shared_ptr<TQN
     ++generation_;
     hiding_ = false;
     view()->setHidden(false);
+    notificationView_->setHidden(false);
     if (auto window = window_.lock()) window->setHidden(false);
     setupViewAttachedTopConstraints();
     snapNotificationToPointWithVelocity(CGPointZero, CGPointZero);
@@ -117,10 +120,15 @@ void TQNotificationViewController::hideNotification() {
     if (hiding_) return;
     hiding_ = true;
     setupViewHiddenConstraintsAndResetWidth(false);
-    snapNotificationToPointWithVelocity(CGPointZero, CGPointZero);
     std::weak_ptr<TQNotificationViewController> weakSelf =
         std::static_pointer_cast<TQNotificationViewController>(shared_from_this());
     const auto generation = generation_;
+    // Once it has slid above the screen the banner is out of sight, though its window stays until
+    // the hide completes: it is hidden, so that nothing lists a banner no one can see.
+    snapNotification([weakSelf, generation](bool) {
+        auto self = weakSelf.lock();
+        if (self && self->generation_ == generation && self->hiding_) self->notificationView_->setHidden(true);
+    });
     hideCompletedTimer_ = NSTimer::scheduledTimerWithTimeInterval(kHideAnimationSeconds, false, [weakSelf, generation](NSTimer&) {
         auto self = weakSelf.lock();
         if (self && self->generation_ == generation) self->hideNotificationCompleted();
@@ -184,11 +192,14 @@ void TQNotificationViewController::notificationViewPanned(UIPanGestureRecognizer
     }
 }
 
-void TQNotificationViewController::snapNotificationToPointWithVelocity(CGPoint, CGPoint) {
+void TQNotificationViewController::snapNotificationToPointWithVelocity(CGPoint, CGPoint) { snapNotification(nullptr); }
+
+void TQNotificationViewController::snapNotification(UIView::Completion completion) {
     if (!notificationView_ || !notificationView_->superview()) return;
     auto superview = notificationView_->superview();
     UIView::animateWithDurationDelayUsingSpringWithDampingInitialSpringVelocityOptionsAnimationsCompletion(
-        0.5, 0, 0.8, 20, UIViewAnimationOptionAllowUserInteraction, [superview] { superview->layoutIfNeeded(); }, nullptr);
+        0.5, 0, 0.8, 20, UIViewAnimationOptionAllowUserInteraction, [superview] { superview->layoutIfNeeded(); },
+        std::move(completion));
 }
 
 void TQNotificationViewController::removeInstalledConstraints() {

@@ -75,6 +75,8 @@ public:
     static const NSBundle& bundle();
 
 private:
+    // Lays the banner out to its constraints with the spring animation.
+    void snapNotification(UIView::Completion completion);
     void removeInstalledConstraints();
     void scheduleHideTimer(double seconds);
 

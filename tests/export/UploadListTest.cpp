@@ -174,6 +174,24 @@ TEST_F(UploadListTest, EachStatusHasItsRow) {
         EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
 }
 
+// A long title shares its line with the day: it takes all the room the day leaves.
+TEST_F(UploadListTest, ATitleIsCutOnlyWhereTheDayBegins) {
+    for (const double age : {0.0, 86400.0, 30 * 86400.0}) addRecord("Quarterly board report", ExportStatusSucceeded, 0, age);
+    show();
+    for (long row = 0; row < 3; ++row) {
+        auto cell = cellAt(row);
+        ASSERT_TRUE(cell);
+        const auto& title = *cell->titleLabel();
+        const auto& day = *cell->dateLabel();
+        SCOPED_TRACE(day.text());
+        EXPECT_GE(day.frame().size.width, day.intrinsicContentSize().width) << "the day shows whole";
+        EXPECT_LE(CGRectGetMaxX(title.frame()), day.frame().origin.x);
+        EXPECT_GE(CGRectGetMaxX(title.frame()), day.frame().origin.x - 10) << "the title reaches the day";
+    }
+    EXPECT_EQ(cellAt(0)->titleLabel()->displayedLines().front(), "Quarterly board report")
+        << "beside \"Today\" the whole title fits";
+}
+
 TEST_F(UploadListTest, TheSheetOffersWhatTheStatusAllows) {
     // Settings appears only for a plug-in with a settings form.
     ExportSettingsViewController::registerExportSettingsFormForPlugin(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UIImage.h"
 #include "UIKit/UIPanGestureRecognizer.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITapGestureRecognizer.h"
@@ -251,6 +253,44 @@ TEST_F(BannerTest, ColourFollowsTheTypeAndUnknownTypesLookLikeSuccess) {
     TQNotificationBannerView::errorColor()->getRedGreenBlueAlpha(&r, &g, &b, &a);
     EXPECT_NEAR(r * 255, 202, 1e-9);
     EXPECT_NEAR(g * 255, 87, 1e-9);
+}
+
+// What `screen --png` draws: the app's screen under the banner, and the banner only while the
+// screen dump lists it.
+TEST_F(BannerTest, TheDrawnScreenShowsTheAppBeneathTheBannerAndNoBannerOnceItHasSlidAway) {
+    const CGColor blue{0, 0, 1, 1};
+    mainWindow->rootViewController()->view()->setBackgroundColor(UIColor::colorWithCGColor(blue));
+    auto colourAt = [](const UIImagePtr& image, int x, int y) {
+        const auto p = image->pixels().at<cv::Vec4b>(y, x);
+        return CGColor{p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, 1};
+    };
+    auto isColour = [](CGColor a, CGColor b) {
+        return std::abs(a.red - b.red) < 0.02 && std::abs(a.green - b.green) < 0.02 && std::abs(a.blue - b.blue) < 0.02;
+    };
+    CGFloat r, g, b, a;
+    TQNotificationBannerView::successColor()->getRedGreenBlueAlpha(&r, &g, &b, &a);
+    const CGColor green{r, g, b, 1};
+
+    post("Saved", 3);
+    wait(0.6);
+    ASSERT_NE(UITestDriver::screenDump().find("Saved"), std::string::npos);
+    auto image = UITestDriver::renderScreen();
+    EXPECT_TRUE(isColour(colourAt(image, 4, 4), green)) << "the banner, at the top";
+    EXPECT_TRUE(isColour(colourAt(image, 160, 400), blue)) << "the app's screen beneath it";
+
+    wait(3.0);  // the banner has slid out; its window stays until the hide completes
+    ASSERT_TRUE(hiding());
+    EXPECT_EQ(UITestDriver::screenDump().find("Saved"), std::string::npos);
+    image = UITestDriver::renderScreen();
+    EXPECT_TRUE(isColour(colourAt(image, 4, 4), blue));
+    EXPECT_TRUE(isColour(colourAt(image, 160, 400), blue));
+
+    wait(1.0);
+    EXPECT_FALSE(shown());
+    post("Again", 3);
+    wait(0.6);
+    EXPECT_NE(UITestDriver::screenDump().find("Again"), std::string::npos) << "the next banner shows again";
+    EXPECT_TRUE(isColour(colourAt(UITestDriver::renderScreen(), 4, 4), green));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITableView.h"
+#include "UIKit/UITextField.h"
 #include "UIKit/UIToolbar.h"
 #include "UIKitTestSupport.h"
 
@@ -347,6 +348,25 @@ TEST(TextDrawing, ACharacterLooksTheSameWhateverItsNeighbours) {
     const cv::Mat a4 = drawn("A4"), ai = drawn("Ai"), aw = drawn("AW");
     EXPECT_LE(cv::norm(a4, ai, cv::NORM_INF), 40);
     EXPECT_LE(cv::norm(a4, aw, cv::NORM_INF), 40);
+}
+
+// A hint longer than its field ends in an ellipsis in the field's last character cell (three dots
+// on the baseline), not in a letter clipped from the middle of the hint.
+TEST_F(ScreenDrawingTest, AFieldCutsALongPlaceholderWithAnEllipsis) {
+    auto screen = std::make_shared<UIViewController>();
+    auto field = std::make_shared<UITextField>(CGRectMake(20, 100, 180, 44));
+    field->setFont(UIFont::systemFontOfSize(15));
+    field->setPlaceholder("https://webdav.example.org/dav");
+    screen->view()->addSubview(field);
+    show(screen);
+    const auto image = UITestDriver::renderScreen();
+    auto ink = [](const cv::Vec4b& p) { return p[0] < 235; };
+    // Text from x 27 (7 points in) over 166 points: 17 characters of 9 points and the ellipsis.
+    const CGFloat lastCell = 27 + 17 * 9, lineTop = 100 + (44 - 18) / 2.0;
+    EXPECT_GT(count(image, CGRectMake(lastCell - 9, lineTop, 9, 18), ink), 0) << "the hint runs up to the ellipsis";
+    EXPECT_EQ(count(image, CGRectMake(lastCell, lineTop, 9, 10), ink), 0) << "nothing above the dots";
+    EXPECT_GT(count(image, CGRectMake(lastCell, lineTop + 10, 9, 8), ink), 0) << "the dots";
+    EXPECT_EQ(count(image, CGRectMake(lastCell + 9, 100, 200 - lastCell - 9, 44), ink), 0) << "nothing after them";
 }
 
 }  // namespace

@@ -227,37 +227,52 @@ TEST_F(TableViewTest, SwipeDeletionAndReorderingGoThroughTheDataSource) {
 
 namespace {
 
-// A settings row: its title and its value side by side, each whole when both fit.
-TEST(TableViewCellLayoutTest, AValueRowKeepsItsTitleWholeWhenTitleAndValueFit) {
+// A settings row: its title and its value side by side, each whole when both fit, never overlapping;
+// when they do not fit, the one cut ends in an ellipsis.
+TEST(TableViewCellLayoutTest, AValueRowSharesItsWidthBetweenTitleAndValueAndCutsOnlyWhatDoesNotFit) {
+    using Accessory = UITableViewCellAccessoryType;
     struct Case {
         const char* title;
         const char* value;
+        Accessory accessory;
         bool titleWhole;
+        bool valueWhole;
     };
     const Case cases[] = {
-        {"Default enhancement", "Auto", true},
-        {"Page Dimension", "Fit to image", true},
-        {"A title far too long to share a row with its value", "Black and White", false},
+        {"Default enhancement", "Auto", Accessory::None, true, true},
+        {"Page Dimension", "Fit to image", Accessory::None, true, true},
+        {"Resolution", "Actual (34 KB)", Accessory::DisclosureIndicator, true, true},
+        {"Resolution", "Actual (1.2 MB)", Accessory::DisclosureIndicator, true, true},
+        {"Format", "PDF", Accessory::Checkmark, true, true},
+        {"File", "a name far too long to show whole in one row.pdf", Accessory::None, true, false},
+        {"A title far too long to share a row with its value", "On", Accessory::DisclosureIndicator, false, true},
+        {"A title far too long to share a row with its value", "Black and White", Accessory::None, false, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + " / " + c.value);
         UITableViewCell cell(UITableViewCellStyle::Value1, "Cell");
         cell.setFrame(CGRectMake(0, 0, 320, 44));
+        cell.setAccessoryType(c.accessory);
         cell.textLabel()->setText(c.title);
         cell.detailTextLabel()->setText(c.value);
         cell.layoutSubviews();
         const auto title = cell.textLabel()->frame();
         const auto value = cell.detailTextLabel()->frame();
-        EXPECT_LE(CGRectGetMaxX(title), value.origin.x) << c.title;
-        EXPECT_LE(CGRectGetMaxX(value), 320) << c.title;
-        const auto shown = cell.textLabel()->displayedLines();
-        ASSERT_EQ(shown.size(), 1u) << c.title;
-        if (c.titleWhole) {
-            EXPECT_EQ(shown.front(), c.title);
-            EXPECT_EQ(cell.detailTextLabel()->displayedLines().front(), c.value);
-        } else {
-            EXPECT_NE(shown.front(), c.title);
-            EXPECT_EQ(shown.front().substr(shown.front().size() - 3), "\u2026") << "cut with an ellipsis, not at a word";
-        }
+        EXPECT_LE(CGRectGetMaxX(title), value.origin.x);
+        EXPECT_LE(CGRectGetMaxX(value), cell.contentView()->bounds().size.width);
+        const auto label = [](const UILabel& l, bool whole) {
+            const auto shown = l.displayedLines();
+            ASSERT_EQ(shown.size(), 1u);
+            if (whole) {
+                EXPECT_GE(l.frame().size.width, l.intrinsicContentSize().width) << "the frame holds the whole text";
+                EXPECT_EQ(shown.front(), l.text());
+            } else {
+                EXPECT_NE(shown.front(), l.text());
+                EXPECT_EQ(shown.front().substr(shown.front().size() - 3), "\u2026") << "cut with an ellipsis, not at a word";
+            }
+        };
+        label(*cell.textLabel(), c.titleWhole);
+        label(*cell.detailTextLabel(), c.valueWhole);
     }
 }
 

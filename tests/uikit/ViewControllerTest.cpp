@@ -66,6 +66,60 @@ TEST_F(ViewControllerTest, TheBarTitleGivesWayToALongBackButton) {
     EXPECT_LE(CGRectGetMaxX(titleView->frame()), bar->bounds().size.width);
 }
 
+// A screen shows the toolbar only with items of its own: one put in front after a screen with a
+// toolbar (as the side menu does) or pushed over it shows no empty bar and gets the room.
+TEST_F(ViewControllerTest, TheToolbarShowsOnlyUnderAScreenThatHasToolbarItems) {
+    // Laid out above the bars rather than under them, so that the frames show the room each gets.
+    auto screen = [this](const std::string& name) {
+        auto c = make(name);
+        c->setEdgesForExtendedLayout(UIRectEdgeNone);
+        return c;
+    };
+    auto withItems = [&](const std::string& name) {
+        auto c = screen(name);
+        c->setToolbarItems({UIBarButtonItem::initWithTitleStyleTargetAction("Export", UIBarButtonItemStyle::Bordered, {})});
+        return c;
+    };
+    auto document = withItems("Document");
+    auto nav = UINavigationController::initWithRootViewController(document);
+    show(nav);
+    nav->setToolbarHidden(false);
+    UITestDriver::pump();
+    const CGFloat fullHeight = nav->view()->bounds().size.height;
+    auto toolbarShown = [&] { return !nav->toolbar()->isHidden() && UITestDriver::screenDump().find("Toolbar:") != std::string::npos; };
+    auto bottomOf = [&](const std::shared_ptr<UIViewController>& c) { return CGRectGetMaxY(c->view()->frame()); };
+    EXPECT_TRUE(toolbarShown());
+    EXPECT_EQ(bottomOf(document), fullHeight - UIToolbar::kHeight);
+
+    auto uploads = screen("Uploads");
+    nav->setViewControllersAnimated({uploads}, false);
+    UITestDriver::pump();
+    EXPECT_FALSE(toolbarShown());
+    EXPECT_EQ(bottomOf(uploads), fullHeight);
+
+    auto sharing = screen("Sharing");
+    nav->setViewControllersAnimated({sharing}, false);
+    UITestDriver::pump();
+    EXPECT_FALSE(toolbarShown());
+
+    auto pushed = withItems("Pushed");
+    nav->pushViewControllerAnimated(pushed, false);
+    UITestDriver::pump();
+    EXPECT_TRUE(toolbarShown()) << "the bar was asked for and is not hidden";
+    EXPECT_EQ(bottomOf(pushed), fullHeight - UIToolbar::kHeight);
+    nav->popViewControllerAnimated(false);
+    UITestDriver::pump();
+    EXPECT_FALSE(toolbarShown());
+
+    sharing->setToolbarItems({UIBarButtonItem::initWithTitleStyleTargetAction("Share", UIBarButtonItemStyle::Bordered, {})});
+    UITestDriver::pump();
+    EXPECT_TRUE(toolbarShown()) << "items given on screen bring the bar";
+    EXPECT_EQ(bottomOf(sharing), fullHeight - UIToolbar::kHeight);
+    nav->setToolbarHidden(true);
+    UITestDriver::pump();
+    EXPECT_FALSE(toolbarShown());
+}
+
 TEST_F(ViewControllerTest, ASecondTransitionFinishesTheFirstBeforeItStarts) {
     auto a = make("A");
     auto nav = UINavigationController::initWithRootViewController(a);
