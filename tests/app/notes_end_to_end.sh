@@ -8,30 +8,18 @@ folivo=$1
 fakeservices=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-pids=()
+source "$here/../support/fake_service.sh"
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    fake_stop_all
     [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-start() {  # NAME: starts the stand-in (in this shell, so that the clean-up knows its pid)
-    "$fakeservices" --service "$1" --port 0 --root "$work/$1" > "$work/$1.out" 2>&1 &
-    pids+=($!)
-}
-port_of() {  # NAME: the port the stand-in printed
-    for _ in $(seq 1 300); do
-        grep -q '^port ' "$work/$1.out" 2>/dev/null && break
-        sleep 0.1
-    done
-    sed -n 's/^port //p' "$work/$1.out"
-}
-start evernote
-start expensify
-evernote=$(port_of evernote)
-expensify=$(port_of expensify)
-[ -n "$evernote" ] && [ -n "$expensify" ] || fail "a stand-in printed no port"
+fake_start evernote "$work/evernote"
+fake_start expensify "$work/expensify"
+evernote=$(fake_port "$work/evernote") || fail "no stand-in note service"
+expensify=$(fake_port "$work/expensify") || fail "no stand-in receipt service"
 
 export HOME=$work/me FOLIVO_HOME=$work/home
 mkdir -p "$HOME"

@@ -7,23 +7,16 @@ set -euo pipefail
 folivo=$1
 fakeservices=$2
 work=$(mktemp -d)
-fakepid=
+source "$(dirname "$0")/../support/fake_service.sh"
 cleanup() {
-    if [ -n "$fakepid" ]; then kill "$fakepid" 2>/dev/null || true; wait "$fakepid" 2>/dev/null || true; fi
+    fake_stop_all
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-"$fakeservices" --service box --port 0 --root "$work/fake" > "$work/fake.out" 2>&1 &
-fakepid=$!
-for _ in $(seq 1 300); do
-    grep -q '^port ' "$work/fake.out" 2>/dev/null && break
-    kill -0 "$fakepid" 2>/dev/null || fail "fakeservices ended: $(cat "$work/fake.out")"
-    sleep 0.1
-done
-port=$(sed -n 's/^port //p' "$work/fake.out")
-[ -n "$port" ] || fail "fakeservices printed no port"
+fake_start box "$work/fake"
+port=$(fake_port "$work/fake") || fail "no stand-in service"
 
 head=$(curl -s -D - -o /dev/null \
     "http://127.0.0.1:$port/oauth/allow?redirect_uri=http%3A%2F%2F127.0.0.1%3A$port%2Fcallback&state=s%2B1%262" | tr -d '\r')

@@ -6,23 +6,16 @@ set -euo pipefail
 folivo=$1
 fakeservices=$2
 work=$(mktemp -d)
-fakepid=
+source "$(dirname "$0")/../support/fake_service.sh"
 cleanup() {
-    if [ -n "$fakepid" ]; then kill "$fakepid" 2>/dev/null || true; wait "$fakepid" 2>/dev/null || true; fi
+    fake_stop_all
     [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-"$fakeservices" --service live --port 0 --root "$work/fake" > "$work/fake.out" 2>&1 &
-fakepid=$!
-for _ in $(seq 1 300); do
-    grep -q '^port ' "$work/fake.out" 2>/dev/null && break
-    kill -0 "$fakepid" 2>/dev/null || fail "fakeservices ended: $(cat "$work/fake.out")"
-    sleep 0.1
-done
-port=$(sed -n 's/^port //p' "$work/fake.out")
-[ -n "$port" ] || fail "fakeservices printed no port"
+fake_start live "$work/fake"
+port=$(fake_port "$work/fake") || fail "no stand-in service"
 
 export FOLIVO_HOME=$work/home
 run() { "$folivo" --script "$1" > "$1.out" 2> "$1.err" || fail "the app ended with $? on $1"; }
