@@ -155,16 +155,17 @@ Appender& Appender::operator=(Appender&& other) noexcept {
     return *this;
 }
 
-bool Appender::write(std::string_view bytes) {
-    if (fd_ < 0) return false;
+bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
+
+bool Appender::write(std::string_view bytes) { return fd_ >= 0 && writeAll(fd_, bytes); }
 
 bool Appender::sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
 

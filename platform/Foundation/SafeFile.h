@@ -35,6 +35,10 @@ int openRegular(const std::filesystem::path& path, int flags, Refusal* refusal =
 std::optional<std::string> read(const std::filesystem::path& path, std::size_t cap = kDefaultReadCap,
                                 Refusal* refusal = nullptr);
 
+// Writes all of `bytes` to `fd`, retrying short and interrupted writes; false on an error, with errno
+// telling which.
+bool writeAll(int fd, std::string_view bytes);
+
 // A file opened for appending: created (mode 0600 | umask) when missing, refused when the last
 // component is a symbolic link or the file is not regular. Closed when destroyed.
 class Appender {

@@ -24,15 +24,10 @@ std::optional<std::filesystem::path> MFOutbox::write(const std::string& kind, co
     SafeFile::Refusal refusal;
     const int fd = SafeFile::openRegular(path, O_WRONLY | O_CREAT | O_EXCL, &refusal);
     if (fd < 0) return fail("cannot write " + path.string());
-    std::string_view rest = message;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written <= 0) {
-            ::close(fd);
-            std::filesystem::remove(path, ec);
-            return fail("cannot write " + path.string());
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
+    if (!SafeFile::writeAll(fd, message)) {
+        ::close(fd);
+        std::filesystem::remove(path, ec);
+        return fail("cannot write " + path.string());
     }
     ::close(fd);
     return path;

@@ -414,16 +414,7 @@ bool UIApplication::openURL(const NSURL& url) {
     std::filesystem::create_directories(folder, ec);
     // A file of its own for every URL, kept across runs: "<scheme>.url", then "<scheme> 2.url"…
     const std::string text = url.absoluteString();
-    auto writeText = [&text](int fd) -> std::string {
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            const ssize_t put = ::write(fd, rest.data(), rest.size());
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return std::strerror(errno);
-            rest.remove_prefix(static_cast<std::size_t>(put));
-        }
-        return {};
-    };
+    auto writeText = [&text](int fd) -> std::string { return SafeFile::writeAll(fd, text) ? std::string() : std::strerror(errno); };
     std::string reason;
     const auto file = UIHandOffProgram::createUniqueFile(folder, url.scheme() + ".url", writeText, &reason);
     if (!file) {

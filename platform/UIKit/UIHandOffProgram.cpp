@@ -182,12 +182,7 @@ std::optional<std::filesystem::path> copyInto(const std::filesystem::path& file,
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return std::strerror(errno);
             if (got == 0) return {};
-            for (ssize_t done = 0; done < got;) {
-                const ssize_t put = ::write(fd, buffer + done, static_cast<size_t>(got - done));
-                if (put < 0 && errno == EINTR) continue;
-                if (put <= 0) return std::strerror(errno);
-                done += put;
-            }
+            if (!SafeFile::writeAll(fd, std::string_view(buffer, static_cast<std::size_t>(got)))) return std::strerror(errno);
         }
     };
     return createUniqueFile(folder, name.empty() ? file.filename() : name, copy, reason);
