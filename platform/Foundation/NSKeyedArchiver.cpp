@@ -1,8 +1,11 @@
 #include "Foundation/NSKeyedArchiver.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <unordered_set>
 #include <variant>
@@ -166,20 +169,30 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+// The keys of the archive's shape.
+enum Key : std::size_t { Archiver, Version, Objects, Top, Root, Class, ClassName, SetObjects, Base, Relative, kKeyCount };
+constexpr std::array<std::string_view, kKeyCount> kKeyNames{"$archiver", "$version",   "$objects", "$top",    "root",
+                                                            "$class",    "$classname", "NS.objects", "NS.base", "NS.relative"};
+
 struct Node;
 using NodePtr = std::shared_ptr<Node>;
 struct Node {
     std::variant<std::monostate, uint64_t, std::string, UID, std::vector<NodePtr>, std::vector<std::pair<NodePtr, NodePtr>>> value;
+    // A dictionary's values under the keys above, gathered when it is first looked into.
+    std::unique_ptr<std::array<NodePtr, kKeyCount>> fields;
 };
 
 struct Fault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An object made: the node and the counts and links its shared pointer keeps beside it.
+constexpr std::size_t kNodeCost = sizeof(Node) + 2 * sizeof(void*);
+
 class Reader {
 public:
     explicit Reader(std::string_view data)
-        : data_(data), textBudget_(NSKeyedUnarchiver::kTextBytesPerArchiveByte * data.size()) {
+        : data_(data), budget_(NSKeyedUnarchiver::kBuiltBytesPerArchiveByte * data.size()) {
         if (data.size() > NSKeyedUnarchiver::kMaximumBytes) throw Fault("larger than the archive limit");
         if (data.size() < kMagic.size() + kTrailerSize || data.substr(0, kMagic.size()) != kMagic)
             throw Fault("not a binary property list");
@@ -194,16 +207,20 @@ public:
         if (top_ >= count_) throw Fault("top object out of bounds");
         if (tableOffset_ < kMagic.size() || tableOffset_ > trailer || (trailer - tableOffset_) / offsetSize_ < count_)
             throw Fault("offset table out of bounds");
+        numberPlaces();
         built_.resize(count_);
+        entered_.resize(count_);
     }
 
     NodePtr top() { return object(top_, 0); }
 
-    // Counts text made from the archive against its budget: a few bytes of references may name a
-    // long text again and again, and whoever copies it must not outgrow the file many times over.
-    void spendOnText(std::size_t bytes) {
-        if (bytes > textBudget_) throw Fault("more text than the archive's size allows");
-        textBudget_ -= bytes;
+    // Everything made from the archive (objects, the elements of containers, text, and what the
+    // caller gathers and copies out) is paid for from one budget set by the archive's size, before
+    // it is made: a few bytes of references may name much, and whatever names it, reading must not
+    // outgrow the file many times over.
+    void spend(std::size_t bytes) {
+        if (bytes > budget_) throw Fault("it would make far more than its size allows");
+        budget_ -= bytes;
     }
 
 private:
@@ -223,6 +240,26 @@ private:
         if (offset < kMagic.size() || offset >= tableOffset_) throw Fault("object offset out of bounds");
         return offset;
     }
+    // An object is its place in the file, not its number: the offset table may give one place many
+    // numbers, and whatever is made of that place is kept under the lowest of them. A table in the
+    // order of the places, as writers lay it out, gives each its own.
+    void numberPlaces() {
+        uint64_t previous = 0;
+        bool ordered = true;
+        for (uint64_t ref = 0; ref < count_ && ordered; ++ref) {
+            const uint64_t offset = number(tableOffset_ + ref * offsetSize_, offsetSize_);
+            ordered = ref == 0 || offset > previous;
+            previous = offset;
+        }
+        if (ordered) return;
+        std::vector<std::pair<uint64_t, uint64_t>> byPlace(count_);
+        for (uint64_t ref = 0; ref < count_; ++ref) byPlace[ref] = {number(tableOffset_ + ref * offsetSize_, offsetSize_), ref};
+        std::sort(byPlace.begin(), byPlace.end());
+        place_.resize(count_);
+        for (std::size_t i = 0; i < byPlace.size(); ++i)
+            place_[byPlace[i].second] = i > 0 && byPlace[i].first == byPlace[i - 1].first ? place_[byPlace[i - 1].second] : byPlace[i].second;
+    }
+    uint64_t placeOf(uint64_t ref) const { return place_.empty() ? ref : place_[ref]; }
     // The count of a container or text: the low nibble, or an integer object after the marker.
     uint64_t length(uint8_t marker, uint64_t& at) const {
         const uint64_t low = marker & 0x0f;
@@ -242,9 +279,11 @@ private:
     NodePtr object(uint64_t ref, int depth) {
         if (depth > NSKeyedUnarchiver::kMaximumDepth) throw Fault("nested too deeply");
         uint64_t at = offsetOf(ref);
+        const uint64_t place = placeOf(ref);
         // A text, number or UID named again is the one already made; a container is never named twice.
-        if (built_[ref]) return built_[ref];
+        if (built_[place]) return built_[place];
         const uint8_t marker = byte(at++);
+        spend(kNodeCost);
         auto node = std::make_shared<Node>();
         switch (marker >> 4) {
         case 0x0:
@@ -260,7 +299,7 @@ private:
         case 0x5: {
             const uint64_t n = length(marker, at);
             fits(at, n, 1);
-            spendOnText(n);
+            spend(n);
             std::string text(data_.substr(at, n));
             for (unsigned char c : text)
                 if (c >= 0x80) throw Fault("text is not ASCII");
@@ -270,6 +309,8 @@ private:
         case 0x6: {
             const uint64_t n = length(marker, at);
             fits(at, n, 2);
+            // No more than three bytes of UTF-8 for a unit of UTF-16.
+            spend(3 * n);
             std::string text;
             for (uint64_t i = 0; i < n; ++i) {
                 char32_t unit = static_cast<char32_t>(number(at + 2 * i, 2));
@@ -283,7 +324,6 @@ private:
                 }
                 UTF8::appendCodePoint(text, unit);
             }
-            spendOnText(text.size());
             node->value = std::move(text);
             break;
         }
@@ -297,35 +337,38 @@ private:
         case 0xA: {
             const uint64_t n = length(marker, at);
             fits(at, n, refSize_);
-            enter(ref);
+            enter(place);
+            spend(n * sizeof(NodePtr));
             std::vector<NodePtr> items;
+            items.reserve(n);
             for (uint64_t i = 0; i < n; ++i) items.push_back(object(number(at + i * refSize_, refSize_), depth + 1));
             node->value = std::move(items);
-            break;
+            return node;
         }
         case 0xD: {
             const uint64_t n = length(marker, at);
             if (n > count_) throw Fault("dictionary larger than the archive");
             fits(at, 2 * n, refSize_);
-            enter(ref);
+            enter(place);
+            spend(n * sizeof(std::pair<NodePtr, NodePtr>));
             std::vector<std::pair<NodePtr, NodePtr>> entries;
+            entries.reserve(n);
             for (uint64_t i = 0; i < n; ++i) {
                 auto key = object(number(at + i * refSize_, refSize_), depth + 1);
                 auto value = object(number(at + (n + i) * refSize_, refSize_), depth + 1);
                 entries.emplace_back(std::move(key), std::move(value));
             }
             node->value = std::move(entries);
-            break;
+            return node;
         }
         default: throw Fault("unexpected object kind");
         }
-        if (!std::holds_alternative<std::vector<NodePtr>>(node->value) &&
-            !std::holds_alternative<std::vector<std::pair<NodePtr, NodePtr>>>(node->value))
-            built_[ref] = node;
+        built_[place] = node;
         return node;
     }
-    void enter(uint64_t ref) {
-        if (!containers_.insert(ref).second) throw Fault("a container is referenced twice");
+    void enter(uint64_t place) {
+        if (entered_[place]) throw Fault("a container is referenced twice");
+        entered_[place] = true;
     }
 
     std::string_view data_;
@@ -334,16 +377,11 @@ private:
     uint64_t count_ = 0;
     uint64_t top_ = 0;
     uint64_t tableOffset_ = 0;
-    std::unordered_set<uint64_t> containers_;
-    std::vector<NodePtr> built_;
-    std::size_t textBudget_;
+    std::vector<uint64_t> place_;  // by number, when some place has several
+    std::vector<NodePtr> built_;   // by place
+    std::vector<bool> entered_;    // by place
+    std::size_t budget_;
 };
-
-const std::vector<std::pair<NodePtr, NodePtr>>& asDictionary(const NodePtr& node, const char* what) {
-    auto* d = std::get_if<std::vector<std::pair<NodePtr, NodePtr>>>(&node->value);
-    if (!d) throw Fault(std::string(what) + " is not a dictionary");
-    return *d;
-}
 
 const std::vector<NodePtr>& asArray(const NodePtr& node, const char* what) {
     auto* a = std::get_if<std::vector<NodePtr>>(&node->value);
@@ -357,10 +395,27 @@ const std::string& asText(const NodePtr& node, const char* what) {
     return *s;
 }
 
-NodePtr entry(const std::vector<std::pair<NodePtr, NodePtr>>& dictionary, std::string_view key) {
-    for (const auto& [k, v] : dictionary)
-        if (auto* s = std::get_if<std::string>(&k->value); s && *s == key) return v;
-    throw Fault("missing key " + std::string(key));
+// The value under a key of the archive's shape. Each dictionary is gone through once, the first
+// time it is looked into: every member of a set may name one wide dictionary, and every URL names
+// its class.
+const NodePtr& field(Reader& reader, const NodePtr& node, Key key, const char* what) {
+    if (!node->fields) {
+        auto* dictionary = std::get_if<std::vector<std::pair<NodePtr, NodePtr>>>(&node->value);
+        if (!dictionary) throw Fault(std::string(what) + " is not a dictionary");
+        reader.spend(sizeof(*node->fields));
+        auto fields = std::make_unique<std::array<NodePtr, kKeyCount>>();
+        for (const auto& [k, v] : *dictionary) {
+            const auto* name = std::get_if<std::string>(&k->value);
+            if (!name) continue;
+            // Of equal keys, the first counts.
+            for (std::size_t i = 0; i < kKeyCount; ++i)
+                if (!(*fields)[i] && *name == kKeyNames[i]) (*fields)[i] = v;
+        }
+        node->fields = std::move(fields);
+    }
+    const NodePtr& value = (*node->fields)[key];
+    if (!value) throw Fault("missing key " + std::string(kKeyNames[key]));
+    return value;
 }
 
 // The object of the archive's table that a UID names.
@@ -371,9 +426,9 @@ const NodePtr& dereference(const std::vector<NodePtr>& objects, const NodePtr& u
     return objects[u->value];
 }
 
-std::string className(const std::vector<NodePtr>& objects, const std::vector<std::pair<NodePtr, NodePtr>>& object) {
-    const auto& classDictionary = asDictionary(dereference(objects, entry(object, "$class"), "$class"), "class");
-    return asText(entry(classDictionary, "$classname"), "$classname");
+const std::string& className(Reader& reader, const std::vector<NodePtr>& objects, const NodePtr& object, const char* what) {
+    const NodePtr& classObject = dereference(objects, field(reader, object, Class, what), "$class");
+    return asText(field(reader, classObject, ClassName, "class"), "$classname");
 }
 
 std::string archive(const std::set<std::string>& urls) {
@@ -412,34 +467,37 @@ std::optional<std::set<std::string>> unarchive(std::string_view data, std::strin
     try {
         Reader reader(data);
         const NodePtr top = reader.top();
-        const auto& archive = asDictionary(top, "the top object");
-        if (asText(entry(archive, "$archiver"), "$archiver") != "NSKeyedArchiver") throw Fault("not a keyed archive");
-        auto* version = std::get_if<uint64_t>(&entry(archive, "$version")->value);
+        if (asText(field(reader, top, Archiver, "the top object"), "$archiver") != "NSKeyedArchiver") throw Fault("not a keyed archive");
+        auto* version = std::get_if<uint64_t>(&field(reader, top, Version, "the top object")->value);
         if (!version || *version != kArchiveVersion) throw Fault("unknown archive version");
-        const auto& objects = asArray(entry(archive, "$objects"), "$objects");
+        const auto& objects = asArray(field(reader, top, Objects, "the top object"), "$objects");
         if (objects.empty() || asText(objects[0], "the first object") != "$null") throw Fault("no $null object");
-        const auto& topEntries = asDictionary(entry(archive, "$top"), "$top");
-        const auto& root = asDictionary(dereference(objects, entry(topEntries, "root"), "root"), "the root object");
-        const std::string rootClass = className(objects, root);
+        const NodePtr& root = dereference(objects, field(reader, field(reader, top, Top, "the top object"), Root, "$top"), "root");
+        const std::string& rootClass = className(reader, objects, root, "the root object");
         if (rootClass != "NSSet" && rootClass != "NSMutableSet") throw Fault("the root object is a " + rootClass + ", not a set");
         std::set<std::string> urls;
         std::unordered_set<const Node*> taken;
-        for (const auto& member : asArray(entry(root, "NS.objects"), "NS.objects")) {
-            const auto& url = asDictionary(dereference(objects, member, "a set member"), "a set member");
-            if (className(objects, url) != "NSURL") throw Fault("a set member is not a URL");
-            if (dereference(objects, entry(url, "NS.base"), "NS.base") != objects[0]) throw Fault("a URL with a base");
-            const NodePtr& relative = dereference(objects, entry(url, "NS.relative"), "NS.relative");
+        for (const auto& member : asArray(field(reader, root, SetObjects, "the root object"), "NS.objects")) {
+            const NodePtr& url = dereference(objects, member, "a set member");
+            if (className(reader, objects, url, "a set member") != "NSURL") throw Fault("a set member is not a URL");
+            if (dereference(objects, field(reader, url, Base, "a set member"), "NS.base") != objects[0]) throw Fault("a URL with a base");
+            const NodePtr& relative = dereference(objects, field(reader, url, Relative, "a set member"), "NS.relative");
             const std::string& text = asText(relative, "a URL's text");
-            if (!taken.insert(relative.get()).second) continue;  // one text named by several members
+            if (taken.count(relative.get())) continue;  // one text named by several members
             if (!NSURL::URLWithString(text)) throw Fault("a URL that is not well formed");
-            reader.spendOnText(text.size());
+            // The copy and what the sets keep of it.
+            reader.spend(text.size() + 8 * sizeof(void*));
+            taken.insert(relative.get());
             urls.insert(text);
         }
         return urls;
     } catch (const Fault& fault) {
         if (reason) *reason = fault.what();
-        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        // Bounded as reading is, the memory may still run out: the file is as unreadable as a damaged one.
+        if (reason) *reason = "out of memory while reading it";
     }
+    return std::nullopt;
 }
 
 }  // namespace keyed_archive

@@ -6,9 +6,10 @@
 //
 // The reader is for files that outside hands may have touched: it takes that shape only, refuses
 // bytes past a size, objects past a count and nesting past a depth, checks every offset and
-// reference before following it, never visits a container twice (no cycles, no blow-up), makes
-// each object once however often it is named, and refuses to make more text than a few times the
-// bytes it was given.
+// reference before following it, takes an object for its place in the file (however many numbers
+// name it), never visits a container twice (no cycles, no blow-up), makes each object once however
+// often it is named, looks into each dictionary once, and refuses to make more than a few times the
+// bytes it was given; running out of memory while reading is a refusal too.
 
 #include <cstddef>
 #include <optional>
@@ -27,8 +28,9 @@ public:
     static constexpr std::size_t kMaximumBytes = 4u * 1024 * 1024;
     static constexpr std::size_t kMaximumObjects = 100000;
     static constexpr int kMaximumDepth = 16;
-    // Bytes of text the reader may make, decoded and copied out, per byte of the archive.
-    static constexpr std::size_t kTextBytesPerArchiveByte = 4;
+    // Bytes the reader may make (objects, the elements of containers, text, what it keeps to find
+    // them again, and the set it hands back) per byte of the archive.
+    static constexpr std::size_t kBuiltBytesPerArchiveByte = 32;
 
     // The set of URL texts; no value, and the fault in words in `reason`, when the bytes are not a
     // keyed archive of that shape or a URL in it is not well formed.

@@ -18,15 +18,20 @@ std::filesystem::path AutoUploadsPersister::pendingAutoUploadsFilePath() const {
 
 namespace {
 
-std::filesystem::path pendingFileWithSuffix(const std::filesystem::path& path, const char* suffix) {
+std::filesystem::path pendingFileWithSuffix(const std::filesystem::path& path, const std::string& suffix) {
     std::filesystem::path named = path;
     named += suffix;
     return named;
 }
 
-// Kept for a look, out of the way of the next write, rather than silently lost.
-void setPendingFileAside(const std::filesystem::path& file, const std::filesystem::path& aside) {
+// Kept for a look, out of the way of the next write, rather than silently lost; a copy set aside
+// by an earlier start is never written over, so later ones are numbered.
+void setPendingFileAside(const std::filesystem::path& file, const std::filesystem::path& pending) {
+    const std::string corrupt = AutoUploadsPersister::kCorruptSuffix;
+    std::filesystem::path aside = pendingFileWithSuffix(pending, corrupt);
     std::error_code error;
+    for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, error)); ++n)
+        aside = pendingFileWithSuffix(pending, corrupt + "-" + std::to_string(n));
     std::filesystem::rename(file, aside, error);
     if (error) FVLogError("Could not move {} aside: {}", file.string(), error.message());
     else FVLogError("Moved the unreadable pending auto uploads to {}", aside.string());
@@ -37,12 +42,11 @@ void setPendingFileAside(const std::filesystem::path& file, const std::filesyste
 std::set<std::string> AutoUploadsPersister::persistedPendingAutoUploads() const {
     const auto path = pendingAutoUploadsFilePath();
     const auto reading = pendingFileWithSuffix(path, kReadingSuffix);
-    const auto aside = pendingFileWithSuffix(path, kCorruptSuffix);
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(reading, error))) {
         FVLogError("A start ended while reading the pending auto uploads in {}; they are not read again",
                    reading.string());
-        setPendingFileAside(reading, aside);
+        setPendingFileAside(reading, path);
     }
     // Out of the way before anything of it is used: should reading it end the process, the next
     // start does not read it again.
@@ -62,7 +66,7 @@ std::set<std::string> AutoUploadsPersister::persistedPendingAutoUploads() const 
     if (bytes) uris = NSKeyedUnarchiver::unarchiveURLSetWithData(*bytes, &reason);
     if (!uris) {
         FVLogError("Exception while unarchiving file {}: {}", path.string(), reason);
-        setPendingFileAside(source, aside);
+        setPendingFileAside(source, path);
         return {};
     }
     if (source != path) {

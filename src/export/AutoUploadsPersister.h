@@ -2,7 +2,8 @@
 // The documents waiting for auto-upload, kept across restarts in "Documents/pendingAutoUploads-350":
 // a keyed archive (binary property list) of a set of URLs, each the URI form of a stored document's
 // object identifier. The file is outside input: a file that cannot be read is moved aside as
-// "pendingAutoUploads-350.corrupt", logged, and read as no pending document. It is read under the
+// "pendingAutoUploads-350.corrupt" (or, that one being taken, the first free of ".corrupt-1",
+// ".corrupt-2", ...), logged, and read as no pending document. It is read under the
 // name "pendingAutoUploads-350.reading" and put back once read, so a start that dies while reading
 // it leaves it out of the way of the next.
 

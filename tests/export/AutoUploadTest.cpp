@@ -25,6 +25,7 @@
 #include "support/CollectingSink.h"
 #include "support/DataRoot.h"
 #include "support/Images.h"
+#include "support/KeyedArchiveFiles.h"
 #include "support/RecordingEngine.h"
 #include "store/DocumentPageImage.h"
 #include "ui/TQNotification.h"
@@ -378,6 +379,8 @@ TEST_F(AutoUploadTest, ThePendingFileIsReadOnceAndPutBackOrSetAside) {
     };
     auto kept = makeDocument("kept");
     const std::string good = NSKeyedArchiver::archivedDataWithURLSet({uri(kept)});
+    // The document's own archive with one more entry, which reading would make 100 times over.
+    const std::string aliased = urlSetArchive({.url = uri(kept), .more = oneArrayGivenManyNumbers(20000, 100)});
     struct Case {
         const char* name;
         std::filesystem::path file;
@@ -387,6 +390,7 @@ TEST_F(AutoUploadTest, ThePendingFileIsReadOnceAndPutBackOrSetAside) {
     const Case cases[] = {
         {"a good file", path, good, true},
         {"one 1 MiB text named 1,500 times", path, oneTextNamedOverAndOver(1 << 20, 1500), false},
+        {"one array given many numbers", path, aliased, false},
         // What a start that ended while reading the file leaves: it is not read a second time.
         {"a file left half read", named(AutoUploadsPersister::kReadingSuffix), good, false},
     };
@@ -411,6 +415,33 @@ TEST_F(AutoUploadTest, ThePendingFileIsReadOnceAndPutBackOrSetAside) {
         settle();
         EXPECT_EQ(fileContent(), std::set<std::string>{uri(later)}) << c.name << ": the app goes on";
     }
+}
+
+// Each start that meets an unreadable file keeps it beside those earlier starts set aside.
+TEST_F(AutoUploadTest, EveryUnreadableFileIsKeptBesideTheEarlierOnes) {
+    const auto path = controller().persister().pendingAutoUploadsFilePath();
+    const auto named = [&](const std::string& suffix) {
+        auto file = path;
+        file += suffix;
+        return file;
+    };
+    std::filesystem::create_directories(path.parent_path());
+    const std::pair<std::filesystem::path, std::string> starts[] = {
+        {path, "bplist00 the first"},
+        {named(AutoUploadsPersister::kReadingSuffix), "the second, left half read"},
+        {path, "bplist00 the third"},
+    };
+    for (const auto& [file, bytes] : starts) {
+        controller().reset();
+        std::ofstream(file, std::ios::binary) << bytes;
+        controller().start();
+        settle();
+        EXPECT_TRUE(controller().pendingAutoUploads().empty()) << bytes;
+    }
+    const std::string corrupt = AutoUploadsPersister::kCorruptSuffix;
+    EXPECT_EQ(SafeFileRead(named(corrupt)), "bplist00 the first");
+    EXPECT_EQ(SafeFileRead(named(corrupt + "-1")), "the second, left half read");
+    EXPECT_EQ(SafeFileRead(named(corrupt + "-2")), "bplist00 the third");
 }
 
 TEST_F(AutoUploadTest, SavesFromOtherThreadsWhileRunsTakeFromTheSet) {

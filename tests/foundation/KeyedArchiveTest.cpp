@@ -1,13 +1,23 @@
 // Keyed archives of a set of URLs: what the app writes reads back (here and in Python's plistlib),
 // what Python writes in that shape reads here, and damaged or foreign bytes are refused, never
-// followed out of bounds.
+// followed out of bounds, never made into many times their size, never read in more than one pass.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "Foundation/NSKeyedArchiver.h"
+#include "support/KeyedArchiveFiles.h"
 #include "support/TempDir.h"
 
 namespace folivo::test {
@@ -48,7 +58,11 @@ std::string rawBinaryPlist(const std::vector<std::string>& objects, uint8_t top 
 }
 
 TEST(KeyedArchiveTest, WhatIsWrittenReadsBackHereAndInPython) {
-    for (const auto& urls : {kArchiveURLs, std::set<std::string>{}}) {
+    // As many documents as a store may hold pending, with short names: what reading may make
+    // leaves room for them.
+    std::set<std::string> many;
+    for (int i = 0; i < 14000; ++i) many.insert("x-objectstore://S/Document/p" + std::to_string(i));
+    for (const auto& urls : {kArchiveURLs, std::set<std::string>{}, many}) {
         const std::string data = NSKeyedArchiver::archivedDataWithURLSet(urls);
         std::string reason;
         auto read = NSKeyedUnarchiver::unarchiveURLSetWithData(data, &reason);
@@ -190,6 +204,94 @@ TEST(KeyedArchiveTest, ArchivesOfOtherShapesAreRefused) {
         std::string reason;
         EXPECT_FALSE(NSKeyedUnarchiver::unarchiveURLSetWithData(data, &reason)) << c.name;
     }
+}
+
+
+// Reads the archive in a process of its own and hands back what it read, one URL a line, or
+// "refused"; nothing when the reading has not ended within `limit`.
+std::optional<std::string> readApart(const std::string& data, std::chrono::seconds limit) {
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const auto urls = NSKeyedUnarchiver::unarchiveURLSetWithData(data);
+        std::string out = urls ? "" : "refused";
+        if (urls)
+            for (const auto& url : *urls) out += url + "\n";
+        for (std::size_t done = 0; done < out.size();) {
+            const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (child > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{fds[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = n == 0;
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    if (!ended) return std::nullopt;
+    return out;
+}
+
+// Whatever names it, what reading makes stays within a few times the file's size: one array given
+// many object numbers is one container named twice, and containers laid over one another in the
+// file use up the budget.
+TEST(KeyedArchiveTest, ArchivesThatWouldMakeFarMoreThanTheyHoldAreRefused) {
+    using B = BinaryPlistBuilder;
+    struct Case {
+        const char* name;
+        std::function<std::size_t(B&)> more;
+    };
+    const Case cases[] = {
+        {"one array of 20,000 references given 100 numbers", oneArrayGivenManyNumbers(20000, 100)},
+        {"a dictionary starting at every byte of one run",
+         [](B& p) {
+             // Each 0xDE byte starts a dictionary of 14 entries whose keys and values are all
+             // object 0xDEDE, a number.
+             const std::size_t run = p.add(std::string(0xDEDE + 64, '\xDE'));
+             std::vector<std::size_t> dictionaries;
+             while (p.count() < 0xDEDE) dictionaries.push_back(p.name(run, dictionaries.size()));
+             p.add(B::integer(0));
+             return p.add(p.array(dictionaries));
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string data = urlSetArchive({.more = c.more});
+        ASSERT_LT(data.size(), NSKeyedUnarchiver::kMaximumBytes / 4) << c.name;
+        std::string reason;
+        EXPECT_FALSE(NSKeyedUnarchiver::unarchiveURLSetWithData(data, &reason)) << c.name;
+        EXPECT_FALSE(reason.empty()) << c.name;
+    }
+    EXPECT_EQ(NSKeyedUnarchiver::unarchiveURLSetWithData(urlSetArchive({})), std::set<std::string>{URLSetArchive().url});
+}
+
+// Every member of the set may name one URL dictionary of a hundred thousand keys: reading looks
+// into it once, not once for each member, or a file of a few megabytes takes minutes.
+TEST(KeyedArchiveTest, OneWideDictionaryNamedByEveryMemberIsReadInOnePass) {
+    const std::string data = urlSetArchive({.refSize = 3, .members = 900'000, .keysBeforeURL = 99'900});
+    ASSERT_LE(data.size(), NSKeyedUnarchiver::kMaximumBytes);
+    EXPECT_EQ(readApart(data, std::chrono::seconds(60)), URLSetArchive().url + "\n");
 }
 
 }  // namespace
