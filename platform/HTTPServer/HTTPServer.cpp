@@ -21,7 +21,6 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "Logging/Logging.h"
 
@@ -121,8 +120,8 @@ struct HTTPServer::Core {
     // Answered, until their answer has gone out or the connection closed.
     std::size_t resumedInFlight = 0;
     // Every open connection's head clock, while heads have a time limit. A connection leaves before
-    // the library closes its socket, so under `headsMutex` its descriptor is still its own. Apart
-    // from `mutex`, which every answer takes, and its condition, which every answer signals.
+    // the library closes its socket, so under `headsMutex` its descriptor is still its own. A lock
+    // and a condition of their own: every answer takes `mutex` and signals `changed`.
     std::mutex headsMutex;
     std::condition_variable headWatchWake;
     std::unordered_map<RequestHeadClock*, std::unique_ptr<RequestHeadClock>> heads;
