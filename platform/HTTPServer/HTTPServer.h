@@ -79,8 +79,9 @@ public:
         unsigned maxConnectionsPerClient = 16;
         // Memory for one connection's request line and headers.
         std::size_t headerMemory = 32 * 1024;
-        // A request announcing a longer body is refused with 413 without asking the handler.
-        std::uint64_t maxBodyLength = 1024 * 1024;
+        // A request announcing a longer body is refused with 413 without asking the handler. No
+        // body is read, so a long one costs nothing: no cap unless set.
+        std::uint64_t maxBodyLength = UINT64_MAX;
         unsigned idleTimeoutSeconds = 30;
         // How long a request's line and headers may take from their first byte; the connection
         // is closed past it. Silence alone cannot catch a client that sends a header line now and

@@ -353,7 +353,7 @@ TEST_F(FileSharingServer, RequestsAnnouncingABodyAreAnsweredFromTheHeadAlone) {
     };
     const Case cases[] = {
         {"POST /files/a.pdf HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-         "Content-Length: 1000000\r\n\r\n", 302},
+         "Content-Length: 5000000\r\n\r\n", 302},
         {"POST /files HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 302},
         {"POST /files/a.pdf HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n", 302},
         {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n", 413},
