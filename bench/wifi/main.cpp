@@ -32,13 +32,15 @@ public:
 };
 
 struct Fixture {
-    std::filesystem::path root = std::filesystem::temp_directory_path() / ("bench-wifi-" + std::to_string(::getpid()));
+    std::filesystem::path root;
     std::shared_ptr<Names> source = std::make_shared<Names>();
     std::shared_ptr<HTTPFileSharingHandler> handler;
     std::unique_ptr<HTTPServer> server;
     int port = 0;
 
-    Fixture() {
+    explicit Fixture(double requestHeadTimeoutSeconds)
+        : root(std::filesystem::temp_directory_path() /
+               ("bench-wifi-" + std::to_string(::getpid()) + "-" + std::to_string(requestHeadTimeoutSeconds > 0))) {
         std::filesystem::create_directories(root / "docroot");
         std::ofstream(root / "docroot/index.html") << std::string(2048, 'x');
         // About the size of a 10-page scan at full resolution.
@@ -57,6 +59,7 @@ struct Fixture {
         // last answer is read, sooner than the server's threads retire the closed one: under load
         // the shipped cap of 16 per address then refuses some. The cap has a test of its own.
         options.maxConnectionsPerClient = 64;
+        options.requestHeadTimeoutSeconds = requestHeadTimeoutSeconds;
         server = std::make_unique<HTTPServer>(options);
         server->setHandler([h = handler](const HTTPRequest& r, const std::shared_ptr<HTTPResponder>& a) { h->handle(r, a); });
         server->start();
@@ -69,8 +72,15 @@ struct Fixture {
     }
 };
 
+// The shipped server, with its bound on the time a request's head takes.
 Fixture& fixture() {
-    static Fixture f;
+    static Fixture f(HTTPServer::Options().requestHeadTimeoutSeconds);
+    return f;
+}
+
+// The same without that bound: what the bound costs is the difference between the two.
+Fixture& fixtureWithoutHeadBound() {
+    static Fixture f(0);
     return f;
 }
 
@@ -142,8 +152,7 @@ void sendAll(int fd, const std::string& text) { ::send(fd, text.data(), text.siz
 std::mutex gLatencyMutex;
 std::vector<double> gLatencies;
 
-void BM_DocrootPageKeepAlive(benchmark::State& state) {
-    const int port = fixture().port;
+void docrootPageKeepAlive(benchmark::State& state, int port) {
     if (state.thread_index() == 0) {
         std::lock_guard lock(gLatencyMutex);
         gLatencies.clear();
@@ -173,7 +182,13 @@ void BM_DocrootPageKeepAlive(benchmark::State& state) {
         }
     }
 }
+void BM_DocrootPageKeepAlive(benchmark::State& state) { docrootPageKeepAlive(state, fixture().port); }
 BENCHMARK(BM_DocrootPageKeepAlive)->Threads(8)->UseRealTime()->MinTime(2);
+
+void BM_DocrootPageKeepAliveNoHeadBound(benchmark::State& state) {
+    docrootPageKeepAlive(state, fixtureWithoutHeadBound().port);
+}
+BENCHMARK(BM_DocrootPageKeepAliveNoHeadBound)->Threads(8)->UseRealTime()->MinTime(2);
 
 void BM_FileListClosingEachConnection(benchmark::State& state) {
     const int port = fixture().port;

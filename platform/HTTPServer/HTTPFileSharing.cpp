@@ -94,14 +94,21 @@ void HTTPFileSharingHandler::handle(const HTTPRequest& request, const std::share
                                         : std::string();
     const bool isFileResource = equalsIgnoringCase(first.substr(0, first.find('.')), "files");
     const bool isGet = request.method == "GET" || request.method == "HEAD";
+    if (isFileResource && request.method == "POST") {
+        // Neither uploads nor deletions are taken; the browser goes back to the page.
+        auto response = HTTPResponse::withStatus(302);
+        response.addHeader("Location", "/");
+        responder->respond(std::move(response));
+        return;
+    }
+    if (request.bodyAnnounced) {
+        // Nothing here takes a body; the server reads none and wants the answer at once.
+        auto response = HTTPResponse::withStatus(413);
+        addCommonHeaders(response);
+        responder->respond(std::move(response));
+        return;
+    }
     if (isFileResource) {
-        if (request.method == "POST") {
-            // Neither uploads nor deletions are taken; the browser goes back to the page.
-            auto response = HTTPResponse::withStatus(302);
-            response.addHeader("Location", "/");
-            responder->respond(std::move(response));
-            return;
-        }
         if (!isGet) {
             responder->respond(notFound());
             return;

@@ -73,13 +73,26 @@ namespace {
 struct ConnectionState;
 
 // Where a connection stands in reading a request's head. The library tells when a head is complete
-// but not when it began, so its first byte is seen in the count of bytes the socket has taken in.
+// but not when it began, so its first byte is seen in the count of bytes the socket has taken in,
+// against the bytes of the heads read before it. The connection's thread marks where a head ends
+// and where the next is awaited; the watcher alone looks at the socket, on its own period, so that
+// a request costs no system call and wakes no one.
 struct RequestHeadClock {
     int fd = -1;
+    std::mutex mutex;
+    // Under `mutex`, written by the connection's thread.
     bool reading = true;
+    // Bytes of the heads read whole on this connection. Their bodies are never read, and a request
+    // that announces one ends the connection.
+    std::uint64_t consumed = 0;
+    // Requests finished; a new value means a new head is awaited.
+    std::uint64_t generation = 0;
+    // When the awaited head could first have been on hand: the connection's start, or the end of
+    // the request before it, whose packets may have brought its first bytes along.
+    std::chrono::steady_clock::time_point awaitedSince;
+    // The watcher's own.
+    std::uint64_t seenGeneration = ~std::uint64_t{0};
     bool started = false;
-    // Bytes the socket had taken in before this head.
-    std::uint64_t baseline = 0;
     std::chrono::steady_clock::time_point since;
     bool cut = false;
 };
@@ -106,9 +119,12 @@ struct HTTPServer::Core {
     std::set<ConnectionState*> waiting;
     // Answered, until their answer has gone out or the connection closed.
     std::size_t resumedInFlight = 0;
-    // Every open connection, while heads have a time limit. A connection leaves before the library
-    // closes its socket, so under the lock its descriptor is still its own.
-    std::unordered_map<MHD_Connection*, RequestHeadClock> heads;
+    // Every open connection's head clock, while heads have a time limit. A connection leaves before
+    // the library closes its socket, so under `headsMutex` its descriptor is still its own. A lock
+    // and a condition of their own: every answer takes `mutex` and signals `changed`.
+    std::mutex headsMutex;
+    std::condition_variable headWatchWake;
+    std::unordered_map<RequestHeadClock*, std::unique_ptr<RequestHeadClock>> heads;
     std::thread headWatch;
     bool headWatchEnds = false;
 };
@@ -118,8 +134,6 @@ namespace {
 struct ConnectionState {
     std::shared_ptr<HTTPServer::Core> core;
     MHD_Connection* connection = nullptr;
-    std::uint64_t bodyLength = 0;
-    bool bodyTooLarge = false;
     bool handled = false;
     bool suspended = false;
     bool connectionGone = false;
@@ -196,37 +210,49 @@ void logFromLibrary(void*, const char* format, va_list arguments) {
     FVLogWarn("HTTP server: {}", line);
 }
 
-// The clock of the connection's next head starts at its first byte after the previous request:
-// the silence before it is the idle limit's to judge.
-void startNextHeadClock(HTTPServer::Core& core, MHD_Connection* connection) {
-    std::lock_guard lock(core.mutex);
-    auto it = core.heads.find(connection);
-    if (it == core.heads.end()) return;
-    auto& clock = it->second;
-    const auto received = socketBytesReceived(clock.fd);
-    clock.reading = true;
-    clock.baseline = received.value_or(0);
-    clock.started = !received;
-    clock.since = std::chrono::steady_clock::now();
+RequestHeadClock* headClockOf(MHD_Connection* connection) {
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<RequestHeadClock*>(info->socket_context) : nullptr;
 }
 
-void noteConnection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+// A head is in: the handler has it now, and its bytes are behind the next head's.
+void requestHeadEnded(MHD_Connection* connection) {
+    auto* clock = headClockOf(connection);
+    if (!clock) return;
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    std::lock_guard lock(clock->mutex);
+    clock->reading = false;
+    if (info) clock->consumed += info->header_size;
+}
+
+// The next head is awaited from now: bytes of it already on hand came with this request.
+void nextRequestHeadAwaited(MHD_Connection* connection) {
+    auto* clock = headClockOf(connection);
+    if (!clock) return;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(clock->mutex);
+    clock->reading = true;
+    ++clock->generation;
+    clock->awaitedSince = now;
+}
+
+void noteConnection(void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
     auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
     if (core->options.requestHeadTimeoutSeconds <= 0) return;
-    std::lock_guard lock(core->mutex);
+    std::lock_guard lock(core->headsMutex);
     if (code != MHD_CONNECTION_NOTIFY_STARTED) {
-        core->heads.erase(connection);
+        if (*socketContext) core->heads.erase(static_cast<RequestHeadClock*>(*socketContext));
+        *socketContext = nullptr;
         return;
     }
     const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!info) return;
-    RequestHeadClock clock;
-    clock.fd = info->connect_fd;
+    auto clock = std::make_unique<RequestHeadClock>();
+    clock->fd = info->connect_fd;
     // Bytes may have arrived before the connection was taken.
-    const auto received = socketBytesReceived(clock.fd);
-    clock.started = !received || *received > 0;
-    clock.since = std::chrono::steady_clock::now();
-    core->heads[connection] = clock;
+    clock->awaitedSince = std::chrono::steady_clock::now();
+    *socketContext = clock.get();
+    core->heads.emplace(clock.get(), std::move(clock));
 }
 
 // Closes the connections whose head has taken too long. A client that sends a header line every
@@ -235,25 +261,40 @@ void noteConnection(void* cls, MHD_Connection* connection, void**, MHD_Connectio
 void watchRequestHeads(const std::shared_ptr<HTTPServer::Core>& core) {
     const std::chrono::duration<double> limit(core->options.requestHeadTimeoutSeconds);
     const std::chrono::duration<double> period(std::clamp(core->options.requestHeadTimeoutSeconds / 10, 0.02, 0.5));
-    std::unique_lock lock(core->mutex);
+    std::unique_lock lock(core->headsMutex);
     while (!core->headWatchEnds) {
-        core->changed.wait_for(lock, period, [&] { return core->headWatchEnds; });
+        core->headWatchWake.wait_for(lock, period, [&] { return core->headWatchEnds; });
         const auto now = std::chrono::steady_clock::now();
         std::size_t cut = 0;
-        for (auto& [connection, clock] : core->heads) {
-            if (!clock.reading || clock.cut) continue;
-            if (!clock.started) {
-                const auto received = socketBytesReceived(clock.fd);
-                if (!received || *received > clock.baseline) {
-                    clock.started = true;
-                    clock.since = now;
-                }
-                continue;
+        for (auto& [key, clock] : core->heads) {
+            bool reading;
+            std::uint64_t consumed, generation;
+            std::chrono::steady_clock::time_point awaitedSince;
+            {
+                std::lock_guard clockLock(clock->mutex);
+                reading = clock->reading;
+                consumed = clock->consumed;
+                generation = clock->generation;
+                awaitedSince = clock->awaitedSince;
             }
-            if (now - clock.since < limit) continue;
+            if (!reading || clock->cut) continue;
+            const bool firstLook = generation != clock->seenGeneration;
+            if (firstLook) {
+                clock->seenGeneration = generation;
+                clock->started = false;
+            }
+            if (!clock->started) {
+                const auto received = socketBytesReceived(clock->fd);
+                if (received && *received <= consumed) continue;
+                clock->started = true;
+                // Bytes found at the first look since the head was awaited may have been on hand
+                // from then on (sent along with the request before); found later, they are new.
+                clock->since = firstLook ? awaitedSince : now;
+            }
+            if (now - clock->since < limit) continue;
             // The library sees the end of the stream and closes the connection itself.
-            ::shutdown(clock.fd, SHUT_RDWR);
-            clock.cut = true;
+            ::shutdown(clock->fd, SHUT_RDWR);
+            clock->cut = true;
             ++cut;
         }
         if (cut > 0) {
@@ -268,85 +309,132 @@ void watchRequestHeads(const std::shared_ptr<HTTPServer::Core>& core) {
 // Keeps the path as sent: the handlers decode it themselves, once, where they need it.
 size_t keepEscapes(void*, MHD_Connection*, char* text) { return std::strlen(text); }
 
+// What a request's head says of a body. The server reads none.
+struct AnnouncedBody {
+    bool announced = false;
+    // No value for a transfer coding, whose length is not told.
+    std::optional<std::uint64_t> length;
+};
+
+AnnouncedBody announcedBody(MHD_Connection* connection) {
+    AnnouncedBody body;
+    if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+        body.announced = true;
+        return body;
+    }
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (!length) return body;
+    std::uint64_t value = 0;
+    bool digits = *length != '\0';
+    for (const char* c = length; *c && digits; ++c) {
+        if (*c < '0' || *c > '9') digits = false;
+        else if (value > (UINT64_MAX - static_cast<std::uint64_t>(*c - '0')) / 10) value = UINT64_MAX;
+        else value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+    }
+    // The library refuses a malformed length before asking us; were one to come, it is no zero.
+    body.announced = !digits || value > 0;
+    if (digits) body.length = value;
+    return body;
+}
+
+// Hands a request to the handler once; the answer waits in the state when it came during the call.
+void handOver(const std::shared_ptr<HTTPServer::Core>& core, MHD_Connection* connection, ConnectionState& state,
+              const char* url, const char* method, bool bodyAnnounced) {
+    state.handled = true;
+    HTTPRequest request;
+    request.method = method ? method : "";
+    std::string target = url ? url : "";
+    request.rawPath = target;
+    // With escapes kept, the query arrives only through the argument list; rebuild it.
+    std::string query;
+    MHD_get_connection_values(
+        connection, MHD_GET_ARGUMENT_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+            auto* q = static_cast<std::string*>(cls);
+            if (!q->empty()) q->push_back('&');
+            q->append(key ? key : "");
+            if (value) q->append("=").append(value);
+            return MHD_YES;
+        },
+        &query);
+    request.rawQuery = query;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request);
+    request.bodyAnnounced = bodyAnnounced;
+    if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+        if (info->client_addr && info->client_addr->sa_family == AF_INET) {
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
+            request.clientAddress = text;
+        }
+    }
+    state.responder = std::make_shared<Responder>(&state);
+    {
+        std::lock_guard lock(core->mutex);
+        if (core->stopping) {
+            auto answer = HTTPResponse::withStatus(503);
+            answer.closeConnection = true;
+            static_cast<Responder*>(state.responder.get())->detach();
+            state.response = std::move(answer);
+            return;
+        }
+        core->waiting.insert(&state);
+    }
+    try {
+        if (core->handler) {
+            core->handler(request, state.responder);
+        } else {
+            state.responder->respond(HTTPResponse::withStatus(404));
+        }
+    } catch (const std::exception& e) {
+        FVLogError("HTTP handler failed: {}", e.what());
+        state.responder->respond(HTTPResponse::withStatus(500));
+    }
+}
+
 MHD_Result accessHandler(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
-                         const char* uploadData, size_t* uploadDataSize, void** context) {
+                         const char*, size_t* uploadDataSize, void** context) {
     auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
     auto* ctx = static_cast<ConnectionContext*>(*context);
     if (!ctx) {
-        {
-            std::lock_guard lock(core->mutex);
-            if (auto it = core->heads.find(connection); it != core->heads.end()) it->second.reading = false;
-        }
+        // The head is in.
+        requestHeadEnded(connection);
         ctx = new ConnectionContext();
         ctx->state.core = core;
         ctx->state.connection = connection;
         *context = ctx;
-        return MHD_YES;
+        const AnnouncedBody body = announcedBody(connection);
+        if (!body.announced) return MHD_YES;
+        // A body is never read, not even to be dropped: a client could send one a byte at a time
+        // and hold the connection for as long as it likes. The request is answered from its head
+        // now, before the library reads any of the body or invites it with 100 Continue, and the
+        // connection closes, since the rest of the body would read as the next request.
+        ConnectionState& state = ctx->state;
+        std::optional<HTTPResponse> answer;
+        if (body.length && *body.length > core->options.maxBodyLength) {
+            state.handled = true;
+        } else {
+            handOver(core, connection, state, url, method, true);
+            std::lock_guard lock(core->mutex);
+            if (state.response) {
+                answer = std::move(state.response);
+                state.response.reset();
+            } else {
+                // Too late to wait for: the connection cannot be kept.
+                core->waiting.erase(&state);
+                static_cast<Responder*>(state.responder.get())->detach();
+            }
+        }
+        if (!answer) answer = HTTPResponse::withStatus(413);
+        answer->closeConnection = true;
+        return queue(connection, *answer);
     }
     ConnectionState& state = ctx->state;
     if (*uploadDataSize > 0) {
-        // Counted and dropped.
-        state.bodyLength += *uploadDataSize;
-        if (state.bodyLength > core->options.maxBodyLength) state.bodyTooLarge = true;
+        // Only a request that announced no body gets here, and then the library has none to give.
         *uploadDataSize = 0;
-        (void)uploadData;
         return MHD_YES;
     }
-    if (state.bodyTooLarge) {
-        auto answer = HTTPResponse::withBody(413, "", "");
-        answer.closeConnection = true;
-        return queue(connection, answer);
-    }
-    if (!state.handled) {
-        state.handled = true;
-        HTTPRequest request;
-        request.method = method ? method : "";
-        std::string target = url ? url : "";
-        request.rawPath = target;
-        // With escapes kept, the query arrives only through the argument list; rebuild it.
-        std::string query;
-        MHD_get_connection_values(
-            connection, MHD_GET_ARGUMENT_KIND,
-            [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
-                auto* q = static_cast<std::string*>(cls);
-                if (!q->empty()) q->push_back('&');
-                q->append(key ? key : "");
-                if (value) q->append("=").append(value);
-                return MHD_YES;
-            },
-            &query);
-        request.rawQuery = query;
-        MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request);
-        request.bodyLength = state.bodyLength;
-        if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
-            if (info->client_addr && info->client_addr->sa_family == AF_INET) {
-                char text[INET_ADDRSTRLEN] = {};
-                inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
-                request.clientAddress = text;
-            }
-        }
-        state.responder = std::make_shared<Responder>(&state);
-        {
-            std::lock_guard lock(core->mutex);
-            if (core->stopping) {
-                auto answer = HTTPResponse::withStatus(503);
-                answer.closeConnection = true;
-                static_cast<Responder*>(ctx->state.responder.get())->detach();
-                return queue(connection, answer);
-            }
-            core->waiting.insert(&state);
-        }
-        try {
-            if (core->handler) {
-                core->handler(request, state.responder);
-            } else {
-                state.responder->respond(HTTPResponse::withStatus(404));
-            }
-        } catch (const std::exception& e) {
-            FVLogError("HTTP handler failed: {}", e.what());
-            state.responder->respond(HTTPResponse::withStatus(500));
-        }
-    }
+    if (!state.handled) handOver(core, connection, state, url, method, false);
     std::unique_lock lock(core->mutex);
     if (state.response) {
         HTTPResponse answer = std::move(*state.response);
@@ -362,7 +450,7 @@ MHD_Result accessHandler(void* cls, MHD_Connection* connection, const char* url,
 
 void requestCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
     auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
-    startNextHeadClock(*core, connection);
+    nextRequestHeadAwaited(connection);
     auto* ctx = static_cast<ConnectionContext*>(*context);
     if (!ctx) return;
     {
@@ -456,10 +544,13 @@ void HTTPServer::stop() {
     bonjour_.reset();
     auto core = std::move(core_);
     {
-        std::unique_lock lock(core->mutex);
+        std::lock_guard lock(core->mutex);
         core->stopping = true;
+    }
+    {
+        std::lock_guard lock(core->headsMutex);
         core->headWatchEnds = true;
-        core->changed.notify_all();
+        core->headWatchWake.notify_all();
     }
     if (core->headWatch.joinable()) core->headWatch.join();
     // Answer every waiting request, then give those answers a moment to leave.

@@ -1,7 +1,8 @@
 #pragma once
 // A small embedded HTTP/1.1 server on libmicrohttpd: a bounded pool of threads, caps on
-// connections (in all and per client address), header memory, request bodies, idle time and the
-// time a request's head may take, keep-alive, and answers given now or later from any thread.
+// connections (in all and per client address), header memory, idle time and the time a request's
+// head may take, keep-alive, and answers given now or later from any thread. Request bodies are
+// never read: a request that announces one is answered from its head and its connection closed.
 //
 // A handler that cannot answer at once keeps its responder and answers later; the connection waits
 // suspended meanwhile, so no server thread is held. Stopping the server answers every waiting
@@ -27,8 +28,10 @@ struct HTTPRequest {
     // Header names in lower case.
     std::map<std::string, std::string> headers;
     std::string clientAddress;
-    // Bytes of body received and dropped: bodies are never kept.
-    std::uint64_t bodyLength = 0;
+    // The head announces a body (a Content-Length above 0, or a transfer coding). Bodies are never
+    // read: such a request is handed over as soon as its head is in, its answer must be given
+    // during the handler's call (else it is 413), and its connection closes after the answer.
+    bool bodyAnnounced = false;
 
     std::string header(const std::string& lowerCaseName) const;
 };
@@ -76,8 +79,9 @@ public:
         unsigned maxConnectionsPerClient = 16;
         // Memory for one connection's request line and headers.
         std::size_t headerMemory = 32 * 1024;
-        // Larger bodies are refused with 413.
-        std::uint64_t maxBodyLength = 1024 * 1024;
+        // A request announcing a longer body is refused with 413 without asking the handler. No
+        // body is read, so a long one costs nothing: no cap unless set.
+        std::uint64_t maxBodyLength = UINT64_MAX;
         unsigned idleTimeoutSeconds = 30;
         // How long a request's line and headers may take from their first byte; the connection
         // is closed past it. Silence alone cannot catch a client that sends a header line now and

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -249,33 +250,79 @@ TEST(HTTPServerLimits, ConnectionsPastTheClientsCapAreRefusedUntilOneCloses) {
     EXPECT_TRUE(answered);
 }
 
-// Holds a connection the slow way: a request line, then a header line every 100 ms, well within
-// the idle limit, until the server closes the connection (true) or a minute has passed (false).
-bool sendHeadLinesUntilClosed(int port) {
+int connectLoopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct HeldConnection {
     bool closed = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        std::string line = "GET / HTTP/1.1\r\nHost: x\r\n";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!closed && std::chrono::steady_clock::now() < deadline) {
-            if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) < 0) {
-                closed = true;
-                break;
-            }
-            line = "X-Slow: a\r\n";
-            pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, 100) > 0) {
-                char buffer[512];
-                closed = ::recv(fd, buffer, sizeof buffer, 0) <= 0;
-            }
+    // What the server sent before closing.
+    std::string received;
+};
+
+// Holds a connection the slow way: `first`, then `next` every 100 ms, well within the idle limit,
+// until the server closes the connection or a minute has passed.
+HeldConnection sendSlowlyUntilClosed(int port, const std::string& first, const std::string& next) {
+    HeldConnection held;
+    const int fd = connectLoopback(port);
+    if (fd < 0) return held;
+    std::string bytes = first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!held.closed && std::chrono::steady_clock::now() < deadline) {
+        if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
+            held.closed = true;
+            break;
+        }
+        bytes = next;
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) held.received.append(buffer, static_cast<std::size_t>(n));
+            held.closed = n <= 0;
         }
     }
     ::close(fd);
-    return closed;
+    return held;
+}
+
+bool sendHeadLinesUntilClosed(int port) {
+    return sendSlowlyUntilClosed(port, "GET / HTTP/1.1\r\nHost: x\r\n", "X-Slow: a\r\n").closed;
+}
+
+// Reads what the server sends until `done` says it is enough, the server closes (`closed`), or
+// `seconds` pass.
+std::string readUntil(int fd, const std::function<bool(const std::string&)>& done, double seconds,
+                      bool* closed = nullptr) {
+    std::string raw;
+    if (closed) *closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done(raw) && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            if (closed) *closed = true;
+            break;
+        }
+        raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    return raw;
+}
+
+// One whole answer whose body is "ok".
+bool oneOkAnswer(const std::string& raw) {
+    return raw.find("\r\n\r\nok") != std::string::npos;
 }
 
 TEST(HTTPServerLimits, HeadsSentALineAtATimeAreCutOffAndLetOthersIn) {
@@ -297,6 +344,110 @@ TEST(HTTPServerLimits, HeadsSentALineAtATimeAreCutOffAndLetOthersIn) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!answered && std::chrono::steady_clock::now() < deadline) answered = rawGet(port, "/").answered;
     EXPECT_TRUE(answered);
+}
+
+TEST_F(FileSharingServer, RequestsAnnouncingABodyAreAnsweredFromTheHeadAlone) {
+    struct Case {
+        std::string head;
+        int status;
+    };
+    const Case cases[] = {
+        {"POST /files/a.pdf HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+         "Content-Length: 5000000\r\n\r\n", 302},
+        {"POST /files HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 302},
+        {"POST /files/a.pdf HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5000\r\n\r\n", 302},
+        {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n", 413},
+        {"PUT /files/a.pdf HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 413},
+        {"POST /index.html HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n", 413},
+    };
+    for (const auto& c : cases) {
+        // Keep-alive asked for, and only the head sent: the answer cannot wait for the body.
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        ::send(fd, c.head.data(), c.head.size(), MSG_NOSIGNAL);
+        bool closed = false;
+        const std::string raw = readUntil(fd, [](const std::string&) { return false; }, 20, &closed);
+        ::close(fd);
+        EXPECT_TRUE(closed) << c.head;
+        auto answer = folivo::test::parseRawAnswer(raw);
+        EXPECT_EQ(answer.status, c.status) << c.head << raw;
+        EXPECT_EQ(raw.find("100 Continue"), std::string::npos) << c.head;
+        EXPECT_EQ(answer.headers["connection"], "close") << c.head;
+        if (c.status == 302) {
+            EXPECT_EQ(answer.headers["location"], "/") << c.head;
+        }
+    }
+    // The connection after them is served as ever.
+    EXPECT_EQ(rawGet(port, "/files/a.pdf").body, "%PDF-1.4 0123456789");
+}
+
+TEST(HTTPServerLimits, SlowBodiesHoldNoConnection) {
+    auto options = loopback();
+    options.maxConnections = 2;
+    options.maxConnectionsPerClient = 2;
+    HTTPServer server(options);
+    std::mutex keptMutex;
+    std::vector<std::shared_ptr<HTTPResponder>> kept;
+    server.setHandler([&](const HTTPRequest& request, const std::shared_ptr<HTTPResponder>& r) {
+        if (request.method != "POST") {
+            r->respond(HTTPResponse::withBody(200, "ok", "text/plain"));
+            return;
+        }
+        // Answered later, too late for a request whose body is not read.
+        std::lock_guard lock(keptMutex);
+        kept.push_back(r);
+    });
+    ASSERT_TRUE(server.start());
+    const int port = server.port();
+    // As many clients as the server takes, each sending its body a byte every 100 ms.
+    auto lengthClient = std::async(std::launch::async, sendSlowlyUntilClosed, port,
+                                   "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n", "b");
+    auto chunkedClient = std::async(std::launch::async, sendSlowlyUntilClosed, port,
+                                    "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nb", "b");
+    for (auto* client : {&lengthClient, &chunkedClient}) {
+        const auto held = client->get();
+        EXPECT_TRUE(held.closed);
+        EXPECT_EQ(folivo::test::parseRawAnswer(held.received).status, 413) << held.received;
+    }
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!answered && std::chrono::steady_clock::now() < deadline) answered = rawGet(port, "/").answered;
+    EXPECT_TRUE(answered);
+    std::lock_guard lock(keptMutex);
+    for (auto& r : kept) r->respond(HTTPResponse::withStatus(200));
+}
+
+TEST(HTTPServerLimits, APipelinedHeadIsTimedFromTheEndOfTheRequestBefore) {
+    auto options = loopback();
+    options.requestHeadTimeoutSeconds = 1;
+    // Far past the test's own limits: only the head bound can close a connection here.
+    options.idleTimeoutSeconds = 600;
+    HTTPServer server(options);
+    server.setHandler([](const HTTPRequest&, const std::shared_ptr<HTTPResponder>& r) {
+        r->respond(HTTPResponse::withBody(200, "ok", "text/plain"));
+    });
+    ASSERT_TRUE(server.start());
+    const int port = server.port();
+    // A keep-alive connection that goes quiet after a whole request, its head spaced oddly.
+    const int quiet = connectLoopback(port);
+    ASSERT_GE(quiet, 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost:   x  \r\nX-A:1\r\n\r\n";
+    ::send(quiet, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(oneOkAnswer(readUntil(quiet, oneOkAnswer, 20)));
+    // The first bytes of the next head come along with a request, then nothing more.
+    const int pipelined = connectLoopback(port);
+    ASSERT_GE(pipelined, 0);
+    const std::string bytes = "GET / HTTP/1.1\r\nHost: x\r\n\r\nGET / HT";
+    ::send(pipelined, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    bool closed = false;
+    const std::string raw = readUntil(pipelined, [](const std::string&) { return false; }, 30, &closed);
+    ::close(pipelined);
+    EXPECT_TRUE(oneOkAnswer(raw));
+    EXPECT_TRUE(closed) << "the head begun with the request before is cut by the head bound";
+    // The quiet connection had no head under way all that while, and is still served.
+    ::send(quiet, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(oneOkAnswer(readUntil(quiet, oneOkAnswer, 20)));
+    ::close(quiet);
 }
 
 TEST(HTTPServerLimits, ABadListeningAddressFailsWithAnError) {
