@@ -8,7 +8,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "Network/NSURLError.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
-#include "plugins/kit/BoundedJSON.h"
+#include "Foundation/BoundedJSON.h"
 #include "plugins/kit/ServiceSettings.h"
 
 namespace cloud {

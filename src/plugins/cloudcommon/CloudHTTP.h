@@ -13,7 +13,7 @@
 
 #include "Foundation/NSError.h"
 #include "Network/URLClient.h"
-#include "plugins/kit/BoundedJSON.h"
+#include "Foundation/BoundedJSON.h"
 
 namespace cloud {
 

@@ -12,7 +12,7 @@
 #include "Foundation/NSString+PercentEncoding.h"
 #include "Logging/Logging.h"
 #include "Network/NSURLError.h"
-#include "plugins/kit/BoundedJSON.h"
+#include "Foundation/BoundedJSON.h"
 
 namespace {
 

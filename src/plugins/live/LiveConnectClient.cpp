@@ -12,7 +12,7 @@
 #include "Security/Keychain.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIViewController.h"
-#include "plugins/kit/BoundedJSON.h"
+#include "Foundation/BoundedJSON.h"
 #include "plugins/kit/OAuth2.h"
 #include "plugins/kit/ServiceSettings.h"
 #include "plugins/kit/SignInViewController.h"

@@ -16,7 +16,7 @@
 #include "UIKit/UIImage.h"
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
-#include "plugins/kit/BoundedJSON.h"
+#include "Foundation/BoundedJSON.h"
 #include "plugins/kit/ServiceSettings.h"
 
 namespace {
