@@ -17,7 +17,7 @@ TEST(BoundedJSONTest, ReadsWhatAnOrdinaryParseReadsWithinTheBound) {
     const std::string documents[] = {
         R"({"a":1,"b":[true,false,null,-2,3.5,18446744073709551615],"c":{"d":"\u00e9\n","e":{}},"f":[]})",
         R"({"same":1,"same":2,"other":{"same":[1],"same":[2,3]}})",
-        R"(["x",{"k":[{"k":[{}]}]},[[],[[]]],"")",
+        R"(["x",{"k":[{"k":[{}]}]},[[],[[]]],""])",
         R"("text")",
         "42",
         "null",
@@ -45,7 +45,7 @@ TEST(BoundedJSONTest, RefusesTextThatIsNotOneDocumentOrNestsPastTheBound) {
         {"bad UTF-8", "[\"\xff\"]", 64},
         {"one array too deep", nested(65), 64},
         {"one object too deep", R"({"a":)" + nested(63, "{}") + "}", 64},
-        {"deep beside valid members", R"({"items":[],"x":)" + nested(63) + R"(,"y":1})", 64},
+        {"deep beside valid members", R"({"items":[],"x":)" + nested(64) + R"(,"y":1})", 64},
         {"millions deep, never closed", std::string(2'000'000, '['), 64},
         {"a lower bound", nested(3), 2},
         {"no nesting allowed", "[]", 0},
