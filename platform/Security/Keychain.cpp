@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/BoundedJSON.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/SafeFile.h"
 #include "Logging/Logging.h"
@@ -143,8 +145,11 @@ OSStatus FileKeychainStore::load(Items* items) {
         problem = refusal.reason;
     } else {
         try {
-            const json document = json::parse(*text);
-            const json& list = document.at("items");
+            // Bounded: a store of ours nests three levels, and a file of millions of nested arrays
+            // must be refused unread rather than built in memory on every read.
+            const std::optional<json> document = parseBoundedJSON(*text);
+            if (!document) throw std::runtime_error("it is not JSON or nests deeper than " + std::to_string(kBoundedJSONMaximumDepth) + " levels");
+            const json& list = document->at("items");
             if (!list.is_array() || list.size() > kMaximumItems) throw std::runtime_error("the item list is malformed");
             for (const json& item : list) {
                 (*items)[{item.at("service").get<std::string>(), item.at("account").get<std::string>()}] =

@@ -154,12 +154,35 @@ TEST_F(BoxTest, CredentialsAreTheStoredRefreshToken) {
     EXPECT_FALSE(engine_->hasCredentials());
     keychain_->setPassword("", BoxEngine::kKeychainService, BoxEngine::kKeychainAccount);
     EXPECT_FALSE(engine_->hasCredentials()) << "an empty token is no sign-in";
-    keychain_->setPassword("fake-refresh-box", BoxEngine::kKeychainService, BoxEngine::kKeychainAccount);
+    keychain_->setPassword(R"({"access_token":"fake-access-box","refresh_token":"fake-refresh-box"})", BoxEngine::kKeychainService,
+                           BoxEngine::kKeychainAccount);
     EXPECT_TRUE(engine_->hasCredentials());
     engine_->logout();
     EXPECT_FALSE(engine_->hasCredentials());
     EXPECT_EQ(keychain_->count(), 0u);
     EXPECT_FALSE(auth_->canAuthorize());
+}
+
+TEST_F(BoxTest, AStoredSignInThatCannotBeReadIsSignedOutAndNothingIsSentWithoutAToken) {
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("box-client"), "BoxClientId");
+    for (const std::string& item : {unreadableStoredTokens(), std::string("fake-refresh-box")}) {
+        SCOPED_TRACE(item.substr(0, 30));
+        keychain_->setPassword(item, BoxEngine::kKeychainService, BoxEngine::kKeychainAccount);
+        // A new connector restores the sign-in from the keychain item.
+        BoxAuthorization::shared().setTokens(nullptr);
+        auto engine = Engine::engineForPlugin("Box");
+        EXPECT_FALSE(engine->hasCredentials());
+        EXPECT_FALSE(BoxAuthorization::shared().isAuthorized());
+
+        auto ends = send(engine, job("Scan", "0"));
+        ASSERT_EQ(ends->failures.size(), 1u);
+        EXPECT_EQ(ends->failures[0].domain(), BoxClientErrorDomain);
+        EXPECT_EQ(ends->failures[0].code(), 401);
+        auto listing = list(engine, engine->rootDirectory());
+        ASSERT_TRUE(listing->error);
+        EXPECT_EQ(listing->error->code(), 401);
+    }
+    EXPECT_TRUE(requests().empty()) << "no request went out with an empty token";
 }
 
 }  // namespace

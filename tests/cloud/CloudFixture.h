@@ -67,6 +67,13 @@ struct Listing : ExportEngineDirectoryContentDelegate {
     }
 };
 
+// A token item as a sign-in stored it before its answers were checked: the tokens beside a member
+// one level deeper than the nesting bound lets back in.
+inline std::string unreadableStoredTokens() {
+    return R"({"access_token":"stored-access","refresh_token":"stored-refresh","extra":{"x":)" + std::string(63, '[') +
+           std::string(63, ']') + "}}";
+}
+
 class CloudFixture : public DataRootTest {
 protected:
     // Starts the fake of `service` and points `baseURLKey` at it.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Network/NSURLError.h"
+#include "Security/Keychain.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/dropbox/DropboxEngine.h"
 #include "plugins/dropbox/DropboxSession.h"
@@ -27,6 +28,7 @@ protected:
     }
     void TearDown() override {
         DropboxSession::shared()->setAuthorization(std::make_shared<StaticCloudAuthorization>(""));
+        KeychainStore::setDefaultStoreForTesting(nullptr);
         CloudFixture::TearDown();
     }
     std::shared_ptr<DropboxEngine> engine_;
@@ -185,6 +187,34 @@ TEST_F(DropboxTest, ARefusedLinkIsReportedAsAFailedSignIn) {
     auto ends = send(latest, job("Scan", "/"));
     EXPECT_EQ(ends->failures.size(), 1u);
     EXPECT_EQ(login->failures, 1) << "the refused link reaches the settings form as a failed sign-in without error";
+}
+
+TEST_F(DropboxTest, AStoredLinkThatCannotBeReadIsSignedOutAndNothingIsSentWithoutAToken) {
+    auto keychain = std::make_shared<MemoryKeychainStore>();
+    KeychainStore::setDefaultStoreForTesting(keychain);
+    keychain->setPassword(unreadableStoredTokens(), DropboxSession::kKeychainService, DropboxSession::kKeychainAccount);
+    // A new connector's sign-in reads the link from the store it finds.
+    auto engine = std::static_pointer_cast<DropboxEngine>(Engine::engineForPlugin("Dropbox"));
+    EXPECT_FALSE(engine->hasCredentials());
+    struct Login : ExportEngineLoginDelegate {
+        int refusals = 0;
+        void engineDidLogin() override {}
+        void engineLoginFailedWithError(const std::optional<NSError>&) override { ++refusals; }
+        void engineDidLogout() override {}
+    };
+    auto login = std::make_shared<Login>();
+    engine->setLoginDelegate(login);
+
+    auto ends = send(engine, job("Scan", "/"));
+    ASSERT_EQ(ends->failures.size(), 1u);
+    const NSError shown = engine->translateToUserError(ends->failures[0]);
+    EXPECT_EQ(shown.code(), 1);
+    EXPECT_EQ(shown.localizedDescription(), "Authentication error. Please login again in the settings.");
+    auto listing = list(engine, engine->rootDirectory());
+    ASSERT_TRUE(listing->error);
+    EXPECT_EQ(listing->error->code(), 1);
+    EXPECT_EQ(login->refusals, 2) << "each told as a refused link";
+    EXPECT_TRUE(requests().empty()) << "no request went out with an empty token";
 }
 
 }  // namespace

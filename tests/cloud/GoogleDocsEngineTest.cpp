@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Network/NSURLError.h"
+#include "Security/Keychain.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/googledrive/GoogleDocsEngine.h"
 
@@ -27,6 +28,7 @@ protected:
     }
     void TearDown() override {
         GoogleDocsEngine::setAuth(nullptr);
+        KeychainStore::setDefaultStoreForTesting(nullptr);
         CloudFixture::TearDown();
     }
     std::vector<nlohmann::json> requestsTo(const std::string& prefix) const {
@@ -150,6 +152,23 @@ TEST_F(DriveTest, SignedInMeansAnAuthorizationThatCanAuthorize) {
     engine_->logout();
     EXPECT_FALSE(engine_->hasCredentials());
     EXPECT_FALSE(engine_->signedInUsername());
+}
+
+TEST_F(DriveTest, AStoredSignInThatCannotBeReadIsSignedOutAndNothingIsSentWithoutAToken) {
+    auto keychain = std::make_shared<MemoryKeychainStore>();
+    KeychainStore::setDefaultStoreForTesting(keychain);
+    keychain->setPassword(unreadableStoredTokens(), GoogleDocsEngine::kKeychainItemName, GoogleDocsEngine::kKeychainAccount);
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("drive-client"), "GoogleDriveClientId");
+    GoogleDocsEngine::setAuth(nullptr);
+    EXPECT_FALSE(engine_->hasCredentials());
+
+    auto ends = send(engine_, job("Scan", std::nullopt));
+    ASSERT_EQ(ends->failures.size(), 1u);
+    EXPECT_EQ(engine_->translateToUserError(ends->failures[0]).code(), 1) << "an authentication error";
+    auto listing = list(engine_, engine_->rootDirectory());
+    ASSERT_TRUE(listing->error);
+    EXPECT_EQ(listing->error->code(), 401);
+    EXPECT_TRUE(requests().empty()) << "no request went out with an empty token";
 }
 
 }  // namespace

@@ -138,6 +138,31 @@ TEST_F(SignInTest, BoxSignsInRenewsItsTokenAndSignsOut) {
     BoxAuthorization::shared().setTokens(nullptr);
 }
 
+TEST_F(SignInTest, ABoxSignInWhoseAnswerCannotBeKeptFailsAndKeepsNothing) {
+    start("box", "BoxBaseURL");
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("box-client"), "BoxClientId");
+    BoxAuthorization::shared().setTokens(nullptr);
+    BoxEngine::registerEngine();
+    // Within the nesting bound as an answer, one level past it once kept with the tokens.
+    setSwitch("oauth-extra-depth", "63");
+    auto engine = Engine::engineForPlugin("Box");
+
+    auto login = signIn(engine, "box");
+    EXPECT_EQ(login->logins, 0) << "not reported as signed in";
+    ASSERT_EQ(login->failures.size(), 1u);
+    ASSERT_TRUE(login->failures[0]);
+    EXPECT_EQ(login->failures[0]->localizedDescription(), "The service answered the sign-in with something unexpected.");
+    EXPECT_FALSE(engine->hasCredentials());
+    EXPECT_EQ(keychain_->count(), 0u);
+
+    auto ends = send(Engine::engineForPlugin("Box"), job("Scan", "0"));
+    ASSERT_EQ(ends->failures.size(), 1u);
+    EXPECT_EQ(ends->failures[0].code(), 401);
+    for (const auto& request : requests())
+        EXPECT_EQ(request["path"].get<std::string>().rfind("/2.0/", 0), std::string::npos) << "no request without a token";
+    BoxAuthorization::shared().setTokens(nullptr);
+}
+
 TEST_F(SignInTest, GoogleDriveSignsInAndSignsOut) {
     start("googledrive", "GoogleDriveBaseURL");
     NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("drive-client"), "GoogleDriveClientId");

@@ -10,7 +10,8 @@
 //   /oauth/allow?redirect_uri=..&state=..       302 to the redirect URI with a code and the same state
 //   /oauth/deny?redirect_uri=..&state=..        302 to the redirect URI with error=access_denied
 //   /oauth/token        the code grant and the refresh grant (form fields), answered in JSON; with the
-//                       switch "oauth-rotate" = "1" every refresh hands out a new refresh token
+//                       switch "oauth-rotate" = "1" every refresh hands out a new refresh token, with
+//                       "oauth-extra-depth" = N every granted answer carries a member N arrays deep
 //   /_switch/NAME?value=V  sets a switch the service's own answers read; without value, reads it
 //   anything else       the service's own answers (FakeService.h), else 200 with a JSON body naming the service
 // With --port 0 the system picks the port; "port N" is printed on standard output either way.
@@ -25,6 +26,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -155,7 +157,20 @@ int refreshCount = 0;
 // with a live refresh token gives "fake-access-NAME-K", and with the switch "oauth-rotate" = "1"
 // also a new refresh token "fake-refresh-NAME-K", the one spent no longer accepted. A client that
 // names itself neither in the form (client_id) nor with HTTP Basic gets 401; any other grant, 400
-// with an OAuth error word.
+// with an OAuth error word. With the switch "oauth-extra-depth" = N a granted answer also carries a
+// member "x" of N nested arrays.
+fake::Answer grantedAnswer(nlohmann::json answer) {
+    const long depth = std::atol(fake::switchValue("oauth-extra-depth").c_str());
+    if (depth <= 0 || depth > 100000) return fake::json(200, answer);
+    // Written out as text: a value that deep would be built and dumped recursively.
+    std::string text = answer.dump();
+    text.pop_back();
+    text += ",\"x\":" + std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') + "}";
+    fake::Answer granted = fake::json(200, nlohmann::json::object());
+    granted.body = text;
+    return granted;
+}
+
 fake::Answer tokenAnswer(const std::string& body, const std::string& authorization) {
     const auto fields = formFields(body);
     auto field = [&](const char* name) {
@@ -169,8 +184,8 @@ fake::Answer tokenAnswer(const std::string& body, const std::string& authorizati
     if (grant == "authorization_code") {
         if (field("code") != "fake-code-" + service || field("redirect_uri").empty()) return fake::json(400, {{"error", "invalid_grant"}});
         liveRefreshTokens.insert("fake-refresh-" + service);
-        return fake::json(200, {{"access_token", "fake-access-" + service}, {"refresh_token", "fake-refresh-" + service},
-                                {"token_type", "bearer"}, {"expires_in", 3600}});
+        return grantedAnswer({{"access_token", "fake-access-" + service}, {"refresh_token", "fake-refresh-" + service},
+                              {"token_type", "bearer"}, {"expires_in", 3600}});
     }
     if (grant == "refresh_token") {
         const std::string spent = field("refresh_token");
@@ -182,7 +197,7 @@ fake::Answer tokenAnswer(const std::string& body, const std::string& authorizati
             answer["refresh_token"] = "fake-refresh-" + service + "-" + k;
             liveRefreshTokens.insert(answer["refresh_token"].get<std::string>());
         }
-        return fake::json(200, answer);
+        return grantedAnswer(answer);
     }
     return fake::json(400, {{"error", "unsupported_grant_type"}});
 }

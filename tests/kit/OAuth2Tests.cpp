@@ -309,4 +309,30 @@ TEST_F(OAuth2Test, ATokenAnswerNestedBeyondTheBoundFailsTheSignInAndTheRefresh) 
     EXPECT_EQ(tokenAddress.requests().size(), 2u);
 }
 
+TEST_F(OAuth2Test, WhatASignInStoresReadsBackOrTheSignInFailsKeepingTheEarlierOne) {
+    // Within the bound as an answer, one level deeper once kept with the tokens.
+    auto s = session();
+    signIn(*s);
+    setSwitch("oauth-extra-depth", "63");
+
+    auto error = complete(*s, configuration().redirectURI + "?code=fake-code-box&state=" + stateOf(s->authorizationURL()));
+    ASSERT_TRUE(error) << "a sign-in that cannot be read back is not reported as done";
+    EXPECT_EQ(error->code(), OAuth2ErrorBadResponse);
+    error = refresh(*s);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), OAuth2ErrorBadResponse);
+    auto kept = session()->tokens();
+    ASSERT_TRUE(kept) << "the earlier sign-in is still stored and readable";
+    EXPECT_EQ(kept->accessToken, "fake-access-box");
+    EXPECT_EQ(kept->refreshToken, "fake-refresh-box");
+
+    // A member one level shallower is kept with the tokens and reads back.
+    setSwitch("oauth-extra-depth", "62");
+    ASSERT_FALSE(refresh(*s));
+    auto renewed = session()->tokens();
+    ASSERT_TRUE(renewed);
+    EXPECT_EQ(renewed->accessToken.rfind("fake-access-box-", 0), 0u);
+    EXPECT_TRUE(renewed->extra.contains("x"));
+}
+
 }  // namespace

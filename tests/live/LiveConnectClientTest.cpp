@@ -2,6 +2,7 @@
 // set restored (and refreshed) by the next client, REST listing and upload, sign-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -151,6 +152,34 @@ TEST_F(LiveConnectClientTest, SignInListUploadAndTheNextClientRestoresTheSignIn)
     EXPECT_FALSE(second->session());
     EXPECT_NE(KeychainStore::defaultStore()->copyPassword(LiveConnectClient::kKeychainService, "SkyDrive", &stored), 0)
         << "sign-out leaves no token set";
+}
+
+TEST_F(LiveConnectClientTest, ATokenSetThatCanNoLongerBeReadSendsNothing) {
+    auto signedIn = client();
+    ASSERT_TRUE(waitFor([&] { return !listener_->auth.empty(); }));
+    signIn(signedIn);
+    ASSERT_TRUE(signedIn->session());
+    auto countRequests = [&] {
+        std::ifstream log(fake() / "requests.jsonl");
+        return std::count(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>(), '\n');
+    };
+    const auto before = countRequests();
+
+    // The stored token set is replaced by one that cannot be read (one level past the nesting bound).
+    const std::string unreadable = R"({"access_token":"stored-access","extra":{"x":)" + std::string(63, '[') + std::string(63, ']') + "}}";
+    ASSERT_EQ(KeychainStore::defaultStore()->setPassword(unreadable, LiveConnectClient::kKeychainService, "SkyDrive"), errSecSuccess);
+    EXPECT_FALSE(signedIn->session());
+    const fs::path file = dataRoot() / "scan.pdf";
+    std::ofstream(file, std::ios::binary) << "%PDF-1.4\n%%EOF\n";
+    signedIn->get("me/skydrive/files", listener_, std::string("listing"));
+    signedIn->upload("folder.receipts", "scan.pdf", file, listener_, std::any());
+    ASSERT_TRUE(waitFor([&] { return listener_->failed.size() == 2; }));
+    for (const NSError& error : listener_->failed) {
+        EXPECT_EQ(error.domain(), "Microsoft Live");
+        EXPECT_EQ(error.code(), 1);
+    }
+    EXPECT_TRUE(listener_->succeeded.empty());
+    EXPECT_EQ(countRequests(), before) << "nothing was sent without a token";
 }
 
 TEST_F(LiveConnectClientTest, ServiceErrorsCarryTheirMessageAndNoToken) {

@@ -2,6 +2,7 @@
 // Microsoft services on 127.0.0.1 (the parts as the fake parsed them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <opencv2/imgcodecs.hpp>
@@ -231,6 +232,37 @@ TEST_F(OneNoteTest, AMissingSettingOrAnUnreadablePageFailsTheExport) {
     auto unreadable = run([&](OneNoteEngine& engine) { engine.send(container); });
     ASSERT_EQ(unreadable->failures.size(), 1u);
     EXPECT_EQ(unreadable->done, 0);
+}
+
+TEST_F(OneNoteTest, WithoutATokenSetThePageAndTheListingAreNotSent) {
+    startFake();
+    auto requests = [&] {
+        std::ifstream log(fake() / "requests.jsonl");
+        return std::count(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>(), '\n');
+    };
+    const auto before = requests();
+    // A client whose token set has gone (signed out elsewhere, or unreadable) since it was made.
+    struct SignedOutClient : TokenClient {
+        std::optional<LiveConnectSession> session() const override { return std::nullopt; }
+    };
+    auto engine = std::dynamic_pointer_cast<OneNoteEngine>(Engine::engineForPlugin("OneNote"));
+    LiveClient::setFactoryForTesting([](const LiveClientConfiguration&, std::weak_ptr<LiveAuthDelegate>, std::any) {
+        return std::make_shared<SignedOutClient>();
+    });
+    const fs::path pdf = dataRoot() / "doc.pdf";
+    std::ofstream(pdf) << "%PDF-1.4\n%%EOF\n";
+    auto container = ExportContainer::initWithExportables({std::make_shared<FileExportable>("Doc", pdf, ExportFormatPDF)});
+    auto ends = std::make_shared<Ends>();
+    engine->setExportDelegate(ends);
+    engine->setDirectoryDelegate(ends);
+    engine->liveSend(container);
+    engine->liveLoadContent(engine->rootDirectory());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ends->failures.size() == 2; }, 60));
+    for (const NSError& error : ends->failures) {
+        EXPECT_EQ(error.domain(), "Microsoft Live");
+        EXPECT_EQ(error.code(), 1);
+    }
+    EXPECT_EQ(requests(), before) << "nothing was sent without a token";
 }
 
 }  // namespace

@@ -112,6 +112,11 @@ TEST_F(KeychainTest, AnUnreadableStoreIsSetAsideNeverWrittenOver) {
         {"truncated JSON", R"({"version":1,"items":[{"service":"Box","acc)"},
         {"wrong types", R"({"version":1,"items":[{"service":1,"account":"a","password":"p"}]})"},
         {"no item list", R"({"version":1})"},
+        // Deeper than any store of ours: refused unread, whatever valid items it holds.
+        {"nested too deep beside valid items",
+         R"({"version":1,"deep":)" + std::string(100000, '[') + std::string(100000, ']') +
+             R"(,"items":[{"service":"Box","account":"boxRefreshToken","password":"planted"}]})"},
+        {"millions of open arrays", std::string(2'000'000, '[') + "]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,7 +41,23 @@ void perform(RequestMaker make, std::function<void(double)> progress, ResultHand
         return;
     }
     auto tokens = BoxAuthorization::shared().tokens();
-    request->request.setValueForHTTPHeaderField("Bearer " + (tokens ? tokens->accessToken() : std::string()), "Authorization");
+    const std::string token = tokens ? tokens->accessToken() : std::string();
+    if (token.empty()) {
+        // Nothing to send: the token is renewed first, and without a sign-in that can be renewed
+        // (none stored, or one that cannot be read) the request ends unsent as signed out.
+        auto fail = [done](const std::optional<NSError>& renewal) {
+            URLClientResult failed;
+            failed.error = cloud::missingTokenError(BoxClientErrorDomain, "Box", renewal);
+            done(failed);
+        };
+        if (repeated) return onMain([fail] { fail(std::nullopt); });
+        BoxAuthorization::shared().refresh([make, progress, done, fail](std::optional<NSError> refreshError) {
+            if (refreshError) return fail(refreshError);
+            perform(make, progress, done, true);
+        });
+        return;
+    }
+    request->request.setValueForHTTPHeaderField("Bearer " + token, "Authorization");
     URLClientHandlers handlers;
     handlers.progress = progress;
     handlers.completion = [make, progress, done, repeated](const URLClientResult& result) {

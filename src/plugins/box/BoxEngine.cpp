@@ -13,6 +13,7 @@
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
 #include "plugins/cloudcommon/CloudSignIn.h"
+#include "plugins/kit/OAuth2.h"
 #include "plugins/kit/ServiceSettings.h"
 
 namespace {
@@ -132,7 +133,11 @@ bool BoxEngine::hasCredentials() {
     NSError error;
     auto token = KeychainStore::defaultStore()->passwordForService(kKeychainService, kKeychainAccount, &error);
     if (!token && error.code() != errSecItemNotFound) FVLogError("Error while reading refresh token from keychain for Box: {}", error.localizedDescription());
-    return token && !token->empty();
+    if (!token || token->empty()) return false;
+    // The item holds the sign-in's tokens; one that cannot be read is no sign-in, and the form
+    // asks for a new one rather than show a sign-in no request could use.
+    const auto tokens = OAuth2Tokens::fromStoredText(*token);
+    return tokens && (!tokens->refreshToken.empty() || !tokens->accessToken.empty());
 }
 
 void BoxEngine::logout() {

@@ -3,12 +3,12 @@
 #include <mutex>
 
 #include "Dispatch/Dispatch.h"
+#include "Foundation/BoundedJSON.h"
 #include "Foundation/NSString+PercentEncoding.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Network/NSURLError.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
-#include "plugins/kit/BoundedJSON.h"
 #include "plugins/kit/ServiceSettings.h"
 
 namespace cloud {
@@ -71,6 +71,11 @@ NSError malformedAnswerError(const std::string& service, long status) {
     Value::Dictionary info{{std::string(NSLocalizedDescriptionKey), Value("The " + service + " service sent an answer that could not be read.")}};
     if (status) info[std::string(NSURLErrorHTTPStatusCodeKey)] = Value(status);
     return NSError(std::string(NSURLErrorDomain), NSURLErrorBadServerResponse, std::move(info));
+}
+
+NSError missingTokenError(std::string_view domain, const std::string& service, const std::optional<NSError>& renewal) {
+    if (renewal && renewal->domain() == NSURLErrorDomain) return *renewal;
+    return NSError::errorWithDescription(std::string(domain), 401, "Not signed in to " + service + ".");
 }
 
 std::string encodePath(const std::string& path) {

@@ -8,12 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/BoundedJSON.h"
 #include "Foundation/NSError.h"
 #include "Network/URLClient.h"
-#include "plugins/kit/BoundedJSON.h"
 
 namespace cloud {
 
@@ -43,6 +44,11 @@ std::optional<nlohmann::json> parseJSONObject(const NSData& data);
 // "The <service> service sent an answer that could not be read." in NSURLErrorDomain
 // (NSURLErrorBadServerResponse), the HTTP status kept.
 NSError malformedAnswerError(const std::string& service, long status);
+
+// What a request ends with when there is no access token to send, in place of being sent with an
+// empty one: code 401 of `domain` ("Not signed in to <service>."), as the service's refusal would
+// be; a renewal that could not reach the service (`renewal`, NSURLErrorDomain) keeps its own error.
+NSError missingTokenError(std::string_view domain, const std::string& service, const std::optional<NSError>& renewal = std::nullopt);
 
 // Each "/"-separated segment percent-encoded, the slashes kept.
 std::string encodePath(const std::string& path);

@@ -49,7 +49,8 @@ public:
     // The most entries a listing answer may hold.
     static constexpr std::size_t kMaximumEntries = 25000;
 
-    // `authorizationFailed` hears every 401 answer (the stored link was refused).
+    // `authorizationFailed` hears every 401 answer (the stored link was refused) and every request
+    // left unsent for want of a token.
     DropboxHTTPClient(std::shared_ptr<CloudAuthorization> authorization, std::function<void()> authorizationFailed);
 
     void uploadFile(const std::string& filename, const std::string& toPath, const std::filesystem::path& fromPath,
@@ -61,6 +62,9 @@ public:
     static NSError errorFromAnswer(long status, const std::string& body);
 
 private:
+    // The link's token; empty when there is none to send, the authorization failure then told.
+    std::string tokenToSend() const;
+
     std::shared_ptr<CloudAuthorization> authorization_;
     std::function<void()> authorizationFailed_;
 };

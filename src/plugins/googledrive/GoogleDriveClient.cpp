@@ -55,7 +55,24 @@ void perform(std::shared_ptr<Attempt> attempt) {
         onMain([attempt, failed] { attempt->done(failed); });
         return;
     }
-    request->request.setValueForHTTPHeaderField("Bearer " + attempt->authorization->accessToken(), "Authorization");
+    const std::string token = attempt->authorization->accessToken();
+    if (token.empty()) {
+        // Nothing to send: the token is renewed first (once), and without a sign-in that can be
+        // renewed (none stored, or one that cannot be read) the request ends unsent as signed out.
+        auto fail = [attempt](const std::optional<NSError>& renewal) {
+            URLClientResult failed;
+            failed.error = cloud::missingTokenError(GoogleDriveErrorDomain, "Google Drive", renewal);
+            attempt->done(failed);
+        };
+        if (attempt->renewed || !attempt->authorization->canAuthorize()) return onMain([fail] { fail(std::nullopt); });
+        attempt->renewed = true;
+        attempt->authorization->refresh([attempt, fail](std::optional<NSError> refreshError) {
+            if (refreshError) return fail(refreshError);
+            perform(attempt);
+        });
+        return;
+    }
+    request->request.setValueForHTTPHeaderField("Bearer " + token, "Authorization");
     URLClientHandlers handlers;
     handlers.progress = attempt->progress;
     handlers.completion = [attempt](const URLClientResult& result) {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
+#include "Foundation/BoundedJSON.h"
 #include "Foundation/NSString+PercentEncoding.h"
 #include "Logging/Logging.h"
 #include "Network/NSURLError.h"
-#include "plugins/kit/BoundedJSON.h"
 
 namespace {
 
@@ -131,7 +131,9 @@ std::string storedText(const OAuth2Tokens& tokens) {
     return item.dump();
 }
 
-std::optional<OAuth2Tokens> tokensFromStoredText(const std::string& text) {
+}  // namespace
+
+std::optional<OAuth2Tokens> OAuth2Tokens::fromStoredText(const std::string& text) {
     const auto parsed = parseBoundedJSON(text);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const nlohmann::json& item = *parsed;
@@ -150,6 +152,8 @@ std::optional<OAuth2Tokens> tokensFromStoredText(const std::string& text) {
     tokens.extra = extra != item.end() && extra->is_object() ? *extra : nlohmann::json::object();
     return tokens;
 }
+
+namespace {
 
 void later(Completion completion, std::optional<NSError> error) {
     if (!completion) return;
@@ -181,7 +185,7 @@ struct OAuth2Session::State : std::enable_shared_from_this<OAuth2Session::State>
             if (status != errSecItemNotFound) FVLogWarn("Sign-in: the stored tokens could not be read ({})", SecCopyErrorMessageString(status));
             return std::nullopt;
         }
-        auto tokens = tokensFromStoredText(text);
+        auto tokens = OAuth2Tokens::fromStoredText(text);
         if (!tokens) FVLogWarn("Sign-in: the stored tokens of {} are unreadable", configuration.keychainService);
         return tokens;
     }
@@ -200,9 +204,16 @@ struct OAuth2Session::State : std::enable_shared_from_this<OAuth2Session::State>
     static NSError signedOutError() { return oauthError(OAuth2ErrorNotSignedIn, "The sign-in was ended. Please sign in again."); }
 
     std::optional<NSError> store(const OAuth2Tokens& tokens) {
+        // Kept with the tokens, an answer's members nest one level deeper than in the answer: what
+        // would not read back is refused here, the sign-in stored before left in place, rather
+        // than reported as signed in and found signed out on the next request.
+        const std::string text = storedText(tokens);
+        if (!OAuth2Tokens::fromStoredText(text)) {
+            FVLogWarn("Sign-in: the answer of {} cannot be kept and read back; the sign-in is refused", configuration.keychainService);
+            return oauthError(OAuth2ErrorBadResponse, "The service answered the sign-in with something unexpected.");
+        }
         NSError keychainError;
-        if (keychain->setPasswordForService(storedText(tokens), configuration.keychainService, configuration.keychainAccount,
-                                            &keychainError))
+        if (keychain->setPasswordForService(text, configuration.keychainService, configuration.keychainAccount, &keychainError))
             return std::nullopt;
         FVLogWarn("Sign-in: the tokens could not be stored: {}", keychainError.localizedDescription());
         return oauthError(OAuth2ErrorStorage, "The sign-in could not be stored on this device.", keychainError);

@@ -3,7 +3,8 @@
 // each time, the answer caught at the redirect URI (a code exchanged at the token address, or, for
 // the implicit grant, the token in the fragment), refresh, and the tokens kept in the keychain as
 // one item. Every completion comes on the main queue. No token, code or secret appears in a log
-// line or an error's text. Token answers are read with the nesting bound of BoundedJSON.h.
+// line or an error's text. Token answers and stored items are read with the nesting bound of
+// Foundation/BoundedJSON.h, and no sign-in is stored that would not read back.
 
 #include <chrono>
 #include <functional>
@@ -35,6 +36,10 @@ struct OAuth2Tokens {
 
     // Whether the access token has expired, or will within `margin`; false when no expiry is known.
     bool isExpired(std::chrono::seconds margin = std::chrono::seconds(60)) const;
+
+    // The tokens of a keychain item a session stored; none when the item cannot be read (not
+    // JSON, nested past the bound, no access token): a sign-in that is not there.
+    static std::optional<OAuth2Tokens> fromStoredText(const std::string& text);
 };
 
 inline constexpr const char* OAuth2ErrorDomain = "OAuth2";

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "Foundation/NSBundle.h"
 #include "plugins/live/LiveConnectClient.h"
+#include "plugins/live/LiveEngine.h"
 
 namespace {
 
@@ -31,3 +33,8 @@ void LiveClient::setFactoryForTesting(Factory factory) {
 }
 
 bool LiveClient::signOut(const LiveClientConfiguration& configuration) { return LiveConnectClient::signOut(configuration); }
+
+NSError LiveClient::notSignedInError() {
+    return NSError::errorWithDescription(LiveEngine::kErrorDomain, 1,
+                                         NSLocalizedString("Unable to authenticate with Microsoft Live. Please logout and log back in."));
+}

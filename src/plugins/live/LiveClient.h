@@ -61,6 +61,10 @@ class LiveClient {
 public:
     // The error domain of the client's own failures (a missing setting, an answer that is no JSON).
     static constexpr const char* kErrorDomain = "LiveConnectClient";
+    // The failure of a request with no token set to send (signed out, a refused refresh, a stored
+    // sign-in that cannot be read): "Microsoft Live" code 1, the connectors' authentication error.
+    // Such a request is never sent.
+    static NSError notSignedInError();
 
     virtual ~LiveClient() = default;
 

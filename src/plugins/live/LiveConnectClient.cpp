@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Dispatch/Dispatch.h"
+#include "Foundation/BoundedJSON.h"
 #include "Foundation/NSString+PercentEncoding.h"
 #include "Foundation/NSURL.h"
 #include "Logging/Logging.h"
@@ -12,7 +13,6 @@
 #include "Security/Keychain.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIViewController.h"
-#include "plugins/kit/BoundedJSON.h"
 #include "plugins/kit/OAuth2.h"
 #include "plugins/kit/ServiceSettings.h"
 #include "plugins/kit/SignInViewController.h"
@@ -226,10 +226,19 @@ void LiveConnectClient::request(std::string method, const std::string& url, std:
         });
         return;
     }
+    // The token set may have gone since the connector's gate let the request through (another
+    // client signed out, the stored one cannot be read): then nothing is sent.
+    const auto current = session();
+    if (!current || current->accessToken.empty()) {
+        const NSError error = notSignedInError();
+        dispatch_async(dispatch_get_main_queue(), [delegate, operation, error] {
+            if (auto listener = delegate.lock()) listener->liveOperationFailed(error, operation);
+        });
+        return;
+    }
     URLClientRequest request{NSURLRequest(*address)};
     request.request.setHTTPMethod(std::move(method));
-    const auto current = session();
-    request.request.setValueForHTTPHeaderField("Bearer " + (current ? current->accessToken : std::string()), "Authorization");
+    request.request.setValueForHTTPHeaderField("Bearer " + current->accessToken, "Authorization");
     request.bodyFile = std::move(body);
     request.maximumBytes = kMaximumAnswerBytes;
     const bool uploading = request.bodyFile.has_value();

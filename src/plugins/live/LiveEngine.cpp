@@ -69,8 +69,7 @@ void LiveEngine::gate(bool sending) {
     if (!session && (clientInitialized_ || initializationEnded_)) {
         UsageAnalytics::sharedAnalytics().logEvent(sending ? "ENGINE_LIVE_AUTHENTICATION_FAILED_SEND"
                                                            : "ENGINE_LIVE_AUTHENTICATION_FAILED_LOAD_CONTENT");
-        const NSError error = NSError::errorWithDescription(
-            kErrorDomain, 1, NSLocalizedString("Unable to authenticate with Microsoft Live. Please logout and log back in."));
+        const NSError error = LiveClient::notSignedInError();
         // Answered: it must not be made again when the client reports later.
         if (sending) {
             exportContainer_.reset();

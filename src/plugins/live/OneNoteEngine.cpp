@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "Foundation/BoundedJSON.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSDateFormatter.h"
@@ -16,7 +17,6 @@
 #include "UIKit/UIImage.h"
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
-#include "plugins/kit/BoundedJSON.h"
 #include "plugins/kit/ServiceSettings.h"
 
 namespace {
@@ -104,9 +104,11 @@ std::shared_ptr<URLClient> OneNoteEngine::client() {
     return client_;
 }
 
-void OneNoteEngine::addCredentialsToRequest(NSURLRequest& request) {
+bool OneNoteEngine::addCredentialsToRequest(NSURLRequest& request) {
     const auto session = liveConnectClient()->session();
-    request.setValueForHTTPHeaderField("Bearer " + (session ? session->accessToken : std::string()), "Authorization");
+    if (!session || session->accessToken.empty()) return false;
+    request.setValueForHTTPHeaderField("Bearer " + session->accessToken, "Authorization");
+    return true;
 }
 
 void OneNoteEngine::liveSend(const std::shared_ptr<ExportContainer>& container) {
@@ -165,7 +167,7 @@ void OneNoteEngine::liveSend(const std::shared_ptr<ExportContainer>& container) 
     // The request's description: method and address, never the header carrying the token.
     FVLogInfo("Request: {} {}", clientRequest.request.HTTPMethod(), url);
 
-    addCredentialsToRequest(clientRequest.request);
+    if (!addCredentialsToRequest(clientRequest.request)) return failedToExportWithError(LiveClient::notSignedInError());
     clientRequest.request.setTimeoutInterval(kPageTimeout);
     std::weak_ptr<OneNoteEngine> weak = std::static_pointer_cast<OneNoteEngine>(shared_from_this());
     URLClientHandlers handlers;
@@ -195,7 +197,10 @@ void OneNoteEngine::liveLoadContent(const std::shared_ptr<ExportDirectoryItem>& 
     const std::string url = notebooks ? *base + "/notebooks" : *base + "/notebooks/" + pathSegment(directory->engineObject().asString()) + "/sections";
     URLClientRequest clientRequest{NSURLRequest(*NSURL::URLWithString(url))};
     clientRequest.maximumBytes = kMaximumOneNoteListingBytes;
-    addCredentialsToRequest(clientRequest.request);
+    if (!addCredentialsToRequest(clientRequest.request)) {
+        if (auto delegate = directoryDelegate()) delegate->engineFailedToLoadContentForDirectoryWithError(*this, LiveClient::notSignedInError());
+        return;
+    }
     std::weak_ptr<OneNoteEngine> weak = std::static_pointer_cast<OneNoteEngine>(shared_from_this());
     URLClientHandlers handlers;
     handlers.completion = [weak, directory, notebooks](const URLClientResult& result) {

@@ -31,7 +31,8 @@ public:
 
     // Now, "yyyy-MM-dd'T'HH:mm:ssZZZZZ" in the device's time zone.
     static std::string iso8601DateString();
-    void addCredentialsToRequest(NSURLRequest& request);
+    // False, and nothing added, when the client has no token set to send.
+    bool addCredentialsToRequest(NSURLRequest& request);
 
     // The page's HTML; the texts are escaped, so a title cannot add markup to the page.
     // `attachmentMarkup` is the rendering element built by attachmentMarkupForJPEG / ForPDF.
