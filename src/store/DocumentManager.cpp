@@ -90,6 +90,8 @@ std::shared_ptr<NSPersistentStoreCoordinator> DocumentManager::persistentStoreCo
         storeError_ = refusal;
         return coordinator_;
     }
+    struct stat info {};
+    storeIsNew_ = ::lstat(url.c_str(), &info) != 0 || info.st_size == 0;
     NSError error;
     if (!coordinator_->addPersistentStoreWithTypeConfigurationURLOptionsError(NSSQLiteStoreType, "", url, options, &error)) {
         FVLogError("Error while creating persistent store: {}, {}", error.description(), describe(error.userInfo()));
@@ -102,6 +104,12 @@ std::optional<NSError> DocumentManager::persistentStoreError() {
     persistentStoreCoordinator();
     std::lock_guard lock(mutex_);
     return storeError_;
+}
+
+bool DocumentManager::persistentStoreIsNew() {
+    persistentStoreCoordinator();
+    std::lock_guard lock(mutex_);
+    return storeIsNew_;
 }
 
 std::shared_ptr<NSManagedObjectContext> DocumentManager::managedObjectContext() {
