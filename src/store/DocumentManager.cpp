@@ -255,6 +255,9 @@ std::optional<NSError> DocumentManager::mergeDocumentsWithIDs(const std::vector<
         auto target = Document::instanceWithObjectIDInManagedObjectContext(objectIDs.front(), context);
         // Without the target the other documents' pages would have nowhere to go: keep them all.
         if (!target) return;
+        // Appended pages take the orders after the page count: stored orders that lie elsewhere
+        // would put them before the target's own pages. Orders already in place stay untouched.
+        target->movePageAtIndexToIndex(-1, -1);
         std::vector<NSManagedObjectID> merged{objectIDs.front()};
         for (size_t i = 1; i < objectIDs.size() && !failure; ++i) {
             const auto& objectID = objectIDs[i];
@@ -263,14 +266,16 @@ std::optional<NSError> DocumentManager::mergeDocumentsWithIDs(const std::vector<
             auto source = Document::instanceWithObjectIDInManagedObjectContext(objectID, context);
             if (!source) continue;
             merged.push_back(objectID);
-            for (const auto& page : source->sortedPages()) {
+            const auto pages = source->sortedPages();
+            for (size_t place = 0; place < pages.size(); ++place) {
+                const auto& page = pages[place];
                 FVLogInfo("Adding page {} to {}", page->uid(), target->name());
                 if (target->addPage(page)) continue;
                 // The source and its file would go with the save: the page would be lost for good.
                 failure = NSError::errorWithDescription(
                     std::string(NSCocoaErrorDomain), NSFileReadCorruptFileError,
                     StringFormat::fill(NSLocalizedString("Page %@ of '%@' cannot be read. Nothing was merged."),
-                                       {std::to_string(page->order() + 1), source->name()}));
+                                       {std::to_string(place + 1), source->name()}));
                 break;
             }
             if (!failure) context->deleteObject(source);
