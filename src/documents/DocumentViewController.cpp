@@ -456,7 +456,9 @@ void DocumentViewController::tableViewDataSourceConfigureCellWithObject(FVTableV
     auto indexPath = tableViewDataSource()->fetchedResultsController()->indexPathForObject(page);
     pageCell->setShowsDeleteButton(tableView()->isEditing() || (indexPath && indexPath == editingIndexPath_));
     pageCell->setDelegate(std::static_pointer_cast<DocumentViewCellDelegate>(self()));
-    pageCell->setAccessibilityLabel(StringFormat::fill("page %ld", {std::to_string(page->order() + 1)}));
+    // The row's place, not the page's stored order: orders are data and may have gaps.
+    const long place = indexPath ? indexPath->row() + 1 : 0;
+    pageCell->setAccessibilityLabel(place > 0 ? StringFormat::fill("page %ld", {std::to_string(place)}) : std::string());
     auto image = page->image();
     pageCell->setPageImageFile(image ? image->filename() : std::filesystem::path());
 }

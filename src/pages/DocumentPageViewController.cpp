@@ -67,7 +67,8 @@ void DocumentPageViewController::updateTitle() {
     auto page = currentPage();
     if (!page) return;
     const size_t count = document_ ? document_->pages().size() : pages_.size();
-    const std::string title = StringFormat::fill("%d/%ld", {std::to_string(page->order() + 1), std::to_string(count)});
+    // The page's place in the document, not its stored order: orders are data and may have gaps.
+    const std::string title = StringFormat::fill("%d/%ld", {std::to_string(currentPageIndex() + 1), std::to_string(count)});
     setTitle(title);
     if (isViewLoaded()) toolbarController()->setTitle(title);
 }

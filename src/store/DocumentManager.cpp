@@ -90,6 +90,8 @@ std::shared_ptr<NSPersistentStoreCoordinator> DocumentManager::persistentStoreCo
         storeError_ = refusal;
         return coordinator_;
     }
+    struct stat info {};
+    storeIsNew_ = ::lstat(url.c_str(), &info) != 0 || info.st_size == 0;
     NSError error;
     if (!coordinator_->addPersistentStoreWithTypeConfigurationURLOptionsError(NSSQLiteStoreType, "", url, options, &error)) {
         FVLogError("Error while creating persistent store: {}, {}", error.description(), describe(error.userInfo()));
@@ -102,6 +104,12 @@ std::optional<NSError> DocumentManager::persistentStoreError() {
     persistentStoreCoordinator();
     std::lock_guard lock(mutex_);
     return storeError_;
+}
+
+bool DocumentManager::persistentStoreIsNew() {
+    persistentStoreCoordinator();
+    std::lock_guard lock(mutex_);
+    return storeIsNew_;
 }
 
 std::shared_ptr<NSManagedObjectContext> DocumentManager::managedObjectContext() {
@@ -247,6 +255,9 @@ std::optional<NSError> DocumentManager::mergeDocumentsWithIDs(const std::vector<
         auto target = Document::instanceWithObjectIDInManagedObjectContext(objectIDs.front(), context);
         // Without the target the other documents' pages would have nowhere to go: keep them all.
         if (!target) return;
+        // Appended pages take the orders after the page count: stored orders that lie elsewhere
+        // would put them before the target's own pages. Orders already in place stay untouched.
+        target->movePageAtIndexToIndex(-1, -1);
         std::vector<NSManagedObjectID> merged{objectIDs.front()};
         for (size_t i = 1; i < objectIDs.size() && !failure; ++i) {
             const auto& objectID = objectIDs[i];
@@ -255,14 +266,16 @@ std::optional<NSError> DocumentManager::mergeDocumentsWithIDs(const std::vector<
             auto source = Document::instanceWithObjectIDInManagedObjectContext(objectID, context);
             if (!source) continue;
             merged.push_back(objectID);
-            for (const auto& page : source->sortedPages()) {
+            const auto pages = source->sortedPages();
+            for (size_t place = 0; place < pages.size(); ++place) {
+                const auto& page = pages[place];
                 FVLogInfo("Adding page {} to {}", page->uid(), target->name());
                 if (target->addPage(page)) continue;
                 // The source and its file would go with the save: the page would be lost for good.
                 failure = NSError::errorWithDescription(
                     std::string(NSCocoaErrorDomain), NSFileReadCorruptFileError,
                     StringFormat::fill(NSLocalizedString("Page %@ of '%@' cannot be read. Nothing was merged."),
-                                       {std::to_string(page->order() + 1), source->name()}));
+                                       {std::to_string(place + 1), source->name()}));
                 break;
             }
             if (!failure) context->deleteObject(source);

@@ -38,6 +38,9 @@ public:
     // the coordinator then has no store, and persistentStoreError says why.
     std::shared_ptr<NSPersistentStoreCoordinator> persistentStoreCoordinator();
     std::optional<NSError> persistentStoreError();
+    // Whether the store file was missing or empty when the store was opened: such a store was made
+    // afresh at this start and knows nothing of the page files an earlier store accounted for.
+    bool persistentStoreIsNew();
     // The main-queue context (main thread only).
     std::shared_ptr<NSManagedObjectContext> managedObjectContext();
     std::shared_ptr<NSManagedObjectContext> privateManagedObjectContext();
@@ -75,6 +78,7 @@ private:
     std::shared_ptr<NSManagedObjectModel> model_;
     std::shared_ptr<NSPersistentStoreCoordinator> coordinator_;
     std::optional<NSError> storeError_;
+    bool storeIsNew_ = false;
     std::shared_ptr<NSManagedObjectContext> mainContext_;
     NSObserverToken willSaveToken_;
     struct PrivateObservation {

@@ -10,6 +10,7 @@
 #include "store/DocumentManager.h"
 #include "store/DocumentPage.h"
 #include "store/DocumentPageImage.h"
+#include "store/FVManagedObject.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
@@ -61,9 +62,16 @@ public:
 
     void documents(const fs::path& folder, const StoreLeftoverSweeper::Owners& owners) {
         for (const auto& entry : entries(folder)) {
-            const auto owner = owners.documents.find(entry.path().filename().string());
-            if (owner == owners.documents.end() || !isRealFolder(entry)) remove(entry.path());
-            else pages(entry.path(), owner->second);
+            const std::string name = entry.path().filename().string();
+            const auto owner = owners.documents.find(name);
+            if (owner != owners.documents.end() && isRealFolder(entry)) {
+                if (owners.wholeDocuments.count(name)) keep(entry.path());
+                else pages(entry.path(), owner->second, owners);
+            } else if (owners.keepsEveryDocumentFolder || holdsStrayPage(entry, owners)) {
+                keep(entry.path());
+            } else {
+                remove(entry.path());
+            }
         }
     }
 
@@ -76,14 +84,29 @@ public:
     }
 
     std::vector<fs::path> removed;
+    std::vector<fs::path> kept;
 
 private:
-    void pages(const fs::path& folder, const std::map<std::string, std::string>& pages) {
+    static bool holdsStrayPage(const fs::directory_entry& entry, const StoreLeftoverSweeper::Owners& owners) {
+        if (owners.strayPages.empty() || !isRealFolder(entry)) return false;
+        for (const auto& inner : entries(entry.path()))
+            if (owners.strayPages.count(inner.path().filename().string())) return true;
+        return false;
+    }
+
+    void pages(const fs::path& folder, const std::map<std::string, std::string>& pages,
+               const StoreLeftoverSweeper::Owners& owners) {
         for (const auto& entry : entries(folder)) {
             const std::string page = entry.path().filename().string();
             const auto owner = pages.find(page);
-            if (owner == pages.end() || !isRealFolder(entry)) remove(entry.path());
-            else pageFiles(entry.path(), page, owner->second);
+            if (owner != pages.end() && isRealFolder(entry)) {
+                if (owners.wholePages.count(page)) keep(entry.path());
+                else pageFiles(entry.path(), page, owner->second);
+            } else if (owners.strayPages.count(page)) {
+                keep(entry.path());
+            } else {
+                remove(entry.path());
+            }
         }
     }
 
@@ -94,6 +117,11 @@ private:
                                name == page + "-miniThumbnail.jpg";
             if (!owned) remove(entry.path());
         }
+    }
+
+    // Only what the sweep would have taken is worth a word.
+    void keep(const fs::path& path) {
+        if (wholeEntryChangedBefore(path, cutoff_)) kept.push_back(path);
     }
 
     void remove(const fs::path& path) {
@@ -108,10 +136,18 @@ private:
     Clock::time_point cutoff_;
 };
 
+// A uid that can name a folder or a file; anything else leaves what its row owns unknown.
+bool namesAFile(const std::string& uid) { return FVManagedObject::isSafePathComponent(uid); }
+
+std::string countOf(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace
 
 std::optional<StoreLeftoverSweeper::Owners> StoreLeftoverSweeper::committedOwners(DocumentManager& manager) {
     if (manager.persistentStoreError()) return std::nullopt;
+    const bool storeIsNew = manager.persistentStoreIsNew();
     // A private context of its own reads the rows as saved, not anyone's pending changes.
     auto context = manager.privateManagedObjectContext();
     std::optional<Owners> owners;
@@ -124,27 +160,66 @@ std::optional<StoreLeftoverSweeper::Owners> StoreLeftoverSweeper::committedOwner
             return;
         }
         Owners found;
-        for (const auto& object : *documents)
-            if (auto document = std::dynamic_pointer_cast<Document>(object)) found.documents[document->uid()];
+        size_t namelessDocuments = 0, strayPages = 0, namelessPages = 0, namelessImages = 0;
+        std::set<const NSManagedObject*> stored;
+        for (const auto& object : *documents) {
+            auto document = std::dynamic_pointer_cast<Document>(object);
+            if (!document) continue;
+            stored.insert(document.get());
+            if (namesAFile(document->uid())) found.documents[document->uid()];
+            else ++namelessDocuments;
+        }
         for (const auto& object : *pages) {
             auto page = std::dynamic_pointer_cast<DocumentPage>(object);
-            auto document = page ? page->document() : nullptr;
-            if (!document) continue;
+            if (!page) continue;
+            // A reference to a row that is gone still hands out an object, with nothing in it.
+            auto document = page->document();
+            const bool placed = document && stored.count(document.get()) && namesAFile(document->uid());
+            const std::string uid = page->uid();
+            if (!placed) {
+                if (document && stored.count(document.get())) continue;  // counted with its nameless document
+                ++strayPages;
+                if (namesAFile(uid)) found.strayPages.insert(uid);
+                else found.keepsEveryDocumentFolder = true;
+                continue;
+            }
+            if (!namesAFile(uid)) {
+                ++namelessPages;
+                found.wholeDocuments.insert(document->uid());
+                continue;
+            }
             auto image = page->image();
-            found.documents[document->uid()][page->uid()] = image ? image->uid() : std::string();
+            if (image && !namesAFile(image->uid())) {
+                ++namelessImages;
+                found.wholePages.insert(uid);
+            }
+            found.documents[document->uid()][uid] = image ? image->uid() : std::string();
         }
+        if (namelessDocuments) found.keepsEveryDocumentFolder = true;
+
+        if (storeIsNew) {
+            found.keepsEveryDocumentFolder = true;
+            found.keptBecause.push_back("the store was made afresh at this start (its file was missing or empty)");
+        } else if (documents->empty()) {
+            found.keepsEveryDocumentFolder = true;
+            found.keptBecause.push_back("the store holds no documents");
+        }
+        if (namelessDocuments) found.keptBecause.push_back(countOf(namelessDocuments, "document has", "documents have") + " no uid");
+        if (strayPages) found.keptBecause.push_back(countOf(strayPages, "page belongs", "pages belong") + " to no stored document");
+        if (namelessPages) found.keptBecause.push_back(countOf(namelessPages, "page has", "pages have") + " no uid");
+        if (namelessImages) found.keptBecause.push_back(countOf(namelessImages, "page image has", "page images have") + " no uid");
         owners = std::move(found);
     });
     return owners;
 }
 
-std::vector<fs::path> StoreLeftoverSweeper::sweep(const fs::path& folder, const Owners& owners, Clock::time_point cutoff) {
+StoreLeftoverSweeper::Swept StoreLeftoverSweeper::sweep(const fs::path& folder, const Owners& owners, Clock::time_point cutoff) {
     std::error_code ec;
     // A link in the folder's place would lead the sweep elsewhere.
     if (!fs::is_directory(fs::symlink_status(folder, ec))) return {};
     Sweep sweep(cutoff);
     sweep.documents(folder, owners);
-    return sweep.removed;
+    return {std::move(sweep.removed), std::move(sweep.kept)};
 }
 
 void StoreLeftoverSweeper::sweepLeftovers(Clock::time_point launch) {
@@ -154,8 +229,13 @@ void StoreLeftoverSweeper::sweepLeftovers(Clock::time_point launch) {
         return;
     }
     const auto folder = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front() / "documents";
-    const auto removed = sweep(folder, *owners, launch - kTimeMargin);
-    for (const auto& path : removed) FVLogInfo("Removed a leftover of an unfinished save: {}", path.string());
+    const auto swept = sweep(folder, *owners, launch - kTimeMargin);
+    for (const auto& path : swept.removed) FVLogInfo("Removed a leftover of an unfinished save: {}", path.string());
+    if (swept.kept.empty()) return;
+    std::string reasons;
+    for (const auto& reason : owners->keptBecause) reasons += (reasons.empty() ? "" : "; ") + reason;
+    FVLogWarn("Kept {} under {} that the document store cannot account for: {}",
+              countOf(swept.kept.size(), "entry", "entries"), folder.string(), reasons);
 }
 
 std::vector<fs::path> StoreLeftoverSweeper::sweepInbox(const fs::path& folder, Clock::time_point cutoff,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,22 +19,40 @@ class DocumentManager;
 class StoreLeftoverSweeper {
 public:
     // What the committed objects own: for each document uid, its pages' uids with the uid of each
-    // page's image (empty when it has none).
+    // page's image (empty when it has none). Damaged rows still own what they may name: what the
+    // sweep cannot tell from an unfinished save's leftovers is kept whole.
     struct Owners {
         std::map<std::string, std::map<std::string, std::string>> documents;
+        // Pages whose document is missing: their folders are kept wherever they lie, and so is the
+        // document folder that holds one.
+        std::set<std::string> strayPages;
+        // Documents with a page of no uid, and pages whose image has no uid: kept whole.
+        std::set<std::string> wholeDocuments;
+        std::set<std::string> wholePages;
+        // No document folder goes: the store accounts for none (it is new or holds no documents)
+        // or a row that owns one cannot name it.
+        bool keepsEveryDocumentFolder = false;
+        // Why anything is kept, in words for the log.
+        std::vector<std::string> keptBecause;
     };
 
     // Read from the store as saved; no value when the store is not open or cannot be read, and then
     // nothing may be swept.
     static std::optional<Owners> committedOwners(DocumentManager& manager);
 
+    struct Swept {
+        std::vector<std::filesystem::path> removed;
+        // What only the damaged rows' claims kept.
+        std::vector<std::filesystem::path> kept;
+    };
     // Removes from `folder` every entry that `owners` does not own and that, with everything in
-    // it, was last changed before `cutoff`. Returns the removed paths.
-    static std::vector<std::filesystem::path> sweep(const std::filesystem::path& folder, const Owners& owners,
-                                                    std::chrono::system_clock::time_point cutoff);
+    // it, was last changed before `cutoff`.
+    static Swept sweep(const std::filesystem::path& folder, const Owners& owners,
+                       std::chrono::system_clock::time_point cutoff);
 
     // Start-up's call: the committed owners of the shared store, then the sweep of its documents
-    // folder for what is older than the launch. Logs what it removed.
+    // folder for what is older than the launch. Logs what it removed, and in one line what it kept
+    // for the store's sake and why.
     static void sweepLeftovers(std::chrono::system_clock::time_point launch);
 
     // Removes from `folder` every entry but `keep` that, with everything in it, was last changed

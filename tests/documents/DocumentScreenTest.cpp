@@ -3,6 +3,8 @@
 // and the tablet's detail.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "ListTestSupport.h"
 #include "Reveal/RevealViewController.h"
 #include "UIKit/UIActionSheet.h"
@@ -397,6 +399,74 @@ TEST_F(DocumentScreenTest, APageMovedFromTheViewerLandsInItsNewDocumentsScreen) 
     EXPECT_EQ(storedPageWidths(target->document()->storedName()), (std::vector<int>{100}));
     EXPECT_EQ(storedPageWidths("Source"), (std::vector<int>{50}));
 }
+
+// Orders come from the store as data: far apart, at either end of their range, negative. The
+// pages show in stored order, each named by its place, and the document screen and the page
+// viewer work on them as on any other.
+struct StoredOrders {
+    const char* name;
+    std::vector<int64_t> orders;   // of the pages 50, 100 and 150 pixels wide
+    std::vector<int> shownWidths;  // the rows in stored order
+};
+
+void PrintTo(const StoredOrders& orders, std::ostream* out) { *out << orders.name; }
+
+class StoredOrderTest : public DocumentScreenTest, public ::testing::WithParamInterface<StoredOrders> {};
+
+TEST_P(StoredOrderTest, PagesShowInStoredOrderAndCanBeViewedMovedAndDeleted) {
+    const auto& stored = GetParam();
+    auto document = makePagedDocument("Pages", {5, 10, 15});
+    const auto pages = document->sortedPages();
+    for (size_t i = 0; i < pages.size(); ++i) pages[i]->setOrder(stored.orders[i]);
+    save();
+    showPhoneApp();
+    auto screen = openDocumentFromList();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(thumbnailWidths(*screen), stored.shownWidths);
+    EXPECT_EQ(rowLabels(*screen), (std::vector<std::string>{"page 1", "page 2", "page 3"}));
+
+    ASSERT_TRUE(UITestDriver::selectRow(2));
+    UITestDriver::wait(1);
+    auto viewer = presentedViewer();
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->title(), "3/3");
+    ASSERT_TRUE(UITestDriver::tapView(viewer->toolbarController()->backButton()));
+    UITestDriver::wait(1);
+    ASSERT_FALSE(reveal->presentedViewController());
+
+    const auto& w = stored.shownWidths;
+    ASSERT_TRUE(UITestDriver::tap("Edit"));
+    ASSERT_TRUE(UITestDriver::moveRow(screen->tableView(), NSIndexPath::indexPathForRowInSection(0, 0),
+                                      NSIndexPath::indexPathForRowInSection(2, 0)));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(storedPageWidths("Pages"), (std::vector<int>{w[1], w[2], w[0]}));
+    EXPECT_EQ(rowLabels(*screen), (std::vector<std::string>{"page 1", "page 2", "page 3"}));
+    ASSERT_TRUE(UITestDriver::tap("Done"));
+    UITestDriver::pump();
+
+    auto table = screen->tableView();
+    const auto second = NSIndexPath::indexPathForRowInSection(1, 0);
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated(second, UITableViewScrollPosition::Middle, false);
+    table->layoutIfNeeded();
+    const CGRect row = table->rectForRowAtIndexPath(second);
+    ASSERT_TRUE(UITestDriver::fireSwipe(screen->deleteGestureRecognizer(), CGPointMake(CGRectGetMidX(row), CGRectGetMidY(row))));
+    auto cell = std::dynamic_pointer_cast<DocumentViewCell>(table->cellForRowAtIndexPath(second));
+    ASSERT_TRUE(cell && cell->showsDeleteButton());
+    ASSERT_TRUE(UITestDriver::tapView(cell->deleteButton()));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(storedPageWidths("Pages"), (std::vector<int>{w[1], w[0]}));
+    std::vector<int64_t> orders;
+    for (const auto& page : document->sortedPages()) orders.push_back(page->order());
+    EXPECT_EQ(orders, (std::vector<int64_t>{0, 1}));
+    EXPECT_EQ(rowLabels(*screen), (std::vector<std::string>{"page 1", "page 2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentScreenTest, StoredOrderTest,
+    ::testing::Values(StoredOrders{"LargestOrder", {INT64_MAX, 0, 1}, {100, 150, 50}},
+                      StoredOrders{"SmallestAndNegativeOrders", {-1, INT64_MIN, 0}, {100, 50, 150}},
+                      StoredOrders{"BothEnds", {INT64_MAX, INT64_MIN, -3}, {100, 150, 50}}),
+    [](const ::testing::TestParamInfo<StoredOrders>& info) { return std::string(info.param.name); });
 
 TEST_F(DocumentScreenTest, AViewerWhosePageWasDeletedClosesWithoutTheZoom) {
     auto document = makePagedDocument("Pages", {10, 20});

@@ -193,12 +193,21 @@ TEST_F(PDFImporterTest, WhatAnImportCutOffHalfwayLeftIsRemovedAtTheNextStart) {
     const auto path = inInbox("letter.pdf", MinimalPDF::build(std::vector<PDFPageSpec>(4)));
     const auto documentsFolder = dataRoot() / "Documents" / "documents";
     const auto aside = dataRoot() / "cut-off";
+    // A store with no documents, or one made at this start, accounts for no page files: the
+    // sweep removes only beside the user's documents, at a later start.
+    auto earlier = DocumentManager::sharedManager().privateManagedObjectContext();
+    earlier->performBlockAndWait([&] {
+        DocumentManager::sharedManager().createDocumentInManagedObjectContext(earlier);
+        ASSERT_TRUE(earlier->save(nullptr));
+    });
     FailingPDFImporter importer(NSURL::fileURLWithPath(path), 3, FailingPDFImporter::Failure::DiskFull);
     importer.beforeFailing = [&] { std::filesystem::copy(documentsFolder, aside, std::filesystem::copy_options::recursive); };
     ASSERT_TRUE(importer.import());
     std::filesystem::copy(aside, documentsFolder, std::filesystem::copy_options::recursive);
     ASSERT_EQ(pageFolderEntries(), 1u);
 
+    RunLoop::main().runUntilIdle();
+    DocumentManager::resetSharedManagerForTesting();
     StoreLeftoverSweeper::sweepLeftovers(std::chrono::system_clock::now() + std::chrono::seconds(5));
     EXPECT_EQ(pageFolderEntries(), 0u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 
 #include "Foundation/NSFileManager.h"
@@ -110,6 +111,36 @@ TEST_F(Manager, AMergeMeetingAPageItCannotReadChangesNothing) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(documentsDirectory() / "documents"))
         pageFiles += entry.path().string().ends_with("-page.jpg");
     EXPECT_EQ(pageFiles, 4u) << "no copy of a page was written";
+}
+
+// Orders come from the store as data. The target's own pages stay first, in their stored order,
+// and a page that cannot be read is named by its place.
+TEST_F(Manager, AMergeTakesStoredOrdersAsTheyCome) {
+    auto a = makeDocument(mainContext(), "A", {11, 12});
+    auto b = makeDocument(mainContext(), "B", {21, 22});
+    auto c = makeDocument(mainContext(), "C", {31, 32});
+    const auto setOrders = [](const std::shared_ptr<Document>& document, std::vector<int64_t> orders) {
+        const auto pages = document->sortedPages();
+        for (size_t i = 0; i < pages.size(); ++i) pages[i]->setOrder(orders[i]);
+    };
+    setOrders(a, {-5, INT64_MAX});
+    setOrders(b, {INT64_MAX, INT64_MIN});
+    setOrders(c, {INT64_MIN, INT64_MAX});
+    ASSERT_TRUE(manager().save());
+    const auto damaged = c->sortedPages()[1]->image()->filename();
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 2);
+    RunLoop::main().runUntilIdle();
+
+    auto failure = manager().mergeDocumentsWithIDs({a->objectID(), c->objectID()});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->localizedDescription(), "Page 2 of 'C' cannot be read. Nothing was merged.");
+
+    EXPECT_FALSE(manager().mergeDocumentsWithIDs({a->objectID(), b->objectID()}));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(pageWidths(a), (std::vector<int>{11, 12, 22, 21}));
+    std::vector<int64_t> orders;
+    for (const auto& page : a->sortedPages()) orders.push_back(page->order());
+    EXPECT_EQ(orders, (std::vector<int64_t>{0, 1, 2, 3}));
 }
 
 // A refused save deletes nothing, and the caller hears why.

@@ -4,9 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "StoreTestSupport.h"
+#include "Dispatch/Dispatch.h"
 #include "store/StoreLeftoverSweeper.h"
 #include "support/TempDir.h"
 
@@ -38,8 +43,11 @@ void ageAll(const fs::path& root) {
 }
 
 TEST_F(Sweeper, RemovesWhatNoCommittedObjectOwnsAndOnlyWhatIsOlderThanTheLaunch) {
-    auto document = makeDocument(mainContext(), "Kept", {11, 12});
+    auto firstRun = mainContext();
+    auto document = makeDocument(firstRun, "Kept", {11, 12});
     ASSERT_TRUE(manager().save());
+    // The sweep runs at a later start, on the store this one saved.
+    DocumentManager::resetSharedManagerForTesting();
     const auto page = document->sortedPages().front();
     const auto pageFile = page->image()->filename();
     const auto thumbnail = page->thumbnailPath();
@@ -72,7 +80,7 @@ TEST_F(Sweeper, RemovesWhatNoCommittedObjectOwnsAndOnlyWhatIsOlderThanTheLaunch)
 
     auto owners = StoreLeftoverSweeper::committedOwners(manager());
     ASSERT_TRUE(owners);
-    const auto removed = StoreLeftoverSweeper::sweep(folder, *owners, Clock::now() - std::chrono::seconds(60));
+    const auto removed = StoreLeftoverSweeper::sweep(folder, *owners, Clock::now() - std::chrono::seconds(60)).removed;
 
     EXPECT_FALSE(fs::exists(orphanDocument));
     EXPECT_FALSE(fs::exists(orphanPage));
@@ -104,6 +112,100 @@ TEST_F(Sweeper, NothingIsSweptWhenTheStoreCannotBeRead) {
     EXPECT_TRUE(fs::exists(orphan));
     EXPECT_TRUE(fs::is_fifo(store)) << "the store file stays as it is";
 }
+
+// Runs one statement on the store file, as another program would between two runs.
+void changeStore(const fs::path& store, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << (message ? message : "");
+    EXPECT_GT(sqlite3_changes(db), 0) << sql;
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+std::vector<fs::path> regularFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    return files;
+}
+
+// A store emptied, removed or damaged row by row between two runs: the next start's sweep keeps
+// every page file a row may still name, says once why, and still removes what it can tell an
+// unfinished save left.
+struct Damage {
+    const char* name;
+    enum class File { Kept, Emptied, Removed } file;
+    // Run on the kept file; {A}, {B}, {a1} and {a1image} stand for the saved rows' uids.
+    std::string sql;
+    bool unfinishedSaveGoes;
+    const char* reason;
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+
+class DamagedStoreSweep : public DocumentStoreTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedStoreSweep, KeepsEveryPageFileTheRowsMayStillName) {
+    const Damage& damage = GetParam();
+    const auto folder = documentsDirectory() / "documents";
+    const auto store = documentsDirectory() / "Archive.sqlite";
+    std::map<std::string, std::string> uids;
+    {
+        auto a = makeDocument(mainContext(), "A", {11, 12});
+        auto b = makeDocument(mainContext(), "B", {13});
+        ASSERT_TRUE(manager().save());
+        const auto a1 = a->sortedPages().front();
+        uids = {{"{A}", a->uid()}, {"{B}", b->uid()}, {"{a1}", a1->uid()}, {"{a1image}", a1->image()->uid()}};
+    }
+    const auto pageFiles = regularFiles(folder);
+    ASSERT_EQ(pageFiles.size(), 3u);
+    const auto unfinished = folder / "0AF1D3C2-UNFINISHED" / "P1" / "I1-page.jpg";
+    write(unfinished);
+    ageAll(folder);
+
+    // The next start, on the store as the damage left it.
+    RunLoop::main().runUntilIdle();
+    DocumentManager::resetSharedManagerForTesting();
+    if (damage.file != Damage::File::Kept) {
+        for (const char* companion : {"-wal", "-shm"}) fs::remove(fs::path(store.string() + companion));
+        if (damage.file == Damage::File::Emptied) fs::resize_file(store, 0);
+        else fs::remove(store);
+    } else {
+        std::string sql = damage.sql;
+        for (const auto& [token, uid] : uids)
+            for (auto at = sql.find(token); at != std::string::npos; at = sql.find(token)) sql.replace(at, token.size(), uid);
+        changeStore(store, sql);
+    }
+    StoreLeftoverSweeper::sweepLeftovers(Clock::now());
+
+    for (const auto& file : pageFiles) EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(!fs::exists(unfinished), damage.unfinishedSaveGoes);
+    Logging::flush();
+    const auto lines = sink_->lines();
+    const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("the document store cannot account for") != std::string::npos;
+    });
+    EXPECT_EQ(warnings, 1) << "one line, not one per file";
+    EXPECT_TRUE(logged(damage.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweeper, DamagedStoreSweep,
+    ::testing::Values(
+        Damage{"StoreFileEmptied", Damage::File::Emptied, "", false, "made afresh at this start"},
+        Damage{"StoreFileRemoved", Damage::File::Removed, "", false, "made afresh at this start"},
+        Damage{"EveryDocumentRowDeleted", Damage::File::Kept, "DELETE FROM Document", false, "holds no documents"},
+        Damage{"PageOfAMissingDocument", Damage::File::Kept, "DELETE FROM Document WHERE uid = '{B}'", true,
+               "1 page belongs to no stored document"},
+        Damage{"PageWithoutUid", Damage::File::Kept, "UPDATE DocumentPage SET uid = NULL WHERE uid = '{a1}'", true,
+               "1 page has no uid"},
+        Damage{"DocumentWithoutUid", Damage::File::Kept, "UPDATE Document SET uid = NULL WHERE uid = '{B}'", false,
+               "1 document has no uid"},
+        Damage{"PageImageWithoutUid", Damage::File::Kept, "UPDATE DocumentPageImage SET uid = NULL WHERE uid = '{a1image}'",
+               true, "1 page image has no uid"}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 // Copies of handed-over files whose import or scan a quit or a kill cut off: what is older than
 // the launch goes, what this run was handed stays, and nothing outside the inbox is touched.
