@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -41,13 +43,69 @@ struct HandOffDescriptor {
     }
 };
 
-// The n-th name tried for a new file: its own, then "NAME 2.EXT", "NAME 3.EXT"…
-std::string handOffCandidateName(const std::filesystem::path& name, int n) {
-    if (n == 0) return name.string();
-    return name.stem().string() + " " + std::to_string(n + 1) + name.extension().string();
+// Longer text after the last "." is part of the name, not an extension to keep whole.
+constexpr std::size_t kHandOffMaxExtensionBytes = 16;
+
+// The length of the UTF-8 character at `at`, or 0 when the bytes there are none (a stray
+// continuation byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+std::size_t handOffUTF8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
 }
 
-// Starts the program with /dev/null as its standard input; the process id, or 0 and the reason.
+// Valid UTF-8 that names one file of a folder: no NUL, no "/".
+std::string handOffCleanName(std::string_view text) {
+    std::string clean;
+    clean.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = handOffUTF8Length(text, at);
+        if (length == 0) {
+            clean += "\xEF\xBF\xBD";
+            ++at;
+        } else if (text[at] == '\0' || text[at] == '/') {
+            clean += '-';
+            ++at;
+        } else {
+            clean.append(text, at, length);
+            at += length;
+        }
+    }
+    return clean;
+}
+
+// Valid UTF-8 cut to at most `bytes`, at a character boundary.
+std::string handOffCut(std::string text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
+// Starts the program with /dev/null as its standard input, output and error, and none of the app's
+// other descriptors: a viewer left open holds no pipe or file of the app's. The process id, or 0
+// and the reason.
 pid_t handOffSpawn(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string& reason) {
     std::vector<std::string> argv{program.filename().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -57,6 +115,10 @@ pid_t handOffSpawn(const std::filesystem::path& program, const std::vector<std::
     posix_spawn_file_actions_t actions;
     int rc = ::posix_spawn_file_actions_init(&actions);
     if (rc == 0) rc = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (rc == 0) rc = ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Also what another thread opens without close-on-exec while this one spawns.
+    if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = 0;
     if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, raw.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
@@ -92,7 +154,14 @@ std::optional<std::filesystem::path> find(const std::string& name) {
 
 double waitLimit() {
     const double seconds = NSUserDefaults::standardUserDefaults()->doubleForKey(kWaitLimitKey);
-    return seconds > 0 ? seconds : 10;
+    if (!std::isfinite(seconds) || seconds <= 0) return kDefaultWaitLimit;
+    // A wait of more than an hour would overflow the clock's count and end at once.
+    return std::min(seconds, kMaxWaitLimit);
+}
+
+std::string fittedFileName(std::string_view stem, std::string_view extension) {
+    const std::string ending = handOffCut(handOffCleanName(extension), kMaxFileNameBytes - kNumberingBytes);
+    return handOffCut(handOffCleanName(stem), kMaxFileNameBytes - kNumberingBytes - ending.size()) + ending;
 }
 
 void run(const std::filesystem::path& program, std::vector<std::string> arguments,
@@ -151,8 +220,15 @@ std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::pat
         if (reason) *reason = std::move(why);
         return std::nullopt;
     };
+    const std::string whole = handOffCleanName(name.string());
+    const std::size_t dot = whole.rfind('.');
+    const std::string_view extension =
+        dot != std::string::npos && whole.size() - dot <= kHandOffMaxExtensionBytes ? std::string_view(whole).substr(dot) : std::string_view();
+    const std::string fitted = fittedFileName(std::string_view(whole).substr(0, whole.size() - extension.size()), extension);
+    const std::string stem = fitted.substr(0, fitted.size() - extension.size());
     for (int n = 0; n < 1000; ++n) {
-        const auto target = folder / handOffCandidateName(name, n);
+        // Its own name, then "NAME 2.EXT", "NAME 3.EXT"…
+        const auto target = folder / (n == 0 ? fitted : stem + " " + std::to_string(n + 1) + std::string(extension));
         // Never replaces what is there, never writes through a link planted under the name.
         HandOffDescriptor file{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
         if (file.fd < 0 && errno == EEXIST) continue;
@@ -164,7 +240,7 @@ std::optional<std::filesystem::path> createUniqueFile(const std::filesystem::pat
         ::unlink(target.c_str());
         return fail("cannot write " + target.filename().string() + " into " + folder.string() + ": " + failure);
     }
-    return fail("no free name in " + folder.string() + " for " + name.string());
+    return fail("no free name in " + folder.string() + " for " + fitted);
 }
 
 std::optional<std::filesystem::path> copyInto(const std::filesystem::path& file, const std::filesystem::path& folder,

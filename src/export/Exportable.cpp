@@ -12,6 +12,7 @@
 #include "store/FVDocumentNameGenerator.h"
 #include "store/FileHelpers.h"
 #include "store/NSString+Helpers.h"
+#include "UIKit/UIHandOffProgram.h"
 
 namespace ExportJobReading {
 
@@ -151,8 +152,10 @@ int64_t Exportable::sizeOfFileToExport() const {
     return static_cast<int64_t>(size);
 }
 
-std::string Exportable::exportedFilename() const {
-    return NSStringHelpers::stringBySanitizingFilename(sentTitle_.value_or(title_)) + fileExtension();
+std::string Exportable::exportedFilename() const { return filenameForTitle(sentTitle_.value_or(title_), fileExtension()); }
+
+std::string Exportable::filenameForTitle(std::string_view title, std::string_view extension) {
+    return UIHandOffProgram::fittedFileName(NSStringHelpers::stringBySanitizingFilename(title), extension);
 }
 
 Value::Dictionary Exportable::toJSON() const {

@@ -73,9 +73,14 @@ public:
     // row, for a job of this one exportable); never stored in the entry, the job's title carries it.
     const std::optional<std::string>& sentTitle() const { return sentTitle_; }
     void setSentTitle(std::optional<std::string> title) { sentTitle_ = std::move(title); }
-    // The sanitised sent title (else the title) and the extension: every "\", "/" and ":" becomes
-    // "-", nothing else changes. Each connector encodes it further for its own protocol.
+    // filenameForTitle of the sent title (else the title) and the extension. Each connector encodes
+    // it further for its own protocol.
     virtual std::string exportedFilename() const;
+    // The title, every "\", "/" and ":" made "-", and the extension, as a file name that any file
+    // system takes with room for a " N" before the extension (UIHandOffProgram::fittedFileName):
+    // a long title is cut at a character boundary, a NUL and bytes that are not UTF-8 are replaced,
+    // and the extension always ends it.
+    static std::string filenameForTitle(std::string_view title, std::string_view extension);
     // The stored entry: "title", "UID", "type", "format" always; "resolution" and
     // "renamedFileToExport" only when set.
     virtual Value::Dictionary toJSON() const;

@@ -107,8 +107,8 @@ void requireOneExportable(const ExportContainer& container, const char* message)
 bool URLWorkflow::copyFileWithTitle() {
     const auto& exportable = exportContainer()->exportables().front();
     const auto source = exportable->fileToExport();
-    const auto target = FileHelpers::filepathForFileInExportsDirectory(
-        NSStringHelpers::stringBySanitizingFilename(exportContainer()->title()) + exportable->fileExtension());
+    const auto target =
+        FileHelpers::filepathForFileInExportsDirectory(Exportable::filenameForTitle(exportContainer()->title(), exportable->fileExtension()));
     if (target == source) return true;
     std::error_code ec;
     std::filesystem::remove(target, ec);

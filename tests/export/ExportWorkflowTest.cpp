@@ -3,6 +3,7 @@
 // the desktop's file opener.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -616,6 +617,79 @@ TEST_F(ExportWorkflowTest, WithoutTheProgramsEachHandedFileIsKeptUnderTheJobsTit
         const fs::path folder = dataRoot() / c.folder;
         EXPECT_TRUE(fs::is_regular_file(folder / "Kept page #0.jpg")) << c.plugin;
         EXPECT_TRUE(fs::is_regular_file(folder / "Kept page #0 2.jpg")) << c.plugin << ": the second copy replaced the first";
+    }
+}
+
+TEST_F(ExportWorkflowTest, HandedCopiesOfAnyTitleFitTheFileSystemAndKeepTheirExtension) {
+    auto document = makeDocument("Named", 1);
+    const fs::path nowhere = dataRoot() / "no-programs";
+    fs::create_directories(nowhere);
+    ::setenv("PATH", nowhere.c_str(), 1);
+    std::string euros;
+    for (int i = 0; i < 84; ++i) euros += "\xE2\x82\xAC";
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        std::string name;
+        std::string title;
+        std::string stem;  // of both copies; empty when only the extension is sure
+    };
+    // 255 bytes is the longest document name the store keeps; 11 bytes stay free for " N".
+    const std::vector<Case> cases = {
+        {"255 bytes", std::string(255, 'T'), std::string(240, 'T')},
+        {"255 bytes of three-byte characters", "a" + euros + "bc", "a" + euros.substr(0, 79 * 3)},
+        {"250 bytes", std::string(250, 'W'), std::string(240, 'W')},
+        {"NUL and bytes that are not UTF-8", std::string("A\xff\0B\xC3", 5), "A" + replacement + "-B" + replacement},
+        {"empty", "", ""},
+    };
+    struct Road {
+        std::string plugin;
+        std::string button;  // on the menu or sheet; none for the picker
+        fs::path folder;
+    };
+    const std::vector<Road> roads = {
+        {"AirPrint", "Print", dataRoot() / "Print"},
+        {"OtherApps", "Outbox", dataRoot() / "Outbox"},
+        {"CloudDrive", "", dataRoot() / "Shelf"},
+    };
+    for (const auto& c : cases) {
+        if (!c.stem.empty()) {
+            auto job = pagesJob(document, "Recorder", ExportFormatPDF);
+            job->setTitle(c.title);
+            EXPECT_EQ(job->exportable()->exportedFilename(), c.stem + ".pdf") << c.name;
+        }
+        for (const auto& road : roads) {
+            const std::string where = c.name + " by " + road.plugin;
+            fs::remove_all(road.folder);
+            fs::create_directories(road.folder);
+            for (int run = 0; run < 2; ++run) {
+                auto job = pagesJob(document, road.plugin, ExportFormatPDF);
+                job->setTitle(c.title);
+                start(job);
+                if (road.button.empty()) {
+                    ASSERT_TRUE(pumpUntil([] { return UIFileChooserController::front() != nullptr; })) << where;
+                    settle();
+                    std::string error;
+                    EXPECT_TRUE(UIFileChooserController::front()->pickFile(road.folder.string(), &error)) << where << ": " << error;
+                } else {
+                    ASSERT_TRUE(pumpUntil([] { return !UIActionSheet::visibleActionSheets().empty(); })) << where;
+                    ASSERT_TRUE(UITestDriver::tapActionSheetButton(road.button)) << where;
+                }
+                settle();
+                // A title that is not UTF-8 cannot go into the export record: that alert is not the copy's.
+                UIAlertView::closeAllWithoutNotifying();
+                if (auto picker = UIFileChooserController::front()) picker->cancel();
+                settle();
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(road.folder)) names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            ASSERT_EQ(names.size(), 2u) << where;
+            if (c.stem.empty()) {
+                EXPECT_TRUE(names[0].ends_with(".pdf") && names[1].ends_with(".pdf")) << where << ": " << names[0] << ", " << names[1];
+            } else {
+                EXPECT_EQ(names, (std::vector<std::string>{c.stem + " 2.pdf", c.stem + ".pdf"})) << where;
+            }
+        }
     }
 }
 

@@ -2,15 +2,19 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/RunLoopIdle.h"
@@ -83,6 +87,64 @@ TEST_F(HandOffProgramTest, AProgramStillRunningAtTheLimitCountsAsHandedOverAndIs
     while (!(reaped = ::kill(pid, 0) != 0 && errno == ESRCH) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(reaped) << "the program was not reaped when it ended";
+}
+
+TEST_F(HandOffProgramTest, AWaitLimitThatIsNoPositiveFiniteNumberIsTheDefaultAndAnHourAtMost) {
+    const auto defaults = NSUserDefaults::standardUserDefaults();
+    struct Case {
+        Value setting;
+        double seconds;
+    };
+    const std::vector<Case> cases = {
+        {Value(2.5), 2.5},
+        {Value(1e12), 3600},
+        {Value(HUGE_VAL), 10},
+        {Value(std::nan("")), 10},
+        {Value(0.0), 10},
+        {Value(-4.0), 10},
+        {Value("1e12"), 3600},
+        {Value("inf"), 10},
+        {Value("soon"), 10},
+    };
+    for (const auto& c : cases) {
+        defaults->setObjectForKey(c.setting, UIHandOffProgram::kWaitLimitKey);
+        EXPECT_EQ(UIHandOffProgram::waitLimit(), c.seconds) << c.setting.description();
+    }
+
+    // However long the wait, a program that fails at once is not taken as handed over.
+    const auto failing = script("failing", "exit 3\n");
+    for (const auto& setting : {Value(1e12), Value(HUGE_VAL)}) {
+        defaults->setObjectForKey(setting, UIHandOffProgram::kWaitLimitKey);
+        const auto outcome = runAndWait(failing);
+        ASSERT_TRUE(outcome) << setting.description();
+        EXPECT_FALSE(outcome->succeeded) << setting.description();
+        EXPECT_EQ(outcome->reason, "failing ended with status 3");
+    }
+}
+
+TEST_F(HandOffProgramTest, AViewerLeftOpenHoldsNothingOfTheAppsButDevNull) {
+    // A pipe of the app's that a child could inherit, as the console's output could be.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    NSUserDefaults::standardUserDefaults()->setDoubleForKey(0.2, UIHandOffProgram::kWaitLimitKey);
+    const auto pidFile = dataRoot() / "pid";
+    const auto program = script("viewer", "echo $$ > '" + pidFile.string() + "'\nexec sleep 120\n");
+    const auto outcome = runAndWait(program);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->succeeded) << outcome->reason;
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !handOffFileText(pidFile).empty(); }, 30));
+    const pid_t pid = std::stoi(handOffFileText(pidFile));
+    const fs::path process = "/proc/" + std::to_string(pid);
+    // Once the script has become the viewer, what it holds is what it was given.
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return handOffFileText(process / "comm") == "sleep\n"; }, 30));
+    std::set<std::string> held;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(process / "fd", ec))
+        held.insert(entry.path().filename().string() + " " + fs::read_symlink(entry.path(), ec).string());
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(held, (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
 }
 
 TEST_F(HandOffProgramTest, NewFilesTakeAFreeNameAndNeverReplaceOrFollowWhatIsThere) {
