@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <system_error>
 
 #include "Foundation/NSPathUtilities.h"
@@ -198,10 +201,10 @@ std::optional<StoreLeftoverSweeper::Owners> StoreLeftoverSweeper::committedOwner
         if (namelessDocuments) found.keepsEveryDocumentFolder = true;
 
         if (storeIsNew) {
-            found.keepsEveryDocumentFolder = true;
+            found.keepsEveryDocumentFolder = found.accountsForNothing = true;
             found.keptBecause.push_back("the store was made afresh at this start (its file was missing or empty)");
         } else if (documents->empty()) {
-            found.keepsEveryDocumentFolder = true;
+            found.keepsEveryDocumentFolder = found.accountsForNothing = true;
             found.keptBecause.push_back("the store holds no documents");
         }
         if (namelessDocuments) found.keptBecause.push_back(countOf(namelessDocuments, "document has", "documents have") + " no uid");
@@ -236,6 +239,32 @@ void StoreLeftoverSweeper::sweepLeftovers(Clock::time_point launch) {
     for (const auto& reason : owners->keptBecause) reasons += (reasons.empty() ? "" : "; ") + reason;
     FVLogWarn("Kept {} under {} that the document store cannot account for: {}",
               countOf(swept.kept.size(), "entry", "entries"), folder.string(), reasons);
+    if (owners->accountsForNothing) setAside(folder, swept.kept);
+}
+
+std::optional<fs::path> StoreLeftoverSweeper::setAside(const fs::path& folder, const std::vector<fs::path>& kept) {
+    if (kept.empty()) return std::nullopt;
+    // A folder of its own, never one an earlier start filled: create_directory says whether it made it.
+    fs::path aside;
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        aside = folder.parent_path() / (folder.filename().string() + "-kept-" + std::to_string(n));
+        if (fs::create_directory(aside, ec)) break;
+        if (ec || n >= 10000) {
+            FVLogError("The page files under {} stay there: no folder to set them aside in ({})", folder.string(),
+                       ec ? ec.message() : "every name is taken");
+            return std::nullopt;
+        }
+    }
+    size_t moved = 0;
+    for (const auto& entry : kept) {
+        if (entry.parent_path() != folder) continue;
+        if (::rename(entry.c_str(), (aside / entry.filename()).c_str()) == 0) ++moved;
+        else FVLogError("Could not set {} aside: {}", entry.string(), std::strerror(errno));
+    }
+    FVLogWarn("Moved {} that the document store cannot account for to {}, where no start removes them",
+              countOf(moved, "entry", "entries"), aside.string());
+    return aside;
 }
 
 std::vector<fs::path> StoreLeftoverSweeper::sweepInbox(const fs::path& folder, Clock::time_point cutoff,

@@ -32,6 +32,10 @@ public:
         // No document folder goes: the store accounts for none (it is new or holds no documents)
         // or a row that owns one cannot name it.
         bool keepsEveryDocumentFolder = false;
+        // The store can never claim a folder already there: it is new or holds no documents. Once
+        // a document is saved it would account for something, and what it kept now would look
+        // like leftovers, so start-up moves such folders out of the sweep's way.
+        bool accountsForNothing = false;
         // Why anything is kept, in words for the log.
         std::vector<std::string> keptBecause;
     };
@@ -54,6 +58,10 @@ public:
     // folder for what is older than the launch. Logs what it removed, and in one line what it kept
     // for the store's sake and why.
     static void sweepLeftovers(std::chrono::system_clock::time_point launch);
+    // Moves the entries of `kept` that lie directly in `folder` into a new folder beside it,
+    // `<folder>-kept-N`, out of every later sweep's reach. Returns that folder.
+    static std::optional<std::filesystem::path> setAside(const std::filesystem::path& folder,
+                                                         const std::vector<std::filesystem::path>& kept);
 
     // Removes from `folder` every entry but `keep` that, with everything in it, was last changed
     // before `cutoff`: copies of handed-over files whose import or scan an earlier process never

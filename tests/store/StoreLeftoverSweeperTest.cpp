@@ -141,6 +141,8 @@ struct Damage {
     std::string sql;
     bool unfinishedSaveGoes;
     const char* reason;
+    // The store can claim nothing that is there: what it kept is moved out of later sweeps' way.
+    bool setAside = false;
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
@@ -180,23 +182,39 @@ TEST_P(DamagedStoreSweep, KeepsEveryPageFileTheRowsMayStillName) {
     }
     StoreLeftoverSweeper::sweepLeftovers(Clock::now());
 
-    for (const auto& file : pageFiles) EXPECT_TRUE(fs::exists(file)) << file;
-    EXPECT_EQ(!fs::exists(unfinished), damage.unfinishedSaveGoes);
+    const auto aside = documentsDirectory() / "documents-kept-1";
+    auto whereNow = [&](const fs::path& file) { return damage.setAside ? aside / fs::relative(file, folder) : file; };
+    for (const auto& file : pageFiles) EXPECT_TRUE(fs::exists(whereNow(file))) << file;
+    EXPECT_EQ(!fs::exists(whereNow(unfinished)), damage.unfinishedSaveGoes);
     Logging::flush();
     const auto lines = sink_->lines();
     const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("the document store cannot account for") != std::string::npos;
+        return line.find("Kept") != std::string::npos && line.find("the document store cannot account for") != std::string::npos;
     });
     EXPECT_EQ(warnings, 1) << "one line, not one per file";
     EXPECT_TRUE(logged(damage.reason));
+    if (damage.setAside) {
+        EXPECT_TRUE(logged("documents-kept-1"));
+    }
+
+    // A document saved afterwards makes the store account for something; the start after that
+    // still takes nothing of what the damage left.
+    RunLoop::main().runUntilIdle();
+    makeDocument(mainContext(), "C", {14});
+    ASSERT_TRUE(manager().save());
+    ageAll(folder);
+    RunLoop::main().runUntilIdle();
+    DocumentManager::resetSharedManagerForTesting();
+    StoreLeftoverSweeper::sweepLeftovers(Clock::now());
+    for (const auto& file : pageFiles) EXPECT_TRUE(fs::exists(whereNow(file))) << file << " after a later start";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sweeper, DamagedStoreSweep,
     ::testing::Values(
-        Damage{"StoreFileEmptied", Damage::File::Emptied, "", false, "made afresh at this start"},
-        Damage{"StoreFileRemoved", Damage::File::Removed, "", false, "made afresh at this start"},
-        Damage{"EveryDocumentRowDeleted", Damage::File::Kept, "DELETE FROM Document", false, "holds no documents"},
+        Damage{"StoreFileEmptied", Damage::File::Emptied, "", false, "made afresh at this start", true},
+        Damage{"StoreFileRemoved", Damage::File::Removed, "", false, "made afresh at this start", true},
+        Damage{"EveryDocumentRowDeleted", Damage::File::Kept, "DELETE FROM Document", false, "holds no documents", true},
         Damage{"PageOfAMissingDocument", Damage::File::Kept, "DELETE FROM Document WHERE uid = '{B}'", true,
                "1 page belongs to no stored document"},
         Damage{"PageWithoutUid", Damage::File::Kept, "UPDATE DocumentPage SET uid = NULL WHERE uid = '{a1}'", true,
