@@ -304,7 +304,8 @@ TEST_F(ScreenDrawingTest, SectionHeadersKeepTheRowsInset) {
 }
 
 // A long footer is drawn whole within the rows' inset (15 points each side), and the next section
-// starts below its last line, at each width the table takes as the device turns.
+// starts below its last line, at each width the table takes as the device turns: a footer first
+// measured in landscape needs more lines once upright.
 TEST_F(ScreenDrawingTest, AFooterWrapsWithinTheMarginsAndPushesTheNextSectionDown) {
     const std::string footer =
         "Failed to login into Box. The setting \"BoxBaseURL\" is missing: set it in the preferences, or ask whoever set up "
@@ -314,27 +315,29 @@ TEST_F(ScreenDrawingTest, AFooterWrapsWithinTheMarginsAndPushesTheNextSectionDow
     const struct {
         const char* name;
         UIUserInterfaceIdiom idiom;
-        Turns turns;
+        Turns turns;  // the first before the table shows
     } cases[] = {
-        {"phone", UIUserInterfaceIdiom::Phone, {}},
-        {"phone in landscape, then back upright", UIUserInterfaceIdiom::Phone, {landscape, portrait}},
-        {"tablet in landscape, then back upright", UIUserInterfaceIdiom::Pad, {landscape, portrait}},
+        {"phone", UIUserInterfaceIdiom::Phone, {portrait}},
+        {"phone from landscape to upright and back", UIUserInterfaceIdiom::Phone, {landscape, portrait, landscape}},
+        {"tablet from landscape to upright", UIUserInterfaceIdiom::Pad, {landscape, portrait}},
     };
     for (const auto& c : cases) {
         UITestDriver::reset();
         UIDevice::currentDevice().setUserInterfaceIdiom(c.idiom);
+        if (c.idiom == UIUserInterfaceIdiom::Pad) UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 768, 1024));
+        UIDevice::currentDevice().setOrientation(c.turns.front());
         auto rows = std::make_shared<DrawnRows>();
         rows->headers = {"CREDENTIALS", "AUTO UPLOAD"};
         rows->footers = {footer, ""};
         auto screen = showTable(rows, UITableViewStyle::Grouped);
-        Turns turns{UIDeviceOrientation::Portrait};
-        turns.insert(turns.end(), c.turns.begin(), c.turns.end());
-        for (std::size_t turn = 0; turn < turns.size(); ++turn) {
+        for (std::size_t turn = 0; turn < c.turns.size(); ++turn) {
             SCOPED_TRACE(std::string(c.name) + ", turn " + std::to_string(turn));
             if (turn > 0) {
-                UIDevice::currentDevice().setOrientation(turns[turn]);
+                UIDevice::currentDevice().setOrientation(c.turns[turn]);
                 UITestDriver::wait(1);
             }
+            const CGSize screenSize = UIScreen::mainScreen().bounds().size;
+            ASSERT_EQ(screenSize.width > screenSize.height, c.turns[turn] == landscape);
             auto& table = *screen->table;
             table.layoutIfNeeded();
             std::shared_ptr<UILabel> label;
