@@ -82,16 +82,17 @@ std::vector<std::string> UILabel::displayedLines() const {
     if (numberOfLines_ == 1) {
         auto lines = linesForWidth(0);
         if (!lines.empty() && lineBreakMode_ == NSLineBreakMode::ByTruncatingTail) {
-            lines.front() = NSStringUIKit::tailTruncatedWithFontInWidth(lines.front(), *font_, bounds().size.width);
+            lines.front() = NSStringUIKit::tailTruncatedWithFontInWidth(lines.front(), *font_, textRectForBounds(bounds()).size.width);
         }
         return lines;
     }
-    return linesForWidth(bounds().size.width);
+    return linesForWidth(textRectForBounds(bounds()).size.width);
 }
 
-void UILabel::drawRect(CGRect rect) {
+void UILabel::drawRect(CGRect area) {
     auto context = UIGraphicsGetCurrentContext();
     if (!context || text_.empty()) return;
+    const CGRect rect = textRectForBounds(area);
     const auto lines = displayedLines();
     auto color = highlighted_ && highlightedTextColor_ ? highlightedTextColor_ : textColor_;
     CGContextSetFillColorWithColor(context, color->CGColor());

@@ -42,8 +42,13 @@ public:
     CGSize intrinsicContentSize() const override;
     void drawRect(CGRect rect) override;
 
-    // The lines the text takes in the current bounds.
+    // The lines the text takes in the current bounds: wrapped, or cut, at the width of its text
+    // rectangle.
     std::vector<std::string> displayedLines() const;
+    // Where the text goes within the label's bounds: the bounds themselves, unless a label keeps
+    // its text off its edges (a table's section header or footer). Lines are laid out and drawn
+    // in this rectangle alone.
+    virtual CGRect textRectForBounds(CGRect bounds) const { return bounds; }
 
 private:
     std::vector<std::string> linesForWidth(CGFloat width) const;

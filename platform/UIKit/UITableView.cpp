@@ -30,15 +30,15 @@ public:
         }
     }
 
-    void drawRect(CGRect rect) override {
-        CGRect text = CGRectMake(rect.origin.x + kInset, rect.origin.y, std::max(CGFloat(0), rect.size.width - 2 * kInset),
-                                 rect.size.height);
+    CGRect textRectForBounds(CGRect bounds) const override {
+        CGRect text = CGRectMake(bounds.origin.x + kInset, bounds.origin.y, std::max(CGFloat(0), bounds.size.width - 2 * kInset),
+                                 bounds.size.height);
         if (grouped_) {
             const CGFloat lineHeight = font()->lineHeight();
-            text.origin.y = std::max(rect.origin.y, CGRectGetMaxY(rect) - lineHeight - 6);
-            text.size.height = std::min(rect.size.height, lineHeight);
+            text.origin.y = std::max(bounds.origin.y, CGRectGetMaxY(bounds) - lineHeight - 6);
+            text.size.height = std::min(bounds.size.height, lineHeight);
         }
-        UILabel::drawRect(text);
+        return text;
     }
 
 private:
@@ -46,7 +46,8 @@ private:
     bool grouped_;
 };
 
-// A section's footer text: small grey lines under the section, wrapped to the table's width.
+// A section's footer text: small grey lines under the section, wrapped within the rows' inset. The
+// footer is as tall as its text needs at the width it is drawn at.
 class SectionFooterLabel : public UILabel {
 public:
     SectionFooterLabel() {
@@ -54,13 +55,13 @@ public:
         setTextColor(UIColor::colorWithWhiteAlpha(0.43, 1));
         setNumberOfLines(0);
     }
-    // The height the text needs at that table width, with room above and below.
+    // The height the text needs in a table that wide, with room above and below.
     CGFloat heightForWidth(CGFloat width) const {
-        return sizeThatFits({std::max(CGFloat(0), width - 2 * kInset), 10000}).height + 2 * kPadding;
+        return sizeThatFits({textRectForBounds(CGRectMake(0, 0, width, 0)).size.width, 10000}).height + 2 * kPadding;
     }
-    void drawRect(CGRect rect) override {
-        UILabel::drawRect(CGRectMake(rect.origin.x + kInset, rect.origin.y + kPadding, std::max(CGFloat(0), rect.size.width - 2 * kInset),
-                                     std::max(CGFloat(0), rect.size.height - 2 * kPadding)));
+    CGRect textRectForBounds(CGRect bounds) const override {
+        return CGRectMake(bounds.origin.x + kInset, bounds.origin.y + kPadding, std::max(CGFloat(0), bounds.size.width - 2 * kInset),
+                          std::max(CGFloat(0), bounds.size.height - 2 * kPadding));
     }
 
     static constexpr CGFloat kInset = 15;
@@ -164,9 +165,13 @@ void UITableView::invalidateGeometry() {
 }
 
 void UITableView::ensureGeometry() {
-    if (geometryValid_) return;
+    // A footer text's height depends on the width it wraps in: a table that has grown narrower or
+    // wider since (a turn of the device, a sheet) measures it again.
+    if (geometryValid_ && !(footersFollowWidth_ && geometryWidth_ != bounds().size.width)) return;
     ensureCounts();
     geometryValid_ = true;
+    geometryWidth_ = bounds().size.width;
+    footersFollowWidth_ = false;
     geometry_.clear();
     auto source = dataSource();
     auto d = delegate();
@@ -199,6 +204,7 @@ void UITableView::ensureGeometry() {
                 SectionFooterLabel measure;
                 measure.setText(footerTitle);
                 footer = std::max(footer, measure.heightForWidth(bounds().size.width));
+                footersFollowWidth_ = true;
             }
         }
         g.footerY = y;
@@ -387,7 +393,7 @@ void UITableView::updateVisibleCells() {
     for (std::size_t s = 0; s < geometry_.size(); ++s) {
         const auto& g = geometry_[s];
         const long section = static_cast<long>(s);
-        if (g.footerHeight <= 0 || d && d->tableViewViewForFooterInSection(*this, section)) continue;
+        if (g.footerHeight <= 0 || (d && d->tableViewViewForFooterInSection(*this, section))) continue;
         if (!footerViews_.count(section)) {
             const std::string title = source->tableViewTitleForFooterInSection(*this, section);
             if (title.empty()) continue;

@@ -260,6 +260,8 @@ private:
     bool haveCounts_ = false;
     std::vector<long> rowCounts_;
     bool geometryValid_ = false;
+    CGFloat geometryWidth_ = 0;
+    bool footersFollowWidth_ = false;
     std::vector<SectionGeometry> geometry_;
     CGFloat footerViewY_ = 0;
     std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> visibleCells_;

@@ -31,9 +31,12 @@ constexpr CGFloat kMenuCaretWidth = 10;
 
 NSIndexPath menuTagsRow(long row) { return NSIndexPath::indexPathForRowInSection(row, MenuViewController::kTagsSection); }
 
-// A small chevron left of a tag's name: the tag rows sit under the "Tags" header.
+// A small chevron left of a tag's name: the tag rows sit under the "Tags" header. Its one character
+// is set in a size that fits the caret's width; the row's own size would not, and the label would
+// show an ellipsis in its place.
 UIViewPtr menuMakeCaretView() {
     auto caret = std::make_shared<UILabel>(CGRectMake(0, 0, kMenuCaretWidth, MenuViewController::kRowHeight));
+    caret->setFont(UIFont::systemFontOfSize(15));
     caret->setText("\u203A");
     caret->setTextAlignment(NSTextAlignment::Center);
     caret->setTextColor(UIColor::grayColor());

@@ -110,12 +110,18 @@ void WifiSharingController::viewDidLoad() {
     setupWifiSharing();
     constexpr CGFloat kFooterMargin = 15;
     constexpr CGFloat kFooterHeight = 90;
-    footerLabel_ = std::make_shared<UILabel>(CGRectMake(kFooterMargin, 0, tableView_->bounds().size.width - 2 * kFooterMargin, kFooterHeight));
+    // The table gives its footer view its whole width, also as it turns: the label keeps the margins
+    // inside a footer of its own.
+    const CGFloat width = tableView_->bounds().size.width;
+    auto footer = std::make_shared<UIView>(CGRectMake(0, 0, width, kFooterHeight));
+    footerLabel_ = std::make_shared<UILabel>(CGRectMake(kFooterMargin, 0, width - 2 * kFooterMargin, kFooterHeight));
+    footerLabel_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     footerLabel_->setNumberOfLines(0);
     footerLabel_->setTextAlignment(NSTextAlignment::Center);
     footerLabel_->setTextColor(UIColor::grayColor());
     footerLabel_->setFont(UIFont::systemFontOfSize(14));
-    tableView_->setTableFooterView(footerLabel_);
+    footer->addSubview(footerLabel_);
+    tableView_->setTableFooterView(footer);
     reloadTable();
 }
 

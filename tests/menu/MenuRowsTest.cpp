@@ -45,6 +45,39 @@ TEST_F(MenuTest, RowsShowTheScreensTheTagsWithTheirCountsAndTheFailedUploads) {
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
 }
 
+// A tag row reads, as drawn: its caret, then its whole name, cut at its end with an ellipsis only
+// when the name is wider than its place before the badge.
+TEST_F(MenuTest, ATagRowShowsItsCaretAndItsNameCutOnlyAtItsEndWhenTooLong) {
+    const std::string fits = "household bills", tooLong = "receipts for the accountant, tax year 2024";
+    makeDocument("Invoice", {fits, tooLong});
+    save();
+    showRoot();
+    openMenu();
+    using Lines = std::vector<std::string>;
+    for (long row = 0; row < 2; ++row) {
+        auto cell = cellAt(row, MenuViewController::kTagsSection);
+        ASSERT_TRUE(cell);
+        const std::string name = cell->textLabel()->text();
+        SCOPED_TRACE(name);
+        auto caret = std::dynamic_pointer_cast<UILabel>(cell->caretView());
+        ASSERT_TRUE(caret);
+        EXPECT_EQ(caret->displayedLines(), Lines{"\u203A"});
+        EXPECT_LE(CGRectGetMaxX(caret->frame()), cell->textLabel()->frame().origin.x);
+        const auto title = cell->textLabel()->displayedLines();
+        ASSERT_EQ(title.size(), 1u);
+        if (name == fits) {
+            EXPECT_EQ(title.front(), fits);
+        } else {
+            const std::string ellipsis = "\u2026";
+            ASSERT_GT(title.front().size(), ellipsis.size() + 10);
+            const std::string kept = title.front().substr(0, title.front().size() - ellipsis.size());
+            EXPECT_EQ(title.front().substr(kept.size()), ellipsis);
+            EXPECT_EQ(tooLong.substr(0, kept.size()), kept) << "the name's start, whole";
+        }
+        EXPECT_LE(cell->textLabel()->font()->widthOfText(title.front()), cell->textLabel()->bounds().size.width);
+    }
+}
+
 TEST_F(MenuTest, CountsAreReadAgainWhenTheMenuOpens) {
     auto document = makeDocument("Invoice", {"Work"});
     save();

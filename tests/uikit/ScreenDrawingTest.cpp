@@ -13,6 +13,7 @@
 #include "UIKit/UIButton.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITableView.h"
@@ -55,6 +56,7 @@ public:
     std::vector<std::string> titles{"Letter", "A4", "Legal"};
     std::function<void(UITableViewCell&, long)> configure;
     std::vector<std::string> headers;
+    std::vector<std::string> footers;
     bool canMove = false;
     UITableViewCellEditingStyle editingStyle = UITableViewCellEditingStyle::Delete;
 
@@ -68,6 +70,9 @@ public:
     }
     std::string tableViewTitleForHeaderInSection(UITableView&, long s) override {
         return headers.empty() ? "" : headers[static_cast<std::size_t>(s)];
+    }
+    std::string tableViewTitleForFooterInSection(UITableView&, long s) override {
+        return static_cast<std::size_t>(s) < footers.size() ? footers[static_cast<std::size_t>(s)] : "";
     }
     bool tableViewCanMoveRowAtIndexPath(UITableView&, const NSIndexPath&) override { return canMove; }
     UITableViewCellEditingStyle tableViewEditingStyleForRowAtIndexPath(UITableView&, const NSIndexPath&) override {
@@ -295,6 +300,72 @@ TEST_F(ScreenDrawingTest, SectionHeadersKeepTheRowsInset) {
         auto text = [](const cv::Vec4b& p) { return p[0] < 160; };
         EXPECT_EQ(count(image, CGRectMake(0, header.origin.y, 14, header.size.height), text), 0);
         EXPECT_GT(count(image, CGRectMake(15, header.origin.y, 100, header.size.height), text), 20);
+    }
+}
+
+// A long footer is drawn whole within the rows' inset (15 points each side), and the next section
+// starts below its last line, at each width the table takes as the device turns: a footer first
+// measured in landscape needs more lines once upright.
+TEST_F(ScreenDrawingTest, AFooterWrapsWithinTheMarginsAndPushesTheNextSectionDown) {
+    const std::string footer =
+        "Failed to login into Box. The setting \"BoxBaseURL\" is missing: set it in the preferences, or ask whoever set up "
+        "this service for it.";
+    using Turns = std::vector<UIDeviceOrientation>;
+    const auto landscape = UIDeviceOrientation::LandscapeLeft, portrait = UIDeviceOrientation::Portrait;
+    const struct {
+        const char* name;
+        UIUserInterfaceIdiom idiom;
+        Turns turns;  // the first before the table shows
+    } cases[] = {
+        {"phone", UIUserInterfaceIdiom::Phone, {portrait}},
+        {"phone from landscape to upright and back", UIUserInterfaceIdiom::Phone, {landscape, portrait, landscape}},
+        {"tablet from landscape to upright", UIUserInterfaceIdiom::Pad, {landscape, portrait}},
+    };
+    for (const auto& c : cases) {
+        UITestDriver::reset();
+        UIDevice::currentDevice().setUserInterfaceIdiom(c.idiom);
+        if (c.idiom == UIUserInterfaceIdiom::Pad) UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 768, 1024));
+        UIDevice::currentDevice().setOrientation(c.turns.front());
+        auto rows = std::make_shared<DrawnRows>();
+        rows->headers = {"CREDENTIALS", "AUTO UPLOAD"};
+        rows->footers = {footer, ""};
+        auto screen = showTable(rows, UITableViewStyle::Grouped);
+        for (std::size_t turn = 0; turn < c.turns.size(); ++turn) {
+            SCOPED_TRACE(std::string(c.name) + ", turn " + std::to_string(turn));
+            if (turn > 0) {
+                UIDevice::currentDevice().setOrientation(c.turns[turn]);
+                UITestDriver::wait(1);
+            }
+            const CGSize screenSize = UIScreen::mainScreen().bounds().size;
+            ASSERT_EQ(screenSize.width > screenSize.height, c.turns[turn] == landscape);
+            auto& table = *screen->table;
+            table.layoutIfNeeded();
+            std::shared_ptr<UILabel> label;
+            for (const auto& view : table.subviews()) {
+                auto candidate = std::dynamic_pointer_cast<UILabel>(view);
+                if (candidate && candidate->text() == footer) label = candidate;
+            }
+            ASSERT_TRUE(label);
+            const CGFloat width = table.bounds().size.width, inset = 15;
+            const auto lines = label->displayedLines();
+            std::string joined;
+            for (const auto& line : lines) {
+                EXPECT_LE(label->font()->widthOfText(line), width - 2 * inset) << line;
+                joined += (joined.empty() ? "" : " ") + line;
+            }
+            EXPECT_EQ(joined, footer) << "every word is on a line";
+            EXPECT_GE(lines.size(), 2u);
+            EXPECT_LE(lines.size() * label->font()->lineHeight(), label->frame().size.height);
+            EXPECT_LE(CGRectGetMaxY(label->frame()), table.rectForHeaderInSection(1).origin.y + 1e-6);
+
+            // Drawn: ink in the footer between the margins, none in them.
+            const auto image = UITestDriver::renderScreen();
+            const CGRect drawn = table.convertRectToView(table.rectForFooterInSection(0), nullptr);
+            auto ink = [](const cv::Vec4b& p) { return p[0] < 200; };
+            EXPECT_GT(count(image, CGRectMake(drawn.origin.x + inset, drawn.origin.y, width - 2 * inset, drawn.size.height), ink), 100);
+            EXPECT_EQ(count(image, CGRectMake(drawn.origin.x, drawn.origin.y, inset, drawn.size.height), ink), 0);
+            EXPECT_EQ(count(image, CGRectMake(drawn.origin.x + width - inset, drawn.origin.y, inset, drawn.size.height), ink), 0);
+        }
     }
 }
 

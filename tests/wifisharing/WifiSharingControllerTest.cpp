@@ -7,6 +7,9 @@
 #include "Reachability/Reachability.h"
 #include "documents/ListTestSupport.h"
 #include "httpserver/HTTPClient.h"
+#include "UIKit/UIDevice.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UITableView.h"
 #include "store/Settings.h"
 #include "wifisharing/WifiSharingController.h"
 
@@ -186,6 +189,35 @@ TEST_F(WifiSharingTest, LeavingTheScreenAnswersTheWaitingRequestAndStops) {
     RunLoop::main().runUntilBackgroundWorkEnds();
     RunLoop::main().runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(WifiSharingController::wifiServerFileDirectory()));
+}
+
+// The note under the switch wraps within the screen's margins, upright and turned, though the
+// table gives its footer its whole width.
+TEST_F(WifiSharingTest, TheNoteUnderTheSwitchKeepsTheMarginsAsTheDeviceTurns) {
+    show();
+    flip(true);
+    ASSERT_EQ(screen->serverStatus(), WifiSharingController::kServerRunning);
+    for (auto orientation : {UIDeviceOrientation::Portrait, UIDeviceOrientation::LandscapeLeft}) {
+        SCOPED_TRACE(static_cast<int>(orientation));
+        UIDevice::currentDevice().setOrientation(orientation);
+        UITestDriver::wait(1);
+        auto table = std::dynamic_pointer_cast<UITableView>(screen->view());
+        ASSERT_TRUE(table && table->tableFooterView());
+        table->layoutIfNeeded();
+        std::shared_ptr<UILabel> note = std::dynamic_pointer_cast<UILabel>(table->tableFooterView());
+        for (const auto& child : table->tableFooterView()->subviews())
+            if (auto label = std::dynamic_pointer_cast<UILabel>(child)) note = label;
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->text(), screen->footerText());
+        const CGRect frame = note->convertRectToView(note->bounds(), table);
+        const CGFloat width = table->bounds().size.width, margin = 15;
+        EXPECT_EQ(width, orientation == UIDeviceOrientation::Portrait ? 320 : 568);
+        EXPECT_GE(frame.origin.x, margin);
+        EXPECT_LE(CGRectGetMaxX(frame), width - margin);
+        const auto lines = note->displayedLines();
+        EXPECT_GE(lines.size(), 2u);
+        for (const auto& line : lines) EXPECT_LE(note->font()->widthOfText(line), frame.size.width) << line;
+    }
 }
 
 }  // namespace
