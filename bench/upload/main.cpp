@@ -93,6 +93,10 @@ struct WebDavBenchDelegate : WebDavClientDelegate {
         failure = error.description();
     }
     void webDavClientDidUploadFile(WebDavClient&, const std::string&) override { ended = true; }
+    void webDavClientCouldNotReadUploadAnswer(WebDavClient&, const std::string&) override {
+        ended = true;
+        failure = "the answer could not be read";
+    }
     void webDavClientUploadFailedWithError(WebDavClient&, const NSError& error) override {
         ended = true;
         failure = error.description();

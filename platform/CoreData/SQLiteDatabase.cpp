@@ -62,6 +62,7 @@ void SQLiteStatement::run() {
 }
 
 bool SQLiteStatement::columnIsNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+bool SQLiteStatement::columnIsInteger(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_INTEGER; }
 int64_t SQLiteStatement::columnInt64(int index) const { return sqlite3_column_int64(stmt_, index); }
 double SQLiteStatement::columnDouble(int index) const { return sqlite3_column_double(stmt_, index); }
 

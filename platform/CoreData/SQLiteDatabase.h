@@ -48,6 +48,8 @@ public:
     void run();
 
     bool columnIsNull(int index) const;
+    // True when the value is stored as an integer (not as text, a real number or bytes).
+    bool columnIsInteger(int index) const;
     int64_t columnInt64(int index) const;
     double columnDouble(int index) const;
     std::string columnText(int index) const;

@@ -60,6 +60,9 @@ Value readColumn(SQLiteStatement& statement, int index, NSAttributeType type) {
         case NSInteger16AttributeType:
         case NSInteger32AttributeType:
         case NSInteger64AttributeType:
+            // The store writes only integers here; any other value was put in from outside and is
+            // no number the model knows (SQLite would read a text as 0), so it reads as none.
+            if (!statement.columnIsInteger(index)) return Value();
             return Value(statement.columnInt64(index));
         case NSBooleanAttributeType:
             return Value(statement.columnInt64(index) != 0);

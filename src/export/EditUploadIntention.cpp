@@ -110,8 +110,7 @@ void EditUploadIntention::cleanupUploads() {
             auto self = weak.lock();
             if (!self) return;
             auto context = DocumentManager::sharedManager().managedObjectContext();
-            auto failed = Export::loadExportsWithPredicateInManagedObjectContext(
-                NSPredicate::predicateWithFormat("status = %d", {int(ExportStatusFailed)}), context);
+            auto failed = Export::loadExportsWithPredicateInManagedObjectContext(Export::failedPredicate(), context);
             if (failed) self->deleteExports(*failed);
         },
         nullptr);

@@ -113,6 +113,13 @@ std::string Export::shortErrorMessage() const {
     }
 }
 
+NSPredicate Export::failedPredicate() {
+    // IN is false for a NULL status, and a stored value of another type equals none of these.
+    return NSPredicate::predicateWithFormat(
+        "NOT (status IN %@)", {NSPredicateArgument::list({int(ExportStatusSucceeded), int(ExportStatusUploading),
+                                                          int(ExportStatusWaiting), int(ExportStatusCreated)})});
+}
+
 std::optional<std::vector<std::shared_ptr<Export>>> Export::loadExportsWithPredicateInManagedObjectContext(
     const std::optional<NSPredicate>& predicate, const std::shared_ptr<NSManagedObjectContext>& context) {
     auto request = fetchRequest();

@@ -81,6 +81,9 @@ public:
     // The localized short text of errorType ("Unknown error" for a value outside the table).
     std::string shortErrorMessage() const;
 
+    // The records that read as failed: every status but the known ones of a delivery that has not
+    // failed, so that a value no version writes, or none at all, is counted and cleaned up with them.
+    static NSPredicate failedPredicate();
     // The matching records; no value (logged) when the fetch fails.
     static std::optional<std::vector<std::shared_ptr<Export>>> loadExportsWithPredicateInManagedObjectContext(
         const std::optional<NSPredicate>& predicate, const std::shared_ptr<NSManagedObjectContext>& context);

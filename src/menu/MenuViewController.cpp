@@ -114,7 +114,7 @@ const MenuItem* MenuViewController::menuItemAtIndexPath(const NSIndexPath& index
 std::string MenuViewController::uploadErrorCount() {
     auto context = DocumentManager::sharedManager().managedObjectContext();
     auto request = Export::fetchRequest();
-    request.setPredicate(NSPredicate::predicateWithFormat("status = %d", {int(ExportStatusFailed)}));
+    request.setPredicate(Export::failedPredicate());
     request.setIncludesSubentities(false);
     NSError error;
     const uint64_t count = context ? context->countForFetchRequestError(request, &error) : NSNotFound;

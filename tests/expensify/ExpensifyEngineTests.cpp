@@ -204,10 +204,10 @@ TEST_F(ExpensifyEngineTest, OnlyASuccessStatusWithAVerdictOf200TakesTheReceipt) 
     const struct {
         const char* name;
         folivo::test::HTTPAnswer answer;
-        long code;  // of the failure; -1: the receipt was taken
-        std::string description;
+        long code;  // of the failure
+        std::string description;  // of the failure; empty: the receipt was taken
     } cases[] = {
-        {"verdict 200", {200, "application/json", "{\"responseCode\":200}"}, -1, ""},
+        {"verdict 200", {200, "application/json", "{\"responseCode\":200}"}, 0, ""},
         {"a redirect", {302, "application/json", "{\"responseCode\":200}", {{"Location", "/elsewhere"}}}, 302,
          "The receipt service answered with HTTP status 302."},
         {"a server error", {500, "application/json", "{\"responseCode\":200}"}, 500,
@@ -218,6 +218,17 @@ TEST_F(ExpensifyEngineTest, OnlyASuccessStatusWithAVerdictOf200TakesTheReceipt) 
         {"a verdict in words", {200, "application/json", "{\"responseCode\":\"200\",\"responseMessage\":\"Queued\"}"}, 0, "Queued"},
         {"a refusal without words", {200, "application/json", "{\"responseCode\":500}"}, 500, "The receipt service refused the receipt."},
         {"not an object", {200, "text/html", "<html>Thanks</html>"}, 0, "The receipt service's answer could not be read."},
+        // Verdicts are compared as the numbers they are: none of these becomes 200 or overflows.
+        {"verdict 200 written as a fraction", {200, "application/json", "{\"responseCode\":200.0}"}, 0, ""},
+        {"verdict 2^63", {200, "application/json", "{\"responseCode\":9223372036854775808,\"responseMessage\":\"Odd\"}"}, 0, "Odd"},
+        {"verdict 2^63 without words", {200, "application/json", "{\"responseCode\":9223372036854775808}"}, 0,
+         "The receipt service's answer gave a verdict that is no status code."},
+        {"verdict 2^64 + 200", {200, "application/json", "{\"responseCode\":18446744073709551816}"}, 0,
+         "The receipt service's answer gave a verdict that is no status code."},
+        {"verdict 1e300", {200, "application/json", "{\"responseCode\":1e300}"}, 0,
+         "The receipt service's answer gave a verdict that is no status code."},
+        {"verdict 200.5", {200, "application/json", "{\"responseCode\":200.5,\"responseMessage\":\"Half\"}"}, 0, "Half"},
+        {"verdict -200", {200, "application/json", "{\"responseCode\":-200}"}, -200, "The receipt service refused the receipt."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +239,7 @@ TEST_F(ExpensifyEngineTest, OnlyASuccessStatusWithAVerdictOf200TakesTheReceipt) 
         engine->send(job("%PDF receipt", "Lunch"));
         ASSERT_TRUE(waitFor([&] { return ends->ended(); }));
         ASSERT_EQ(answerer.requests().size(), 1u);
-        if (c.code < 0) {
+        if (c.description.empty()) {
             EXPECT_TRUE(ends->done) << ends->error->localizedDescription();
             continue;
         }

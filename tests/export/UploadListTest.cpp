@@ -352,6 +352,67 @@ TEST_F(UploadListTest, ClearTakesSucceededRecordsAtOnceThenAsksForTheFailedOnes)
     EXPECT_TRUE(clearEnabled());
 }
 
+TEST_F(UploadListTest, TheCleanUpOfFailedUploadsTakesEveryStatusThatIsNotAKnownUnfailedOne) {
+    // As the store file holds them: values no version writes, none at all, and a text.
+    const struct {
+        const char* stored;
+        bool failed;
+    } cases[] = {{"4", true}, {"3", true}, {"65536", true}, {"NULL", true}, {"''", true}, {"1", false}, {"2", false}, {"5", false}};
+    std::vector<std::string> kept;
+    for (const auto& c : cases) {
+        addRecord(std::string("stored ") + c.stored, ExportStatusCreated);
+        if (!c.failed) kept.push_back(std::string("stored ") + c.stored);
+    }
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open((dataRoot() / "Documents" / "Archive.sqlite").c_str(), &database), SQLITE_OK);
+    for (const auto& c : cases) {
+        sqlite3_stmt* update = nullptr;
+        const std::string sql = std::string("UPDATE Export SET status = ") + c.stored + " WHERE title = ?";
+        ASSERT_EQ(sqlite3_prepare_v2(database, sql.c_str(), -1, &update, nullptr), SQLITE_OK);
+        const std::string title = std::string("stored ") + c.stored;
+        sqlite3_bind_text(update, 1, title.c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+        sqlite3_finalize(update);
+        EXPECT_EQ(sqlite3_changes(database), 1) << title;
+    }
+    sqlite3_close(database);
+    DocumentManager::resetSharedManagerForTesting();
+    show();
+    ASSERT_EQ(list->tableView()->numberOfRowsInSection(0), long(std::size(cases)));
+    for (long row = 0; row < long(std::size(cases)); ++row) {
+        auto cell = cellAt(row);
+        ASSERT_TRUE(cell);
+        SCOPED_TRACE(cell->titleLabel()->text());
+        const bool failed = std::find(kept.begin(), kept.end(), cell->titleLabel()->text()) == kept.end();
+        EXPECT_EQ(cell->errorLabel()->text() == "Unknown error", failed) << cell->errorLabel()->text();
+        // Its own sheet treats it alike: Retry, and a Remove that asks first.
+        ASSERT_TRUE(UITestDriver::selectRow(row));
+        UITestDriver::pump();
+        const auto buttons = sheetButtons();
+        EXPECT_EQ(std::count(buttons.begin(), buttons.end(), "Retry"), failed ? 1 : 0);
+        if (!failed) {
+            ASSERT_TRUE(UITestDriver::tapActionSheetButton("Cancel"));
+            UITestDriver::pump();
+            continue;
+        }
+        ASSERT_TRUE(UITestDriver::tapActionSheetButton("Remove"));
+        UITestDriver::pump();
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title(), "Confirm");
+        ASSERT_TRUE(UITestDriver::tapAlertButton("NO"));
+        UITestDriver::pump();
+    }
+
+    ASSERT_TRUE(UITestDriver::tap("Clear"));
+    UITestDriver::pump();
+    ASSERT_TRUE(alert());
+    ASSERT_TRUE(UITestDriver::tapAlertButton("Yes"));
+    UITestDriver::wait(1);
+    auto left = titles();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, kept);
+}
+
 TEST_F(UploadListTest, AppearingClearsTheIconBadge) {
     UIApplication::sharedApplication().setApplicationIconBadgeNumber(1);
     show();

@@ -1,6 +1,7 @@
 // The menu's rows over a store: the fixed screens, a row per tag with its document count, the
 // failed-upload badge, the "No tags" row, and a store that cannot be read.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sstream>
 
@@ -93,6 +94,30 @@ TEST_F(MenuTest, CountsAreReadAgainWhenTheMenuOpens) {
     openMenu();
     EXPECT_EQ(rowsOf(MenuViewController::kMainSection)[1], "Uploads 1");
     EXPECT_EQ(rowsOf(MenuViewController::kTagsSection), (Rows{"Work 2"}));
+}
+
+TEST_F(MenuTest, TheBadgeCountsEveryStatusThatIsNotAKnownUnfailedOne) {
+    addExport(ExportStatusCreated);
+    save();
+    showRoot();
+    // As the store file holds them: values no version writes, none at all, and a text.
+    const struct {
+        const char* stored;
+        bool counts;
+    } cases[] = {{"4", true}, {"3", true},  {"65536", true}, {"NULL", true}, {"''", true},
+                 {"0", false}, {"1", false}, {"2", false},    {"5", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open((dataRoot() / "Documents" / "Archive.sqlite").c_str(), &database), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(database, (std::string("UPDATE Export SET status = ") + c.stored).c_str(), nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(database);
+        openMenu();
+        EXPECT_EQ(rowsOf(MenuViewController::kMainSection)[1], c.counts ? "Uploads 1" : "Uploads");
+        reveal->showFrontViewControllerAnimated(true);
+        UITestDriver::wait(1);
+    }
 }
 
 TEST_F(MenuTest, WithoutTagsOneNoTagsRowThatOpensNothing) {

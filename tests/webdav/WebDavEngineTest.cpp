@@ -195,6 +195,59 @@ TEST_F(WebDavEngineTest, UploadsPutTheFileWithItsTypeAndEverySuccessStatusTakesI
     }
 }
 
+TEST_F(WebDavEngineTest, AMultiStatusAnswerToAnUploadTakesItOnlyWhenEveryStatusItCarriesIsASuccess) {
+    const auto file = makeFile("scan.pdf", 5000);
+    const auto statusOnly = [](const std::string& status) {
+        return "<D:response><D:href>/dav/scan.pdf</D:href><D:status>" + status + "</D:status></D:response>";
+    };
+    const auto propstat = [](const std::string& status) {
+        return "<D:response><D:href>/dav/scan.pdf</D:href><D:propstat><D:prop><D:getetag/></D:prop><D:status>HTTP/1.1 " +
+               status + "</D:status></D:propstat></D:response>";
+    };
+    struct Case {
+        const char* name;
+        HTTPAnswer answer;
+        std::string domain;  // of the failure; empty: the file was taken
+        long code;
+    };
+    const std::string tooLarge(WebDavMultistatus::kMaximumBytes + 1, ' ');
+    const Case cases[] = {
+        {"507 inside", davAnswer(207, statusOnly("HTTP/1.1 507 Insufficient Storage")), "WebDAV client error", 507},
+        {"a plain 507", HTTPAnswer{507, "text/plain", ""}, "WebDAV client error", 507},
+        {"201 inside", davAnswer(207, statusOnly("HTTP/1.1 201 Created")), "", 0},
+        {"a success, then a locked resource", davAnswer(207, statusOnly("HTTP/1.1 204 No Content") + statusOnly("HTTP/1.1 423 Locked")),
+         "WebDAV client error", 423},
+        {"a failing propstat", davAnswer(207, propstat("200 OK") + propstat("424 Failed Dependency")), "WebDAV client error", 424},
+        {"no status at all", davAnswer(207, ""), "", 0},
+        {"a status that is no status line", davAnswer(207, statusOnly("HTTP/1.1 full") + statusOnly("HTTP/1.1 201 Created")), "WebDAV", 2},
+        {"malformed", HTTPAnswer{207, "application/xml", "<D:multistatus xmlns:D=\"DAV:\"><D:response>"}, "WebDAV", 2},
+        {"empty", HTTPAnswer{207, "application/xml", ""}, "WebDAV", 2},
+        {"a DTD", HTTPAnswer{207, "application/xml", "<!DOCTYPE m [<!ENTITY e \"x\">]><D:multistatus xmlns:D=\"DAV:\"/>"}, "WebDAV", 2},
+        {"the wrong namespace",
+         HTTPAnswer{207, "application/xml", "<D:multistatus xmlns:D=\"urn:other\">" + statusOnly("HTTP/1.1 507 Insufficient Storage") +
+                                                "</D:multistatus>"},
+         "WebDAV", 2},
+        {"beyond the size cap",
+         davAnswer(207, statusOnly("HTTP/1.1 201 Created") + "<!--" + tooLarge + "-->"), "WebDAV", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHTTPServer server([&](const HTTPRequestSeen&) { return c.answer; });
+        auto ends = upload(signIn(server.baseURL() + "/dav"), file, "scan", "/dav/");
+        ASSERT_EQ(server.requests().size(), 1u);
+        if (c.domain.empty()) {
+            EXPECT_EQ(ends->done, 1) << (ends->failures.empty() ? "" : ends->failures[0].description());
+            continue;
+        }
+        ASSERT_EQ(ends->failures.size(), 1u);
+        EXPECT_EQ(ends->failures[0].domain(), c.domain);
+        EXPECT_EQ(ends->failures[0].code(), c.code);
+        if (c.domain == "WebDAV") {
+            EXPECT_EQ(ends->failures[0].localizedDescription(), "The WebDAV server's answer could not be read.");
+        }
+    }
+}
+
 TEST_F(WebDavEngineTest, TheRootFolderIsTheStoredRootPathWithALeadingSlash) {
     auto engine = signIn("https://h/dav", "anna", "secret", "Scans/In");
     EXPECT_EQ(engine->rootDirectory()->displayTitle(), "Root");

@@ -1,7 +1,9 @@
 #include "plugins/expensify/ExpensifyEngine.h"
 
 #include <climits>
+#include <cmath>
 #include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -54,6 +56,23 @@ std::string receiptOption(const ExportContainer& container, std::string_view key
     return found->second.stringValue().value_or("");
 }
 
+// A numeric verdict as a status code: a whole number that fits one; none for any other number.
+std::optional<long> expensifyVerdictCode(const nlohmann::json& number) {
+    if (number.is_number_unsigned()) {
+        const auto value = number.get<nlohmann::json::number_unsigned_t>();
+        return std::in_range<long>(value) ? std::optional<long>(static_cast<long>(value)) : std::nullopt;
+    }
+    if (number.is_number_integer()) {
+        const auto value = number.get<nlohmann::json::number_integer_t>();
+        return std::in_range<long>(value) ? std::optional<long>(static_cast<long>(value)) : std::nullopt;
+    }
+    // LONG_MIN is a power of two, so it and its negation are exact doubles: the bounds of a long.
+    const double value = number.get<double>();
+    const double bound = -static_cast<double>(LONG_MIN);
+    if (!(value >= -bound && value < bound) || std::trunc(value) != value) return std::nullopt;
+    return static_cast<long>(value);
+}
+
 std::optional<NSError> expensifyReceiptAnswerError(long status, const NSData& body) {
     // The service answers 200 even when it refuses: its verdict is the body's responseCode. Only a
     // success status carrying a verdict of 200 is a receipt taken; a redirect, another status or an
@@ -68,10 +87,13 @@ std::optional<NSError> expensifyReceiptAnswerError(long status, const NSData& bo
     const auto responseCode = answer.find("responseCode");
     if (responseCode == answer.end() || !responseCode->is_number())
         return expensifyError(0, message.empty() ? "The receipt service's answer did not say whether it took the receipt." : message);
-    const double verdict = responseCode->get<double>();
+    // The verdict is compared as the number the answer wrote, in the form the reader kept it: no
+    // conversion may change it into 200 or overflow on the way.
+    const auto verdict = expensifyVerdictCode(*responseCode);
     if (verdict == 200) return std::nullopt;
-    const long code = verdict >= LONG_MIN && verdict <= LONG_MAX ? static_cast<long>(verdict) : 0;
-    return expensifyError(code, message.empty() ? "The receipt service refused the receipt." : message);
+    if (!verdict)
+        return expensifyError(0, message.empty() ? "The receipt service's answer gave a verdict that is no status code." : message);
+    return expensifyError(*verdict, message.empty() ? "The receipt service refused the receipt." : message);
 }
 
 }  // namespace

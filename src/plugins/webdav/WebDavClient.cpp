@@ -140,7 +140,8 @@ void WebDavClient::uploadFile(const std::filesystem::path& file, const std::stri
     put.setValueForHTTPHeaderField(mimeTypeForFile(file), "Content-Type");
     URLClientRequest request(put);
     request.bodyFile = file;
-    request.maximumBytes = 1024 * 1024;
+    // A multi-status answer is read under the listing's bounds; other answers are not read at all.
+    request.maximumBytes = WebDavMultistatus::kMaximumBytes;
     request.http1Only = true;
 
     auto trusting = std::make_shared<WebDavTrustingRequest>();
@@ -159,6 +160,22 @@ void WebDavClient::uploadFile(const std::filesystem::path& file, const std::stri
             return delegate->webDavClientUploadFailedWithError(*this, explainedError(*result.error, urlText, trusting->refusedChangedCertificate()));
         // Any success will do: 201 for a new file, 200 or 204 for one that was replaced.
         if (status < 200 || status > 299) return delegate->webDavClientRequestFailedWithStatusCode(*this, true, status);
+        if (status == 207) {
+            // A multi-status answer gives the outcome in its body: the file is taken only when every
+            // status there is a success, and fails with the first that is not, as that status would.
+            std::string reason = "the answer is too large";
+            const auto statuses = bodyLeftUnread ? std::nullopt
+                                                 : WebDavMultistatus::statusesOf(
+                                                       std::string_view(reinterpret_cast<const char*>(result.data.data()), result.data.size()),
+                                                       &reason);
+            if (!statuses) {
+                FVLogWarn("The WebDAV answer to the upload to {} could not be read: {}",
+                          URLTransfer::failingURLString(*NSURL::URLWithString(urlText)), reason);
+                return delegate->webDavClientCouldNotReadUploadAnswer(*this, path);
+            }
+            for (const long inner : *statuses)
+                if (inner < 200 || inner > 299) return delegate->webDavClientRequestFailedWithStatusCode(*this, true, inner);
+        }
         delegate->webDavClientDidUploadFile(*this, path);
     });
 }

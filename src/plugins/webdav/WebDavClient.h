@@ -30,6 +30,8 @@ public:
     // The connection itself failed (no network, refused certificate, cancelled challenge, time-out).
     virtual void webDavClientListingFailedWithError(WebDavClient& client, const NSError& error) = 0;
     virtual void webDavClientDidUploadFile(WebDavClient& client, const std::string& path) = 0;
+    // An upload answered 207 with a body that is no multistatus document that can be read.
+    virtual void webDavClientCouldNotReadUploadAnswer(WebDavClient& client, const std::string& path) = 0;
     virtual void webDavClientUploadFailedWithError(WebDavClient& client, const NSError& error) = 0;
 };
 

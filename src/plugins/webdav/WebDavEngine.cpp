@@ -85,10 +85,23 @@ void WebDavEngine::webDavClientDidListPath(WebDavClient&, const std::string&, co
     if (auto delegate = directoryDelegate()) delegate->engineDidLoadContentForDirectory(*this, content, directory);
 }
 
+namespace {
+
+// The server answered, so the address is not in question: its answer is.
+NSError webDavUnreadableAnswerError() {
+    return NSError::errorWithDescription(std::string(WebDavErrorDomain), WebDavEngine::kUnreadableAnswerErrorCode,
+                                         NSLocalizedString("The WebDAV server's answer could not be read."));
+}
+
+}  // namespace
+
 void WebDavEngine::webDavClientCouldNotReadListing(WebDavClient&, const std::string&) {
-    // The server answered, so the address is not in question: its answer is.
-    reportListingFailure(NSError::errorWithDescription(std::string(WebDavErrorDomain), kUnreadableListingErrorCode,
-                                                       NSLocalizedString("The WebDAV server's answer could not be read.")));
+    reportListingFailure(webDavUnreadableAnswerError());
+}
+
+// Whether the server kept the file is unknown: it is not taken for delivered.
+void WebDavEngine::webDavClientCouldNotReadUploadAnswer(WebDavClient&, const std::string&) {
+    reportExportFailure(webDavUnreadableAnswerError());
 }
 
 void WebDavEngine::webDavClientRequestFailedWithStatusCode(WebDavClient&, bool upload, long statusCode) {

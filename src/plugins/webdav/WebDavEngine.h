@@ -17,8 +17,8 @@ public:
     static constexpr std::string_view kSelfSignedCertificateKey = "WebDAVSelfSignedCertificate";
     // The listing's "no folder here" error.
     static constexpr long kNoFolderErrorCode = 1;
-    // The listing's "the answer could not be read" error.
-    static constexpr long kUnreadableListingErrorCode = 2;
+    // The "the answer could not be read" error of a listing or an upload.
+    static constexpr long kUnreadableAnswerErrorCode = 2;
 
     // Registers the connector class; the forms register with the form library's own function.
     static void registerEngine();
@@ -45,6 +45,7 @@ public:
     void webDavClientRequestFailedWithStatusCode(WebDavClient& client, bool upload, long statusCode) override;
     void webDavClientListingFailedWithError(WebDavClient& client, const NSError& error) override;
     void webDavClientDidUploadFile(WebDavClient& client, const std::string& path) override;
+    void webDavClientCouldNotReadUploadAnswer(WebDavClient& client, const std::string& path) override;
     void webDavClientUploadFailedWithError(WebDavClient& client, const NSError& error) override;
 
 private:

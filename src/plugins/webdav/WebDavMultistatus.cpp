@@ -68,19 +68,16 @@ void readWebDavPropstat(const xmlNode* propstat, WebDavItem& item) {
     }
 }
 
-}  // namespace
+using WebDavDocument = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
 
-std::string WebDavItem::displayName() const {
-    if (auto found = properties.find("displayname"); found != properties.end() && !found->second.empty()) return found->second;
-    return ServerAddress::lastSegment(href);
-}
-
-std::optional<WebDavMultistatus> WebDavMultistatus::parse(std::string_view xml, std::string_view requestPath, std::string* reason) {
-    auto fail = [reason](const char* why) -> std::optional<WebDavMultistatus> {
+// The answer read as a DAV: multistatus document under the bounds above; null, with the reason,
+// when it is not one.
+WebDavDocument readWebDavMultistatusDocument(std::string_view xml, std::string* reason) {
+    auto fail = [reason](const char* why) {
         if (reason) *reason = why;
-        return std::nullopt;
+        return WebDavDocument(nullptr, xmlFreeDoc);
     };
-    if (xml.size() > kMaximumBytes) return fail("the answer is too large");
+    if (xml.size() > WebDavMultistatus::kMaximumBytes) return fail("the answer is too large");
     if (xml.empty()) return fail("the answer is empty");
 
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> context(xmlNewParserCtxt(), xmlFreeParserCtxt);
@@ -90,14 +87,42 @@ std::optional<WebDavMultistatus> WebDavMultistatus::parse(std::string_view xml, 
     context->sax->entityDecl = webDavRefuseEntity;
     context->sax->getEntity = webDavNoEntity;
     webDavDocumentRefused = false;
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> document(
-        xmlCtxtReadMemory(context.get(), xml.data(), static_cast<int>(xml.size()), "multistatus.xml", nullptr,
-                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA),
-        xmlFreeDoc);
+    WebDavDocument document(xmlCtxtReadMemory(context.get(), xml.data(), static_cast<int>(xml.size()), "multistatus.xml", nullptr,
+                                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA),
+                            xmlFreeDoc);
     if (webDavDocumentRefused) return fail("the answer declares a DTD or entities");
     if (!document || !context->wellFormed) return fail("the answer is not well-formed XML");
+    if (!isDAVElement(xmlDocGetRootElement(document.get()), "multistatus")) return fail("the answer is not a multistatus document");
+    return document;
+}
+
+// The code of a status line ("HTTP/1.1 507 Insufficient Storage"); none when the text is no status line.
+std::optional<long> webDavStatusCode(const std::string& line) {
+    if (line.rfind("HTTP/", 0) != 0) return std::nullopt;
+    const auto space = line.find_first_of(" \t");
+    if (space == std::string::npos) return std::nullopt;
+    const auto start = line.find_first_not_of(" \t", space);
+    if (start == std::string::npos || line.size() < start + 3) return std::nullopt;
+    long code = 0;
+    for (std::size_t i = start; i < start + 3; ++i) {
+        if (line[i] < '0' || line[i] > '9') return std::nullopt;
+        code = code * 10 + (line[i] - '0');
+    }
+    if (line.size() > start + 3 && line[start + 3] != ' ' && line[start + 3] != '\t') return std::nullopt;
+    return code;
+}
+
+}  // namespace
+
+std::string WebDavItem::displayName() const {
+    if (auto found = properties.find("displayname"); found != properties.end() && !found->second.empty()) return found->second;
+    return ServerAddress::lastSegment(href);
+}
+
+std::optional<WebDavMultistatus> WebDavMultistatus::parse(std::string_view xml, std::string_view requestPath, std::string* reason) {
+    WebDavDocument document = readWebDavMultistatusDocument(xml, reason);
+    if (!document) return std::nullopt;
     const xmlNode* root = xmlDocGetRootElement(document.get());
-    if (!isDAVElement(root, "multistatus")) return fail("the answer is not a multistatus document");
 
     WebDavMultistatus answer;
     std::map<std::string, std::size_t> byPath;
@@ -127,4 +152,31 @@ std::optional<WebDavMultistatus> WebDavMultistatus::parse(std::string_view xml, 
             answer.topLevel_.push_back(index);
     }
     return answer;
+}
+
+std::optional<std::vector<long>> WebDavMultistatus::statusesOf(std::string_view xml, std::string* reason) {
+    WebDavDocument document = readWebDavMultistatusDocument(xml, reason);
+    if (!document) return std::nullopt;
+    // A status stands for the resource of its response, or (within a propstat) for some of that
+    // resource's properties: either says whether what was asked was done.
+    std::vector<const xmlNode*> lines;
+    for (const xmlNode* response = xmlDocGetRootElement(document.get())->children; response; response = response->next) {
+        if (!isDAVElement(response, "response")) continue;
+        for (const xmlNode* child = response->children; child; child = child->next) {
+            if (isDAVElement(child, "status")) lines.push_back(child);
+            if (!isDAVElement(child, "propstat")) continue;
+            for (const xmlNode* inner = child->children; inner; inner = inner->next)
+                if (isDAVElement(inner, "status")) lines.push_back(inner);
+        }
+    }
+    std::vector<long> statuses;
+    for (const xmlNode* line : lines) {
+        const auto code = webDavStatusCode(webDavText(line));
+        if (!code) {
+            if (reason) *reason = "a status of the answer is not an HTTP status line";
+            return std::nullopt;
+        }
+        statuses.push_back(*code);
+    }
+    return statuses;
 }

@@ -35,6 +35,11 @@ public:
     static std::optional<WebDavMultistatus> parse(std::string_view xml, std::string_view requestPath,
                                                   std::string* reason = nullptr);
 
+    // The statuses of a multistatus answer to a request on one resource (each response's own and
+    // those of its propstats), in the answer's order; no value, with the reason in `reason`, when it
+    // is not a multistatus document that can be read or a status is not an HTTP status line.
+    static std::optional<std::vector<long>> statusesOf(std::string_view xml, std::string* reason = nullptr);
+
     const std::vector<WebDavItem>& items() const { return items_; }
     // Items whose parent collection is not in the answer, in the answer's order.
     const std::vector<std::size_t>& topLevel() const { return topLevel_; }
