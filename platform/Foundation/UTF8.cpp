@@ -60,4 +60,12 @@ void appendCodePoint(std::string& out, char32_t c) {
     }
 }
 
+std::string truncated(std::string text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
 }  // namespace UTF8

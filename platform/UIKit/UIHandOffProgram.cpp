@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "Dispatch/Dispatch.h"
+#include "Foundation/UTF8.h"
 #include "Dispatch/RunLoopIdle.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/SafeFile.h"
@@ -94,15 +95,6 @@ std::string handOffCleanName(std::string_view text) {
     return clean;
 }
 
-// Valid UTF-8 cut to at most `bytes`, at a character boundary.
-std::string handOffCut(std::string text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    std::size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
 // Starts the program with /dev/null as its standard input, output and error, and none of the app's
 // other descriptors: a viewer left open holds no pipe or file of the app's. The process id, or 0
 // and the reason.
@@ -160,8 +152,8 @@ double waitLimit() {
 }
 
 std::string fittedFileName(std::string_view stem, std::string_view extension) {
-    const std::string ending = handOffCut(handOffCleanName(extension), kMaxFileNameBytes - kNumberingBytes);
-    return handOffCut(handOffCleanName(stem), kMaxFileNameBytes - kNumberingBytes - ending.size()) + ending;
+    const std::string ending = UTF8::truncated(handOffCleanName(extension), kMaxFileNameBytes - kNumberingBytes);
+    return UTF8::truncated(handOffCleanName(stem), kMaxFileNameBytes - kNumberingBytes - ending.size()) + ending;
 }
 
 void run(const std::filesystem::path& program, std::vector<std::string> arguments,

@@ -4,6 +4,7 @@
 
 #include "Foundation/Digest.h"
 #include "Foundation/NSUUID.h"
+#include "Foundation/UTF8.h"
 
 namespace {
 
@@ -68,11 +69,7 @@ std::string stringBySanitizingName(std::string_view name, std::size_t maxBytes) 
 }
 
 std::string stringByTruncatingUTF8(std::string text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
+    return UTF8::truncated(std::move(text), maxBytes);
 }
 
 std::string stringBySanitizingFilename(std::string_view name) {
