@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "Foundation/NSKeyedArchiver.h"
+#include "Foundation/SafeFile.h"
 #include "support/KeyedArchiveFiles.h"
 #include "support/TempDir.h"
 
@@ -219,11 +220,7 @@ std::optional<std::string> readApart(const std::string& data, std::chrono::secon
         std::string out = urls ? "" : "refused";
         if (urls)
             for (const auto& url : *urls) out += url + "\n";
-        for (std::size_t done = 0; done < out.size();) {
-            const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        SafeFile::writeAll(fds[1], out);
         ::_exit(0);
     }
     ::close(fds[1]);
