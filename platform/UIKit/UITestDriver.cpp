@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/Dispatch.h"
@@ -115,6 +117,33 @@ bool bringRowOnScreen(const std::shared_ptr<UITableView>& table, const NSIndexPa
 }
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+// Where the scroll views on screen rest, to put them back after a search that scrolled them for
+// nothing.
+class ScrollRestingPlaces {
+public:
+    ScrollRestingPlaces() {
+        for (const auto& v : findAll([](const UIViewPtr& v) { return std::dynamic_pointer_cast<UIScrollView>(v) != nullptr; })) {
+            auto scrollView = std::static_pointer_cast<UIScrollView>(v);
+            places_.push_back({scrollView, scrollView->contentOffset()});
+        }
+    }
+    // Whether any had moved.
+    bool restore() const {
+        bool moved = false;
+        for (const auto& [weak, offset] : places_) {
+            auto scrollView = weak.lock();
+            if (!scrollView || scrollView->contentOffset() == offset) continue;
+            scrollView->setContentOffsetAnimated(offset, false);
+            scrollView->layoutIfNeeded();
+            moved = true;
+        }
+        return moved;
+    }
+
+private:
+    std::vector<std::pair<std::weak_ptr<UIScrollView>, CGPoint>> places_;
+};
 
 }  // namespace
 
@@ -286,6 +315,8 @@ UITestDriver::TapResult UITestDriver::tapNamed(const std::string& text) {
     if (!UIActionSheet::visibleActionSheets().empty()) {
         return tapActionSheetButton(text) ? TapResult::Tapped : TapResult::NotFound;
     }
+    // A tap that reaches nothing leaves every list where it was, however far the search scrolled.
+    const ScrollRestingPlaces restingPlaces;
     auto found = findAll([&](const UIViewPtr& v) { return hasText(v, text); });
     // A row that carries a switch is worked by its switch: a tap on the row's title flips it.
     auto target = [](const UIViewPtr& v) -> UIViewPtr {
@@ -342,6 +373,7 @@ UITestDriver::TapResult UITestDriver::tapNamed(const std::string& text) {
             }
         }
     }
+    if (restingPlaces.restore()) pump();
     // The back button goes by the previous screen's title; "Back" names it whatever that is.
     if (text == "Back" && tapBackButton()) return TapResult::Tapped;
     return disabled ? TapResult::Disabled : TapResult::NotFound;

@@ -30,17 +30,19 @@ CGRect popoverFrame(CGSize size, CGRect anchor, CGRect bounds) {
     return CGRectMake(x, y, size.width, size.height);
 }
 
+// A form or page sheet, centred in the window's bounds and no larger than they are.
+CGRect sheetFrame(UIModalPresentationStyle style, CGRect bounds) {
+    CGSize size = style == UIModalPresentationStyle::FormSheet ? CGSizeMake(540, 620) : CGSizeMake(768, bounds.size.height);
+    size.width = std::min(size.width, bounds.size.width);
+    size.height = std::min(size.height, bounds.size.height);
+    return CGRectMake((bounds.size.width - size.width) / 2, (bounds.size.height - size.height) / 2, size.width, size.height);
+}
+
 CGRect presentedFrame(UIViewController& controller, UIModalPresentationStyle style, const std::shared_ptr<UIWindow>& window) {
     const CGRect bounds = window->bounds();
-    auto centred = [&](CGSize size) {
-        size.width = std::min(size.width, bounds.size.width);
-        size.height = std::min(size.height, bounds.size.height);
-        return CGRectMake((bounds.size.width - size.width) / 2, (bounds.size.height - size.height) / 2, size.width,
-                          size.height);
-    };
     switch (style) {
-        case UIModalPresentationStyle::FormSheet: return centred({540, 620});
-        case UIModalPresentationStyle::PageSheet: return centred({768, bounds.size.height});
+        case UIModalPresentationStyle::FormSheet:
+        case UIModalPresentationStyle::PageSheet: return sheetFrame(style, bounds);
         case UIModalPresentationStyle::Popover: {
             CGSize size = controller.preferredContentSize();
             if (size.width <= 0 || size.height <= 0) size = controller.contentSizeForViewInPopover();
@@ -395,7 +397,10 @@ void UIViewController::presentViewControllerAnimatedCompletion(const std::shared
     controller->presentationContainer_ = container;
 
     presentedView->setFrame(frame);
-    if (frame == window->bounds()) {
+    if (isSheet(style)) {
+        // A sheet is centred anew when the window turns, as it was when it opened.
+        container->setPlacement(presentedView, [style](CGRect bounds) { return sheetFrame(style, bounds); });
+    } else if (frame == window->bounds()) {
         presentedView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     }
 

@@ -305,6 +305,36 @@ TEST_F(ConsoleReachTest, RowsOfAnySectionAndControlsOutOfSightAreReachedAndMarke
     EXPECT_NE(run("row 1.x").find("not a row"), std::string::npos);
 }
 
+TEST_F(ConsoleReachTest, ATapThatReachesNothingLeavesTheListWhereItWasAndAFarRowIsStillReached) {
+    source->names[NSIndexPath::indexPathForRowInSection(20, 1)] = "Far row";
+    // A disabled control in the header, which starts scrolled away.
+    auto locked = UIButton::buttonWithType(UIButtonType::System);
+    locked->setTitleForState("Locked", UIControlStateNormal);
+    locked->setFrame(CGRectMake(100, 5, 80, 34));
+    locked->setEnabled(false);
+    table->tableHeaderView()->addSubview(locked);
+    table->layoutIfNeeded();
+
+    struct Case {
+        const char* command;
+        const char* answer;
+    };
+    for (const auto& c : {Case{"tap Nonexistent thing", "tap: nothing titled \"Nonexistent thing\" can be tapped on screen\n"},
+                          Case{"tap Locked", "tap: \"Locked\" is disabled\n"}}) {
+        SCOPED_TRACE(c.command);
+        const CGPoint offset = table->contentOffset();
+        const std::string before = run("screen");
+        EXPECT_EQ(run(c.command), c.answer);
+        EXPECT_EQ(table->contentOffset(), offset);
+        EXPECT_EQ(run("screen"), before);
+    }
+
+    EXPECT_EQ(run("tap Far row"), "tap: Far row\n");
+    ASSERT_EQ(table->indexPathsForSelectedRows().size(), 1u);
+    EXPECT_EQ(table->indexPathsForSelectedRows().front(), NSIndexPath::indexPathForRowInSection(20, 1));
+    EXPECT_NE(run("screen").find("Row 1.20 \"Far row\""), std::string::npos);
+}
+
 TEST_F(ConsoleReachTest, ScrollMovesAScreenfulOrToAnEndAndSaysWhenThereIsNoFurther) {
     EXPECT_EQ(run("scroll bottom"), "scroll: bottom\n");
     EXPECT_NE(run("screen").find("Row 1.29 \"item 1.29\""), std::string::npos);

@@ -206,6 +206,49 @@ TEST_F(OrientationTest, AWindowShownAfterATurnFillsTheTurnedScreen) {
     banner->setHidden(true);
 }
 
+TEST_F(OrientationTest, ATabletSheetStaysCentredOnScreenWhenTheDeviceTurns) {
+    struct Case {
+        const char* name;
+        UIModalPresentationStyle style;
+        UIDeviceOrientation openedIn, turnedTo;
+        CGRect opened, turned;
+    };
+    const auto form = UIModalPresentationStyle::FormSheet, page = UIModalPresentationStyle::PageSheet;
+    const auto upright = UIDeviceOrientation::Portrait, sideways = UIDeviceOrientation::LandscapeLeft;
+    const Case cases[] = {
+        {"form sheet, upright to landscape", form, upright, sideways, {114, 202, 540, 620}, {242, 74, 540, 620}},
+        {"form sheet, landscape to upright", form, sideways, upright, {242, 74, 540, 620}, {114, 202, 540, 620}},
+        {"page sheet, upright to landscape", page, upright, sideways, {0, 0, 768, 1024}, {128, 0, 768, 768}},
+        {"page sheet, landscape to upright", page, sideways, upright, {128, 0, 768, 768}, {0, 0, 768, 1024}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UITestDriver::reset();
+        UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiom::Pad);
+        UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 768, 1024));
+        turn(c.openedIn);
+        show(make("Root"));
+        auto sheet = make("Sheet");
+        sheet->setModalPresentationStyle(c.style);
+        // What a finger must still reach: the sheet's bottom-right corner, where a form's last
+        // control sits.
+        auto corner = std::make_shared<UIView>(CGRectMake(sheet->view()->bounds().size.width - 40,
+                                                          sheet->view()->bounds().size.height - 40, 40, 40));
+        corner->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin);
+        sheet->view()->addSubview(corner);
+        window->rootViewController()->presentViewControllerAnimatedCompletion(sheet, false);
+        UITestDriver::pump();
+        ASSERT_EQ(sheet->view()->convertRectToView(sheet->view()->bounds(), nullptr), c.opened);
+
+        ASSERT_TRUE(turn(c.turnedTo));
+        UITestDriver::wait(0.8);
+        EXPECT_EQ(sheet->view()->convertRectToView(sheet->view()->bounds(), nullptr), c.turned);
+        EXPECT_TRUE(CGRectContainsRect(window->bounds(), sheet->view()->frame()));
+        EXPECT_TRUE(UITestDriver::isReachable(corner));
+        take();
+    }
+}
+
 TEST_F(OrientationTest, TheStatusBarFollowsTheTopControllerAndTheChildItNames) {
     auto& application = UIApplication::sharedApplication();
     auto statusBar = [] {
