@@ -23,9 +23,13 @@
 #include <unordered_map>
 
 #include "Logging/Logging.h"
+#include "Logging/RepeatedLogLines.h"
 
 namespace {
 constexpr const char* kErrorDomain = "HTTPServer";
+// A peer can make the library complain with every request it sends (a malformed request is
+// refused with a line each): past the first, like complaints are counted for this long.
+constexpr std::chrono::seconds kLibraryComplaintWindow{60};
 }
 
 std::string HTTPRequest::header(const std::string& lowerCaseName) const {
@@ -127,6 +131,8 @@ struct HTTPServer::Core {
     std::unordered_map<RequestHeadClock*, std::unique_ptr<RequestHeadClock>> heads;
     std::thread headWatch;
     bool headWatchEnds = false;
+    // Keyed by the library's format, a set fixed in its code: a peer cannot add kinds.
+    RepeatedLogLines libraryComplaints{kLibraryComplaintWindow};
 };
 
 namespace {
@@ -201,13 +207,20 @@ MHD_Result queue(MHD_Connection* connection, HTTPResponse& answer) {
     return result;
 }
 
-// The library's own complaints (refused requests, a port that cannot be bound) go to our log.
-void logFromLibrary(void*, const char* format, va_list arguments) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    std::string line(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    FVLogWarn("HTTP server: {}", line);
+// The library's own complaints (refused requests, a port that cannot be bound) go to our log, a
+// flood of like ones as a count. They name no connection, so they cannot be told apart by peer.
+void logFromLibrary(void* cls, const char* format, va_list arguments) {
+    auto& core = **static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
+    va_list copy;
+    va_copy(copy, arguments);
+    core.libraryComplaints.log(format ? format : "", LogLevel::Warning, __FILE__, __func__, __LINE__, [&] {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, copy);
+        std::string line(text);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        return "HTTP server: " + line;
+    });
+    va_end(copy);
 }
 
 RequestHeadClock* headClockOf(MHD_Connection* connection) {
@@ -501,7 +514,7 @@ bool HTTPServer::start(NSError* error) {
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &accessHandler, holder,
         // First, so that the library's complaints about the options that follow reach our log too.
-        MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, nullptr,
+        MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, holder,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1u, options_.threads)),
         MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections,
@@ -519,6 +532,7 @@ bool HTTPServer::start(NSError* error) {
             *error = NSError::errorWithDescription(
                 kErrorDomain, 2, "Could not listen on " + options_.listenAddress + ": " + std::strerror(errno));
         }
+        core->libraryComplaints.flush();
         return false;
     }
     core->daemon = daemon;
@@ -573,6 +587,7 @@ void HTTPServer::stop() {
     }
     MHD_stop_daemon(core->daemon);
     core->daemon = nullptr;
+    core->libraryComplaints.flush();
     delete holder_;
     holder_ = nullptr;
 }

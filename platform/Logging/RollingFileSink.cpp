@@ -1,6 +1,7 @@
 #include "Logging/RollingFileSink.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include <fmt/chrono.h>
 #include <spdlog/pattern_formatter.h>
 
+#include "Foundation/UTF8.h"
 #include "Logging/Logging.h"
 
 namespace fs = std::filesystem;
@@ -16,9 +18,20 @@ namespace {
 
 constexpr std::string_view kPrefix = "folivo-scan ";
 constexpr std::string_view kSuffix = ".log";
+// Where the start time stands in a name; 'd' is a digit.
+constexpr std::string_view kStampShape = "dddd-dd-dd--dd-dd-dd-ddd";
 
+// Only the names this sink gives are its own: anything else in the folder is neither listed,
+// counted nor removed.
 bool isLogFileName(const std::string& name) {
-    return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) && name.ends_with(kSuffix);
+    if (name.size() != kPrefix.size() + kStampShape.size() + kSuffix.size() || !name.starts_with(kPrefix) ||
+        !name.ends_with(kSuffix))
+        return false;
+    for (size_t i = 0; i < kStampShape.size(); ++i) {
+        const char c = name[kPrefix.size() + i];
+        if (kStampShape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != kStampShape[i]) return false;
+    }
+    return true;
 }
 
 // The start time a file's name carries; none for a name this sink did not make.
@@ -60,8 +73,12 @@ bool isRegularFile(const fs::directory_entry& entry) {
 
 }  // namespace
 
-RollingFileSink::RollingFileSink(fs::path directory, double rollingFrequencySeconds, size_t maximumNumberOfLogFiles)
-    : directory_(std::move(directory)), rollingSeconds_(rollingFrequencySeconds), maxFiles_(maximumNumberOfLogFiles) {
+RollingFileSink::RollingFileSink(fs::path directory, double rollingFrequencySeconds, size_t maximumNumberOfLogFiles,
+                                 std::uint64_t maximumFileSize)
+    : directory_(std::move(directory)),
+      rollingSeconds_(rollingFrequencySeconds),
+      maxFiles_(maximumNumberOfLogFiles),
+      maxFileSize_(std::max<std::uint64_t>(maximumFileSize, 1)) {
     set_formatter_(std::make_unique<spdlog::pattern_formatter>(kLinePattern));
 }
 
@@ -86,11 +103,19 @@ std::vector<fs::path> RollingFileSink::sortedLogFilePaths() const {
 }
 
 void RollingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
-    if (!periodHolds(msg.time)) openFileFor(msg.time);
-    if (!file_.isOpen()) return;
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
-    file_.write(std::string_view(formatted.data(), formatted.size()));
+    std::string_view line(formatted.data(), formatted.size());
+    std::string cut;
+    if (line.size() > maxFileSize_) {
+        cut = UTF8::truncated(std::string(line), static_cast<size_t>(maxFileSize_ - 1)) + "\n";
+        line = cut;
+    }
+    if (!periodHolds(msg.time) || (file_.isOpen() && !hasRoomFor(line.size()))) openFileFor(msg.time);
+    if (!file_.isOpen()) return;
+    file_.write(line);
+    // Counted even when the write fails part way: the file may hold some of it.
+    currentSize_ += line.size();
 }
 
 bool RollingFileSink::periodHolds(TimePoint time) const {
@@ -99,9 +124,12 @@ bool RollingFileSink::periodHolds(TimePoint time) const {
     return currentStart_ && time >= *currentStart_ && time < *currentStart_ + period;
 }
 
+bool RollingFileSink::hasRoomFor(std::size_t bytes) const { return currentSize_ + bytes <= maxFileSize_; }
+
 void RollingFileSink::openFileFor(TimePoint time) {
     const bool firstLine = !currentStart_;
     file_.close();
+    currentSize_ = 0;
     // A refused folder or file is not tried again before the next period, so that one bad file
     // does not fill the console with the same complaint.
     currentStart_ = time;
@@ -111,26 +139,40 @@ void RollingFileSink::openFileFor(TimePoint time) {
 }
 
 // A relaunch on the same day goes on with the day's file, rather than using up one of the kept
-// files per launch.
+// files per launch; a full one is left as it is.
 bool RollingFileSink::continueNewestFile(TimePoint time) {
     const auto files = sortedLogFilePaths();
     if (files.empty()) return false;
     const auto start = startTimeOf(files.front());
     currentStart_ = start;
-    if (!start || !periodHolds(time) || !openFile(files.front(), false)) {
-        currentStart_ = time;
-        return false;
+    if (start && periodHolds(time) && openFile(files.front(), false)) {
+        if (currentSize_ < maxFileSize_) return true;
+        file_.close();
+        currentSize_ = 0;
     }
-    return true;
+    currentStart_ = time;
+    return false;
 }
 
-void RollingFileSink::startFile(TimePoint time) { openFile(directory_ / fileNameFor(time), true); }
+void RollingFileSink::startFile(TimePoint time) {
+    // Files begun within one millisecond (a burst of lines past the size limit) would share a
+    // name: the later one takes the next millisecond, so that the names keep the files' order.
+    std::chrono::sys_time<std::chrono::milliseconds> name = std::chrono::floor<std::chrono::milliseconds>(time);
+    const auto files = sortedLogFilePaths();
+    if (!files.empty()) {
+        const auto newest = startTimeOf(files.front());
+        if (newest && *newest >= name && *newest - name < std::chrono::seconds(1))
+            name = std::chrono::floor<std::chrono::milliseconds>(*newest) + std::chrono::milliseconds(1);
+    }
+    openFile(directory_ / fileNameFor(name), true);
+}
 
 bool RollingFileSink::openFile(const fs::path& path, bool reportRefusal) {
     SafeFile::Refusal refusal;
     file_ = SafeFile::Appender(path, &refusal);
     if (file_.isOpen()) {
         currentPath_ = path;
+        currentSize_ = file_.size().value_or(0);
         return true;
     }
     if (reportRefusal)
@@ -151,11 +193,26 @@ bool RollingFileSink::directoryIsUsable() {
     return false;
 }
 
+// The open file and the newest others are kept while they fit both in the number of files and in
+// the bytes of that many full files; everything older goes. So a big file left from before the
+// size limit cannot hold the folder above its bound either.
 void RollingFileSink::deleteOldFiles() {
-    const auto files = sortedLogFilePaths();
-    for (size_t i = maxFiles_; i < files.size(); ++i) {
-        if (files[i] == currentPath_) continue;
+    const std::uint64_t maxBytes =
+        maxFiles_ > 0 && maxFileSize_ > UINT64_MAX / maxFiles_ ? UINT64_MAX : maxFileSize_ * maxFiles_;
+    size_t count = file_.isOpen() ? 1 : 0;
+    std::uint64_t bytes = file_.isOpen() ? currentSize_ : 0;
+    bool keeping = true;
+    for (const auto& path : sortedLogFilePaths()) {
+        if (file_.isOpen() && path == currentPath_) continue;
         std::error_code ec;
-        fs::remove(files[i], ec);
+        std::uint64_t size = fs::file_size(path, ec);
+        if (ec) size = 0;  // gone meanwhile
+        keeping = keeping && count < maxFiles_ && bytes + size <= maxBytes;
+        if (keeping) {
+            ++count;
+            bytes += size;
+            continue;
+        }
+        fs::remove(path, ec);
     }
 }

@@ -109,7 +109,7 @@ std::shared_ptr<RollingFileSink> FVEnvironment::fileLogger() {
     if (!fileLogger_) {
         const auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
         fileLogger_ = std::make_shared<RollingFileSink>(caches.front() / "Logs", kLogRollingFrequency,
-                                                        kMaximumNumberOfLogFiles);
+                                                        kMaximumNumberOfLogFiles, kMaximumLogFileSize);
     }
     return fileLogger_;
 }

@@ -2,6 +2,7 @@
 // The shared environment of the process: version, JPEG quality, the two operation queues for heavy
 // work, the system-version test, the rolling file logger and the shared geocoder.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ public:
     static constexpr double kJpegQuality = 0.75;
     static constexpr double kLogRollingFrequency = 86400;
     static constexpr size_t kMaximumNumberOfLogFiles = 7;
+    // A file that would grow past 512 KiB rolls to a new one before its day is over, so the log
+    // folder holds at most 7 x 512 KiB = 3.5 MiB whatever is logged: a week of ordinary use fits
+    // easily, and a flood cannot take the disk the user's saves need.
+    static constexpr std::uint64_t kMaximumLogFileSize = 512 * 1024;
 
     static FVEnvironment& sharedFVEnvironment();
 

@@ -14,12 +14,16 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "Logging/Logging.h"
+#include "Logging/RepeatedLogLines.h"
 #include "Logging/RollingFileSink.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace std::chrono;
+
+// Big enough that no test here fills a file unless it means to.
+constexpr std::uint64_t kRoomyLogFile = 1 << 20;
 
 // Records lines and flushes in the order they come.
 class RecordingSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -105,7 +109,7 @@ TEST_F(LoggingTest, TextFromOutsideIsLoggedVerbatim) {
 
 TEST_F(LoggingTest, FileLinesHaveTheTimeStampTwoBlanksAndTheMessage) {
     folivo::test::TempDir dir;
-    auto sink = std::make_shared<RollingFileSink>(dir.path() / "Logs", 86400, 7);
+    auto sink = std::make_shared<RollingFileSink>(dir.path() / "Logs", 86400, 7, kRoomyLogFile);
     Logging::addSink(sink);
     FVLogError("hello {}", "world");
     const auto files = sink->sortedLogFilePaths();
@@ -120,7 +124,7 @@ TEST_F(LoggingTest, FileLinesHaveTheTimeStampTwoBlanksAndTheMessage) {
 
 TEST_F(LoggingTest, FileLogRollsDailyAndKeepsSevenFiles) {
     folivo::test::TempDir dir;
-    auto sink = std::make_shared<RollingFileSink>(dir.path() / "Logs", 86400, 7);
+    auto sink = std::make_shared<RollingFileSink>(dir.path() / "Logs", 86400, 7, kRoomyLogFile);
     Logging::addSink(sink);
     for (int day = 0; day < 10; ++day) {
         FVLogError("day {} morning", day);
@@ -135,6 +139,105 @@ TEST_F(LoggingTest, FileLogRollsDailyAndKeepsSevenFiles) {
     EXPECT_NE(readFile(files.back()).find("day 3 morning"), std::string::npos);
 }
 
+// However much is logged, the folder holds the newest lines in a few files of bounded size, and
+// nothing of anyone else's is touched.
+TEST_F(LoggingTest, FileLogRollsBySizeAndKeepsTheFolderBounded) {
+    folivo::test::TempDir dir;
+    const auto logs = dir.path() / "Logs";
+    std::filesystem::create_directories(logs);
+    constexpr std::uint64_t kFileSize = 1000;
+    constexpr size_t kFiles = 3;
+    // An oversized file of an earlier, unbounded run, young enough to be continued; and files that
+    // are not the sink's, however their names look.
+    std::ofstream(logs / RollingFileSink::fileNameFor(now_ - hours(1))) << std::string(50'000, 'x');
+    const std::vector<std::string> foreign = {"notes.txt", "folivo-scan backup.log", "folivo-scan 2023-1-1.log"};
+    for (const auto& name : foreign) std::ofstream(logs / name) << std::string(20'000, 'y');
+
+    const auto ownFiles = [&] { return RollingFileSink(logs, 86400, kFiles, kFileSize).sortedLogFilePaths(); };
+    const auto expectBounded = [&](const std::vector<std::filesystem::path>& files) {
+        EXPECT_LE(files.size(), kFiles);
+        for (const auto& file : files) EXPECT_LE(std::filesystem::file_size(file), kFileSize) << file;
+    };
+
+    auto sink = std::make_shared<RollingFileSink>(logs, 86400, kFiles, kFileSize);
+    Logging::addSink(sink);
+    // Many lines within one millisecond: files begun together must not share a name.
+    for (int i = 0; i < 200; ++i) FVLogInfo("line {:03} {}", i, std::string(60, 'z'));
+    FVLogWarn("{}", std::string(5000, 'w'));  // longer than a file may hold
+    FVLogWarn("last line");
+    Logging::flush();
+    Logging::removeAllSinks();
+
+    auto files = ownFiles();
+    expectBounded(files);
+    ASSERT_EQ(files.size(), kFiles);
+    EXPECT_TRUE(readFile(files.front()).ends_with("  last line\n"));
+    EXPECT_NE(readFile(files[1]).find("  wwww"), std::string::npos) << "the long line is kept, cut";
+    // The kept files hold the newest lines without a gap.
+    const std::string newestLines = readFile(files[2]) + readFile(files[1]) + readFile(files[0]);
+    EXPECT_NE(newestLines.find("line 199 "), std::string::npos);
+    const auto first = newestLines.find("line ");
+    ASSERT_NE(first, std::string::npos);
+    for (int i = std::stoi(newestLines.substr(first + 5, 3)); i < 200; ++i)
+        EXPECT_NE(newestLines.find(fmt::format("line {:03} ", i)), std::string::npos) << i;
+    for (const auto& name : foreign) {
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::file_size(logs / name, ec), 20'000u) << name << " is not the log's own";
+    }
+
+    // A relaunch goes on with the newest file, counting what it already holds.
+    now_ += seconds(1);
+    sink = std::make_shared<RollingFileSink>(logs, 86400, kFiles, kFileSize);
+    Logging::addSink(sink);
+    for (int i = 0; i < 20; ++i) FVLogError("relaunched {:02} {}", i, std::string(60, 'r'));
+    Logging::removeAllSinks();
+    files = ownFiles();
+    expectBounded(files);
+    EXPECT_TRUE(readFile(files.front()).ends_with(fmt::format("relaunched 19 {}\n", std::string(60, 'r'))));
+}
+
+// A flood of one kind costs a line and a count per window; other kinds are logged as they come.
+TEST_F(LoggingTest, RepeatedLinesAreCountedAndToldOncePerWindow) {
+    auto sink = std::make_shared<RecordingSink>();
+    Logging::addSink(sink);
+    RepeatedLogLines repeats(seconds(60));
+    int made = 0;
+    const auto refuse = [&](const std::string& kind, const std::string& text) {
+        repeats.log(kind, LogLevel::Warning, __FILE__, __func__, __LINE__, [&] {
+            ++made;
+            return text;
+        });
+    };
+    const auto start = now_;
+    for (int i = 0; i < 1000; ++i) {
+        refuse("malformed", fmt::format("malformed {}", i));
+        if (i % 100 == 0) refuse("too big", "too big");
+        now_ += milliseconds(10);
+    }
+    now_ = start + seconds(61);
+    refuse("malformed", "malformed again");
+    now_ += seconds(3);
+    refuse("malformed", "within the new window");
+    // Quiet for a while, then a single one: in full again.
+    now_ += seconds(120);
+    refuse("too big", "too big, later");
+    Logging::flush();
+    EXPECT_EQ(sink->lines(), (std::vector<std::string>{
+                                 "malformed 0",
+                                 "too big",
+                                 "malformed 0 (999 more like this within 10 s)",
+                                 "malformed again",
+                                 "too big (9 more like this within 9 s)",
+                                 "too big, later",
+                             }));
+    EXPECT_EQ(made, 4) << "counted lines are never formatted";
+    repeats.flush();
+    repeats.flush();
+    Logging::flush();
+    EXPECT_EQ(sink->lines().back(), "malformed again (1 more like this within 3 s)");
+    EXPECT_EQ(sink->lines().size(), 7u);
+}
+
 TEST_F(LoggingTest, FlushWritesTheQueueAndFlushesEverySink) {
     auto sink = std::make_shared<RecordingSink>();
     Logging::addSink(sink);
@@ -147,7 +250,7 @@ TEST_F(LoggingTest, FlushWritesTheQueueAndFlushesEverySink) {
 
 TEST_F(LoggingTest, InfoLinesReachTheFileWithoutWaitingForAnError) {
     folivo::test::TempDir dir;
-    auto file = std::make_shared<RollingFileSink>(dir.path() / "Logs", 86400, 7);
+    auto file = std::make_shared<RollingFileSink>(dir.path() / "Logs", 86400, 7, kRoomyLogFile);
     auto after = std::make_shared<RecordingSink>();
     Logging::addSink(file);
     Logging::addSink(after);
@@ -175,14 +278,14 @@ void expectEveryLineInTheFileAfter(void (*end)(int)) {
     if (made) setenv(kDirVariable, made->path().c_str(), 1);
     EXPECT_EXIT(
         {
-            Logging::addSink(std::make_shared<RollingFileSink>(logs, 86400, 7));
+            Logging::addSink(std::make_shared<RollingFileSink>(logs, 86400, 7, kRoomyLogFile));
             for (int i = 0; i < 2000; ++i) FVLogInfo("line {}", i);
             FVLogWarn("last words");
             end(0);
         },
         ::testing::ExitedWithCode(0), "");
     unsetenv(kDirVariable);
-    const auto files = RollingFileSink(logs, 86400, 7).sortedLogFilePaths();
+    const auto files = RollingFileSink(logs, 86400, 7, kRoomyLogFile).sortedLogFilePaths();
     ASSERT_EQ(files.size(), 1u);
     const std::string text = readFile(files[0]);
     EXPECT_NE(text.find("  line 1999\n"), std::string::npos);
@@ -202,7 +305,7 @@ TEST_F(LoggingTest, RelaunchesOnOneDayShareItsFileAndAWeekOfFilesIsKept) {
     folivo::test::TempDir dir;
     const auto logs = dir.path() / "Logs";
     const auto launch = [&](const std::string& line) {
-        auto sink = std::make_shared<RollingFileSink>(logs, 86400, 7);
+        auto sink = std::make_shared<RollingFileSink>(logs, 86400, 7, kRoomyLogFile);
         Logging::addSink(sink);
         FVLogInfo("{}", line);
         Logging::removeAllSinks();
@@ -268,7 +371,7 @@ TEST_F(LoggingTest, PlantedLinksAndOddFilesAreNeverWrittenThrough) {
         std::filesystem::create_directories(outside);
         std::ofstream(outside / "target.txt") << "precious\n";
         c.plant();
-        auto file = std::make_shared<RollingFileSink>(logs, 86400, 7);
+        auto file = std::make_shared<RollingFileSink>(logs, 86400, 7, kRoomyLogFile);
         auto console = std::make_shared<RecordingSink>();
         Logging::addSink(file);
         Logging::addSink(console);
@@ -290,7 +393,7 @@ TEST_F(LoggingTest, ALinkNamedLikeTheNewestLogIsNotContinued) {
     std::filesystem::create_directories(logs);
     std::ofstream(dir.path() / "target.txt") << "precious\n";
     std::filesystem::create_symlink(dir.path() / "target.txt", logs / RollingFileSink::fileNameFor(now_ - hours(1)));
-    auto file = std::make_shared<RollingFileSink>(logs, 86400, 7);
+    auto file = std::make_shared<RollingFileSink>(logs, 86400, 7, kRoomyLogFile);
     Logging::addSink(file);
     FVLogError("hello");
     EXPECT_EQ(readFile(dir.path() / "target.txt"), "precious\n");

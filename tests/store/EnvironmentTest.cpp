@@ -86,6 +86,8 @@ TEST_F(EnvironmentTest, FileLoggerLivesInCachesLogsAndKeepsAWeek) {
     EXPECT_EQ(logger->logsDirectory(), dataRoot() / "Library" / "Caches" / "Logs");
     EXPECT_EQ(logger->rollingFrequency(), 86400);
     EXPECT_EQ(logger->maximumNumberOfLogFiles(), 7u);
+    // Whatever is logged, the folder stays within a few MB.
+    EXPECT_LE(logger->maximumNumberOfLogFiles() * logger->maximumFileSize(), 4u << 20);
 }
 
 TEST_F(EnvironmentTest, CrashReportLogGetsFormatCharactersVerbatim) {
