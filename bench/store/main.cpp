@@ -2,7 +2,8 @@
 // count, a merge of two 100-page documents, the deletion of 1,000 documents, and the all-documents
 // list screen: its first screen and a scroll through every row (each document's first page is a
 // 320 x 240 picture, so that its thumbnails are made once and then read); My Uploads' first screen
-// over 1,000 export records, and an auto-upload tick with nothing pending.
+// over 1,000 export records, an auto-upload tick with nothing pending, and start-up's sweep of the
+// page files when every one is named by a row.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,7 +21,9 @@
 #include "store/Document.h"
 #include "store/DocumentManager.h"
 #include "store/FVDocumentNameGenerator.h"
+#include "store/FVManagedObject.h"
 #include "store/NSFetchedResultsController+Factory.h"
+#include "store/StoreLeftoverSweeper.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIWindow.h"
 #include "documents/AllDocumentListController.h"
@@ -129,6 +132,13 @@ void BM_Delete1000Documents(benchmark::State& state) {
         RunLoop::main().runUntilIdle();
         state.ResumeTiming();
     }
+}
+
+// The walk of every document's folder against the store's rows, as at a later start (whose process
+// gave none of the uids), with nothing to delete or set aside.
+void BM_LeftoverSweep(benchmark::State& state) {
+    FVManagedObject::forgetGivenUidsForTesting();
+    for (auto _ : state) StoreLeftoverSweeper::sweepLeftovers();
 }
 
 // The all-documents list in a navigation controller in a key window, laid out: its fetch, the
@@ -253,6 +263,7 @@ BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Count)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Merge100PageDocuments)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Delete1000Documents)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LeftoverSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     // FOLIVO_BENCH_STORE_ROOT names a data root that is kept: the store made there by one run serves

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
+#include <random>
 
 namespace fs = std::filesystem;
 
@@ -31,6 +33,22 @@ bool fail(NSError* error, const std::string& what, const fs::path& path, const s
                           {std::string(NSUnderlyingErrorKey), underlying.asValue()}});
     }
     return false;
+}
+
+constexpr std::string_view kTemporaryFileSuffix = ".folivo-partial";
+constexpr std::size_t kTemporaryFileTokenLength = 16;
+constexpr std::size_t kTemporaryFileUniqueLength = 6;  // mkstemps's XXXXXX
+
+// Drawn once per process, so that its temporary files can be told from those of any other.
+const std::string& temporaryFileToken() {
+    static const std::string token = [] {
+        std::random_device random;
+        std::uniform_int_distribution<int> digit(0, 15);
+        std::string text;
+        for (std::size_t i = 0; i < kTemporaryFileTokenLength; ++i) text += "0123456789abcdef"[digit(random)];
+        return text;
+    }();
+    return token;
 }
 
 bool itemExists(const fs::path& path) {
@@ -151,9 +169,32 @@ bool NSFileManager::writeDataToFileAtomically(const NSData& data, const fs::path
     return writeDataToFileAtomically(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), path, error);
 }
 
+int NSFileManager::createTemporaryFileBeside(const fs::path& destination, std::string& temporary) {
+    temporary = (destination.parent_path() / ("." + destination.filename().string() + "." + temporaryFileToken() + "-" +
+                                              std::string(kTemporaryFileUniqueLength, 'X') + std::string(kTemporaryFileSuffix)))
+                    .string();
+    return ::mkstemps(temporary.data(), static_cast<int>(kTemporaryFileSuffix.size()));
+}
+
+NSFileManager::TemporaryFileOwner NSFileManager::temporaryFileOwner(std::string_view name) {
+    // "." name "." token "-" unique suffix, with a name of at least one character.
+    constexpr std::size_t tail = 1 + kTemporaryFileTokenLength + 1 + kTemporaryFileUniqueLength;
+    if (name.size() < 2 + tail + kTemporaryFileSuffix.size() || name.front() != '.' || !name.ends_with(kTemporaryFileSuffix))
+        return TemporaryFileOwner::None;
+    name.remove_suffix(kTemporaryFileSuffix.size());
+    const std::string_view unique = name.substr(name.size() - kTemporaryFileUniqueLength);
+    const std::string_view token = name.substr(name.size() - tail + 1, kTemporaryFileTokenLength);
+    const auto isAlnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (name[name.size() - tail] != '.' || name[name.size() - kTemporaryFileUniqueLength - 1] != '-' ||
+        !std::all_of(unique.begin(), unique.end(), isAlnum) || !std::all_of(token.begin(), token.end(), isHex))
+        return TemporaryFileOwner::None;
+    return token == temporaryFileToken() ? TemporaryFileOwner::ThisProcess : TemporaryFileOwner::AnotherProcess;
+}
+
 bool NSFileManager::writeDataToFileAtomically(std::string_view bytes, const fs::path& path, NSError* error) const {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temporary.data());
+    std::string temporary;
+    int fd = createTemporaryFileBeside(path, temporary);
     if (fd < 0) return fail(error, "Cannot write", path, std::error_code(errno, std::generic_category()), true);
     auto abandon = [&](int err) {
         ::close(fd);
@@ -169,7 +210,7 @@ bool NSFileManager::writeDataToFileAtomically(std::string_view bytes, const fs::
         }
         written += static_cast<size_t>(n);
     }
-    // mkstemp makes the file private; give it the usual permissions.
+    // mkstemps makes the file private; give it the usual permissions.
     if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return abandon(errno);
     if (::close(fd) != 0) {
         int err = errno;

@@ -53,4 +53,14 @@ public:
                                    NSError* error = nullptr) const;
     bool writeDataToFileAtomically(const NSData& data, const std::filesystem::path& path,
                                    NSError* error = nullptr) const;
+
+    // The temporary file of an atomic write: a new file beside `destination`, named
+    // ".<destination's name>.<token>-XXXXXX.folivo-partial", where the token is this process's own,
+    // made for writing with mode 0600. Returns its descriptor and fills `temporary` with its path,
+    // or -1 with errno set.
+    static int createTemporaryFileBeside(const std::filesystem::path& destination, std::string& temporary);
+    // Whose temporary file of an atomic write a file name marks: a name of that shape with another
+    // token is a write that another process began and never renamed into place.
+    enum class TemporaryFileOwner { None, ThisProcess, AnotherProcess };
+    static TemporaryFileOwner temporaryFileOwner(std::string_view name);
 };

@@ -115,8 +115,7 @@ void AppDelegate::initUI() {
     auto services = services_;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND), [services] { services->emptyTemporaryDirectory(); });
     const auto launch = launchTime_;
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND),
-                   [services, launch] { services->sweepStoreLeftovers(launch); });
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND), [services] { services->sweepStoreLeftovers(); });
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND),
                    [services, launch] { services->sweepExportLeftovers(launch); });
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND),

@@ -58,9 +58,7 @@ std::optional<std::string> AppDelegateServices::documentStoreProblem() {
     return error->localizedDescription();
 }
 
-void AppDelegateServices::sweepStoreLeftovers(std::chrono::system_clock::time_point launch) {
-    StoreLeftoverSweeper::sweepLeftovers(launch);
-}
+void AppDelegateServices::sweepStoreLeftovers() { StoreLeftoverSweeper::sweepLeftovers(); }
 
 void AppDelegateServices::sweepExportLeftovers(std::chrono::system_clock::time_point launch) {
 #ifdef FOLIVO_HAS_EXPORT_RECORDS

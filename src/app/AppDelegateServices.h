@@ -41,8 +41,9 @@ public:
     virtual void emptyTemporaryDirectory();
     // Why the document store could not be opened; no value when it is open.
     virtual std::optional<std::string> documentStoreProblem();
-    // Removes the files of saves an earlier process never finished (those older than `launch`).
-    virtual void sweepStoreLeftovers(std::chrono::system_clock::time_point launch);
+    // Tidies the page files: removes the writes an ended process never finished and sets aside
+    // what no stored row names.
+    virtual void sweepStoreLeftovers();
     // Removes the temporary files of export builds an earlier process never finished (those older
     // than `launch`).
     virtual void sweepExportLeftovers(std::chrono::system_clock::time_point launch);

@@ -12,6 +12,7 @@
 #include "store/DocumentModel.h"
 #include "store/DocumentPage.h"
 #include "store/DocumentPageImage.h"
+#include "store/FVManagedObject.h"
 #include "store/StringFormat.h"
 
 namespace {
@@ -58,6 +59,7 @@ DocumentManager& DocumentManager::sharedManager() {
 }
 
 void DocumentManager::resetSharedManagerForTesting() {
+    FVManagedObject::forgetGivenUidsForTesting();
     std::shared_ptr<DocumentManager> old;
     {
         std::lock_guard lock(sharedMutex());

@@ -26,7 +26,7 @@ class DocumentManager : public std::enable_shared_from_this<DocumentManager> {
 public:
     static DocumentManager& sharedManager();
     // Drops the shared instance with its stack, so that the next use opens the store afresh under
-    // the data root in force then (tests).
+    // the data root in force then, as a new start would (tests).
     static void resetSharedManagerForTesting();
 
     ~DocumentManager();

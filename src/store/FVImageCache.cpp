@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Dispatch/NSOperation.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/SafeFile.h"
 #include "UIKit/UIScreen.h"
 #include "imaging/UIImage+WBImage.h"
@@ -264,8 +265,8 @@ private:
 
 // The data in a new file beside `path`, flushed to disk; its path, or none when it could not be made.
 std::optional<fs::path> writeBeside(const fs::path& path, const std::vector<std::uint8_t>& data) {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = NSFileManager::createTemporaryFileBeside(path, temporary);
     if (fd < 0) return std::nullopt;
     bool ok = true;
     for (std::size_t written = 0; ok && written < data.size();) {
@@ -274,7 +275,7 @@ std::optional<fs::path> writeBeside(const fs::path& path, const std::vector<std:
         ok = n > 0;
         if (ok) written += static_cast<std::size_t>(n);
     }
-    // mkstemp makes the file private; give it the usual permissions.
+    // The temporary file is made private; give it the usual permissions.
     ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) return fs::path(temporary);

@@ -25,6 +25,13 @@ public:
     // no object ever maps to a shared folder or to one outside its own.
     static bool isSafePathComponent(std::string_view component);
 
+    // Whether `uid` was given to an object inserted by this process: folders and files named after
+    // it may be this process's saves in progress, whether or not a committed row names them yet.
+    static bool uidGivenByThisProcess(const std::string& uid);
+    // For tests that play several starts in one process: what the earlier start gave is no longer
+    // this start's.
+    static void forgetGivenUidsForTesting();
+
 protected:
     // Logs "Error while fetching object with ID: …" and gives nullptr when the context cannot
     // produce the object, or produces one of another class.

@@ -1,12 +1,16 @@
 #include "store/StoreLeftoverSweeper.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-
+#include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Logging/Logging.h"
 #include "store/Document.h"
@@ -59,91 +63,181 @@ bool isRealFolder(const fs::directory_entry& entry) {
     return entry.is_directory(ec) && !entry.is_symlink(ec);
 }
 
-class Sweep {
+bool isRegularFileEntry(const fs::directory_entry& entry) {
+    std::error_code ec;
+    return entry.is_regular_file(ec) && !entry.is_symlink(ec);
+}
+
+// Levels under Documents/documents: document folders, page folders in them, page files in those.
+constexpr int kDocumentFolderLevel = 1;
+constexpr int kPageFolderLevel = 2;
+constexpr int kPageFileLevel = 3;
+
+// The uid a name at `level` carries, and of what kind of row.
+struct NamedUid {
+    enum class Kind { Document, Page, PageImage } kind;
+    std::string uid;
+};
+
+std::optional<NamedUid> namedUid(const std::string& name, int level) {
+    if (level == kDocumentFolderLevel) return NamedUid{NamedUid::Kind::Document, name};
+    if (level == kPageFolderLevel) return NamedUid{NamedUid::Kind::Page, name};
+    if (level != kPageFileLevel) return std::nullopt;
+    const std::pair<std::string_view, NamedUid::Kind> suffixes[] = {{"-page.jpg", NamedUid::Kind::PageImage},
+                                                                    {"-thumbnail.jpg", NamedUid::Kind::Page},
+                                                                    {"-miniThumbnail.jpg", NamedUid::Kind::Page}};
+    for (const auto& [suffix, kind] : suffixes)
+        if (name.size() > suffix.size() && name.ends_with(suffix)) return NamedUid{kind, name.substr(0, name.size() - suffix.size())};
+    return std::nullopt;
+}
+
+// What no row names, after the sweep of `folder`: the entries moved aside, or left in place.
+class DocumentsSweep {
 public:
-    explicit Sweep(Clock::time_point cutoff) : cutoff_(cutoff) {}
+    explicit DocumentsSweep(const StoreLeftoverSweeper::Owners& owners) : owners_(owners) {}
 
-    void documents(const fs::path& folder, const StoreLeftoverSweeper::Owners& owners) {
-        for (const auto& entry : entries(folder)) {
-            const std::string name = entry.path().filename().string();
-            const auto owner = owners.documents.find(name);
-            if (owner != owners.documents.end() && isRealFolder(entry)) {
-                if (owners.wholeDocuments.count(name)) keep(entry.path());
-                else pages(entry.path(), owner->second, owners);
-            } else if (owners.keepsEveryDocumentFolder || holdsStrayPage(entry, owners)) {
-                keep(entry.path());
-            } else {
-                remove(entry.path());
-            }
-        }
-    }
-
-    void inbox(const fs::path& folder, const std::optional<fs::path>& keep) {
-        std::error_code ec;
-        for (const auto& entry : entries(folder)) {
-            if (keep && fs::equivalent(entry.path(), *keep, ec)) continue;
-            remove(entry.path());
-        }
+    // What no row names under `folder`, its top-most entries; interrupted writes are deleted on the way.
+    std::vector<fs::path> unnamedIn(const fs::path& folder) {
+        std::vector<fs::path> unnamed;
+        listFolder(folder, kDocumentFolderLevel, unnamed);
+        std::sort(unnamed.begin(), unnamed.end());
+        return unnamed;
     }
 
     std::vector<fs::path> removed;
-    std::vector<fs::path> kept;
 
 private:
-    static bool holdsStrayPage(const fs::directory_entry& entry, const StoreLeftoverSweeper::Owners& owners) {
-        if (owners.strayPages.empty() || !isRealFolder(entry)) return false;
-        for (const auto& inner : entries(entry.path()))
-            if (owners.strayPages.count(inner.path().filename().string())) return true;
+    // What becomes of an entry: it stays in place, goes aside whole, or is gone.
+    enum class Fate { Stays, Unnamed, Gone };
+
+    // Decides for each entry of `folder`, which lie at `level`: the unnamed ones join `unnamed`.
+    // Says whether anything in it stays, whether all of it is gone, or neither; a folder that cannot
+    // be listed stays whole, for nobody can tell what it holds.
+    Fate listFolder(const fs::path& folder, int level, std::vector<fs::path>& unnamed) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        bool stays = false, allGone = true, any = false;
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            any = true;
+            const Fate fate = decide(*it, level, unnamed);
+            stays = stays || fate == Fate::Stays;
+            allGone = allGone && fate == Fate::Gone;
+        }
+        if (ec) return Fate::Stays;
+        if (stays) return Fate::Stays;
+        return any && allGone ? Fate::Gone : Fate::Unnamed;
+    }
+
+    Fate decide(const fs::directory_entry& entry, int level, std::vector<fs::path>& unnamed) {
+        const std::string name = entry.path().filename().string();
+        switch (NSFileManager::temporaryFileOwner(name)) {
+        case NSFileManager::TemporaryFileOwner::ThisProcess:
+            return Fate::Stays;  // a write of this process under way
+        case NSFileManager::TemporaryFileOwner::AnotherProcess:
+            if (isRegularFileEntry(entry)) return removeInterruptedWrite(entry.path()) ? Fate::Gone : Fate::Stays;
+            break;
+        case NSFileManager::TemporaryFileOwner::None:
+            break;
+        }
+        const auto uid = namedUid(name, level);
+        const bool inside = isRealFolder(entry) && level < kPageFileLevel;
+        if (uid && namedByARow(*uid)) {
+            if (inside) listFolder(entry.path(), level + 1, unnamed);
+            return Fate::Stays;
+        }
+        // This process's saves write under the uids it gives its new objects, and only there or
+        // into folders that committed rows name: whatever carries such a uid may be a save under
+        // way whose row is not committed yet, and is left whole. Telling this process's work by
+        // its names, and its temporary files by their token, holds whatever the clock and the file
+        // times say, and needs no listing taken before anything of this process could save.
+        if (uid && FVManagedObject::uidGivenByThisProcess(uid->uid)) return Fate::Stays;
+        if (!inside) {
+            unnamed.push_back(entry.path());
+            return Fate::Unnamed;
+        }
+        std::vector<fs::path> within;
+        switch (listFolder(entry.path(), level + 1, within)) {
+        case Fate::Stays:
+            unnamed.insert(unnamed.end(), within.begin(), within.end());
+            return Fate::Stays;
+        case Fate::Gone:
+            // It held nothing but interrupted writes; an empty folder is all that is left of it.
+            if (::rmdir(entry.path().c_str()) == 0) return Fate::Gone;
+            [[fallthrough]];
+        case Fate::Unnamed:
+            unnamed.push_back(entry.path());
+            return Fate::Unnamed;
+        }
+        return Fate::Stays;
+    }
+
+    bool namedByARow(const NamedUid& named) const {
+        switch (named.kind) {
+        case NamedUid::Kind::Document: return owners_.documents.count(named.uid) != 0;
+        case NamedUid::Kind::Page: return owners_.pages.count(named.uid) != 0;
+        case NamedUid::Kind::PageImage: return owners_.images.count(named.uid) != 0;
+        }
         return false;
     }
 
-    void pages(const fs::path& folder, const std::map<std::string, std::string>& pages,
-               const StoreLeftoverSweeper::Owners& owners) {
-        for (const auto& entry : entries(folder)) {
-            const std::string page = entry.path().filename().string();
-            const auto owner = pages.find(page);
-            if (owner != pages.end() && isRealFolder(entry)) {
-                if (owners.wholePages.count(page)) keep(entry.path());
-                else pageFiles(entry.path(), page, owner->second);
-            } else if (owners.strayPages.count(page)) {
-                keep(entry.path());
-            } else {
-                remove(entry.path());
-            }
+    bool removeInterruptedWrite(const fs::path& path) {
+        if (::unlink(path.c_str()) != 0) {
+            FVLogError("Error while removing the unfinished write {}: {}", path.string(), std::strerror(errno));
+            return false;
         }
+        removed.push_back(path);
+        return true;
     }
 
-    void pageFiles(const fs::path& folder, const std::string& page, const std::string& image) {
-        for (const auto& entry : entries(folder)) {
-            const std::string name = entry.path().filename().string();
-            const bool owned = (!image.empty() && name == image + "-page.jpg") || name == page + "-thumbnail.jpg" ||
-                               name == page + "-miniThumbnail.jpg";
-            if (!owned) remove(entry.path());
-        }
-    }
-
-    // Only what the sweep would have taken is worth a word.
-    void keep(const fs::path& path) {
-        if (wholeEntryChangedBefore(path, cutoff_)) kept.push_back(path);
-    }
-
-    void remove(const fs::path& path) {
-        if (!wholeEntryChangedBefore(path, cutoff_)) return;
-        std::error_code ec;
-        // remove_all removes a symbolic link itself and never descends through one.
-        fs::remove_all(path, ec);
-        if (ec) FVLogError("Error while removing the leftover {}: {}", path.string(), ec.message());
-        else removed.push_back(path);
-    }
-
-    Clock::time_point cutoff_;
+    const StoreLeftoverSweeper::Owners& owners_;
 };
 
-// A uid that can name a folder or a file; anything else leaves what its row owns unknown.
+// A folder of its own beside `folder`, "<name>-kept-N" with the first N whose name nothing takes
+// (a file as much as a folder): one an earlier start filled is never reused. No value, and the
+// reason in `why`, when none can be made.
+std::optional<fs::path> makeAsideFolder(const fs::path& folder, std::string& why) {
+    constexpr int kMostTries = 10000;
+    for (int n = 1; n <= kMostTries; ++n) {
+        const fs::path aside = folder.parent_path() / (folder.filename().string() + "-kept-" + std::to_string(n));
+        if (::mkdir(aside.c_str(), 0777) == 0) return aside;
+        if (errno != EEXIST) {
+            why = std::strerror(errno);
+            return std::nullopt;
+        }
+    }
+    why = "every name is taken";
+    return std::nullopt;
+}
+
+enum class AsideMove { Moved, Vanished, Failed };
+
+// Moves `entry` of `folder` to the same place under `aside`, a folder this sweep has just made and
+// so holds nothing it could replace. A rename: the entry never exists twice, nor nowhere.
+AsideMove moveAside(const fs::path& folder, const fs::path& aside, const fs::path& entry) {
+    const fs::path relative = entry.lexically_relative(folder);
+    fs::path at = aside;
+    for (const auto& component : relative.parent_path()) {
+        at /= component;
+        if (::mkdir(at.c_str(), 0777) != 0 && errno != EEXIST) break;
+    }
+    if (::rename(entry.c_str(), (aside / relative).c_str()) == 0) return AsideMove::Moved;
+    const int error = errno;
+    struct stat info {};
+    if (error == ENOENT && ::lstat(entry.c_str(), &info) != 0 && errno == ENOENT) return AsideMove::Vanished;  // the user's doing
+    FVLogError("Could not set {} aside: {}", entry.string(), std::strerror(error));
+    return AsideMove::Failed;
+}
+
+// A uid that can name a folder or a file; a row without one names nothing on disk.
 bool namesAFile(const std::string& uid) { return FVManagedObject::isSafePathComponent(uid); }
 
 std::string countOf(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+template <class Entity>
+std::optional<NSManagedObjectSet> fetchEveryStoredRow(NSManagedObjectContext& context, NSError& error) {
+    return context.executeFetchRequestError(Entity::fetchRequest(), &error);
 }
 
 }  // namespace
@@ -156,124 +250,102 @@ std::optional<StoreLeftoverSweeper::Owners> StoreLeftoverSweeper::committedOwner
     std::optional<Owners> owners;
     context->performBlockAndWait([&] {
         NSError error;
-        auto documents = context->executeFetchRequestError(Document::fetchRequest(), &error);
-        auto pages = documents ? context->executeFetchRequestError(DocumentPage::fetchRequest(), &error) : std::nullopt;
-        if (!documents || !pages) {
+        auto documents = fetchEveryStoredRow<Document>(*context, error);
+        auto pages = documents ? fetchEveryStoredRow<DocumentPage>(*context, error) : std::nullopt;
+        auto images = pages ? fetchEveryStoredRow<DocumentPageImage>(*context, error) : std::nullopt;
+        if (!documents || !pages || !images) {
             FVLogError("Error while reading the stored documents: {}", error.description());
             return;
         }
         Owners found;
-        size_t namelessDocuments = 0, strayPages = 0, namelessPages = 0, namelessImages = 0;
-        std::set<const NSManagedObject*> stored;
-        for (const auto& object : *documents) {
-            auto document = std::dynamic_pointer_cast<Document>(object);
-            if (!document) continue;
-            stored.insert(document.get());
-            if (namesAFile(document->uid())) found.documents[document->uid()];
-            else ++namelessDocuments;
-        }
-        for (const auto& object : *pages) {
-            auto page = std::dynamic_pointer_cast<DocumentPage>(object);
-            if (!page) continue;
-            // A reference to a row that is gone still hands out an object, with nothing in it.
-            auto document = page->document();
-            const bool placed = document && stored.count(document.get()) && namesAFile(document->uid());
-            const std::string uid = page->uid();
-            if (!placed) {
-                if (document && stored.count(document.get())) continue;  // counted with its nameless document
-                ++strayPages;
-                if (namesAFile(uid)) found.strayPages.insert(uid);
-                else found.keepsEveryDocumentFolder = true;
-                continue;
+        size_t nameless = 0;
+        auto collect = [&](const NSManagedObjectSet& rows, std::set<std::string>& uids) {
+            for (const auto& row : rows) {
+                auto object = std::dynamic_pointer_cast<FVManagedObject>(row);
+                if (!object) continue;
+                const std::string uid = object->uid();
+                if (namesAFile(uid)) uids.insert(uid);
+                else ++nameless;
             }
-            if (!namesAFile(uid)) {
-                ++namelessPages;
-                found.wholeDocuments.insert(document->uid());
-                continue;
-            }
-            auto image = page->image();
-            if (image && !namesAFile(image->uid())) {
-                ++namelessImages;
-                found.wholePages.insert(uid);
-            }
-            found.documents[document->uid()][uid] = image ? image->uid() : std::string();
-        }
-        if (namelessDocuments) found.keepsEveryDocumentFolder = true;
-
-        if (storeIsNew) {
-            found.keepsEveryDocumentFolder = found.accountsForNothing = true;
-            found.keptBecause.push_back("the store was made afresh at this start (its file was missing or empty)");
-        } else if (documents->empty()) {
-            found.keepsEveryDocumentFolder = found.accountsForNothing = true;
-            found.keptBecause.push_back("the store holds no documents");
-        }
-        if (namelessDocuments) found.keptBecause.push_back(countOf(namelessDocuments, "document has", "documents have") + " no uid");
-        if (strayPages) found.keptBecause.push_back(countOf(strayPages, "page belongs", "pages belong") + " to no stored document");
-        if (namelessPages) found.keptBecause.push_back(countOf(namelessPages, "page has", "pages have") + " no uid");
-        if (namelessImages) found.keptBecause.push_back(countOf(namelessImages, "page image has", "page images have") + " no uid");
+        };
+        collect(*documents, found.documents);
+        collect(*pages, found.pages);
+        collect(*images, found.images);
+        if (storeIsNew) found.notes.push_back("the store was made afresh at this start (its file was missing or empty)");
+        else if (documents->empty()) found.notes.push_back("the store holds no documents");
+        if (nameless) found.notes.push_back(countOf(nameless, "stored row has", "stored rows have") + " no uid");
         owners = std::move(found);
     });
     return owners;
 }
 
-StoreLeftoverSweeper::Swept StoreLeftoverSweeper::sweep(const fs::path& folder, const Owners& owners, Clock::time_point cutoff) {
+StoreLeftoverSweeper::Swept StoreLeftoverSweeper::sweep(const fs::path& folder, const Owners& owners) {
     std::error_code ec;
     // A link in the folder's place would lead the sweep elsewhere.
     if (!fs::is_directory(fs::symlink_status(folder, ec))) return {};
-    Sweep sweep(cutoff);
-    sweep.documents(folder, owners);
-    return {std::move(sweep.removed), std::move(sweep.kept)};
+    DocumentsSweep documents(owners);
+    Swept swept;
+    const auto unnamed = documents.unnamedIn(folder);
+    swept.removed = std::move(documents.removed);
+    if (unnamed.empty()) return swept;
+    swept.aside = makeAsideFolder(folder, swept.noFolderBecause);
+    if (!swept.aside) {
+        swept.stayed = unnamed;
+        return swept;
+    }
+    for (const auto& entry : unnamed) {
+        switch (moveAside(folder, *swept.aside, entry)) {
+        case AsideMove::Moved: swept.setAside.push_back(entry); break;
+        case AsideMove::Failed: swept.stayed.push_back(entry); break;
+        case AsideMove::Vanished: break;
+        }
+    }
+    if (swept.setAside.empty()) {
+        // Nothing went into it: a later start's folder takes its place.
+        ::rmdir(swept.aside->c_str());
+        swept.aside.reset();
+    }
+    return swept;
 }
 
-void StoreLeftoverSweeper::sweepLeftovers(Clock::time_point launch) {
+void StoreLeftoverSweeper::sweepLeftovers() {
     auto owners = committedOwners(DocumentManager::sharedManager());
     if (!owners) {
-        FVLogWarn("Leftover page files are kept: the document store could not be read");
+        FVLogWarn("The page files are left as they are: the document store could not be read");
         return;
     }
     const auto folder = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front() / "documents";
-    const auto swept = sweep(folder, *owners, launch - kTimeMargin);
-    for (const auto& path : swept.removed) FVLogInfo("Removed a leftover of an unfinished save: {}", path.string());
-    if (swept.kept.empty()) return;
-    std::string reasons;
-    for (const auto& reason : owners->keptBecause) reasons += (reasons.empty() ? "" : "; ") + reason;
-    FVLogWarn("Kept {} under {} that the document store cannot account for: {}",
-              countOf(swept.kept.size(), "entry", "entries"), folder.string(), reasons);
-    if (owners->accountsForNothing) setAside(folder, swept.kept);
-}
-
-std::optional<fs::path> StoreLeftoverSweeper::setAside(const fs::path& folder, const std::vector<fs::path>& kept) {
-    if (kept.empty()) return std::nullopt;
-    // A folder of its own, never one an earlier start filled: create_directory says whether it made it.
-    fs::path aside;
-    std::error_code ec;
-    for (int n = 1;; ++n) {
-        aside = folder.parent_path() / (folder.filename().string() + "-kept-" + std::to_string(n));
-        if (fs::create_directory(aside, ec)) break;
-        if (ec || n >= 10000) {
-            FVLogError("The page files under {} stay there: no folder to set them aside in ({})", folder.string(),
-                       ec ? ec.message() : "every name is taken");
-            return std::nullopt;
-        }
+    const auto swept = sweep(folder, *owners);
+    for (const auto& path : swept.removed) FVLogInfo("Removed a write an ended run never finished: {}", path.string());
+    std::string why = "no stored document, page or page image names them";
+    for (const auto& note : owners->notes) why += "; " + note;
+    if (swept.aside) {
+        FVLogWarn("Set {} under {} aside in {}, where no start touches them: {}", countOf(swept.setAside.size(), "entry", "entries"),
+                  folder.string(), swept.aside->string(), why);
+        for (const auto& path : swept.setAside)
+            FVLogInfo("Set aside {} as {}", path.string(), (*swept.aside / path.lexically_relative(folder)).string());
     }
-    size_t moved = 0;
-    for (const auto& entry : kept) {
-        if (entry.parent_path() != folder) continue;
-        if (::rename(entry.c_str(), (aside / entry.filename()).c_str()) == 0) ++moved;
-        else FVLogError("Could not set {} aside: {}", entry.string(), std::strerror(errno));
+    if (!swept.stayed.empty()) {
+        FVLogError("{} under {} stay where they are, for no folder could take them{}: {}",
+                   countOf(swept.stayed.size(), "entry", "entries"), folder.string(),
+                   swept.noFolderBecause.empty() ? std::string() : " (" + swept.noFolderBecause + ")", why);
     }
-    FVLogWarn("Moved {} that the document store cannot account for to {}, where no start removes them",
-              countOf(moved, "entry", "entries"), aside.string());
-    return aside;
 }
 
 std::vector<fs::path> StoreLeftoverSweeper::sweepInbox(const fs::path& folder, Clock::time_point cutoff,
                                                        const std::optional<fs::path>& keep) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) return {};
-    Sweep sweep(cutoff);
-    sweep.inbox(folder, keep);
-    return sweep.removed;
+    std::vector<fs::path> removed;
+    for (const auto& entry : entries(folder)) {
+        if (keep && fs::equivalent(entry.path(), *keep, ec)) continue;
+        if (!wholeEntryChangedBefore(entry.path(), cutoff)) continue;
+        // remove_all removes a symbolic link itself and never descends through one.
+        fs::remove_all(entry.path(), ec);
+        if (ec) FVLogError("Error while removing the leftover {}: {}", entry.path().string(), ec.message());
+        else removed.push_back(entry.path());
+    }
+    return removed;
 }
 
 void StoreLeftoverSweeper::sweepInboxLeftovers(Clock::time_point launch, const std::optional<fs::path>& keep) {

@@ -1,14 +1,19 @@
 #pragma once
-// Removes what an interrupted save left under Documents/documents: folders and files that no
-// committed document, page or page image owns, among them the temporary files of atomic writes
-// that never got renamed; and the inbox copies of handed-over files an ended process left. Only what was last changed before a given moment (the launch) goes, so a
-// save of the running process is never disturbed; nothing outside the folder is touched, and
-// symbolic links are removed, never followed. Meant to run once at start-up off the main thread,
-// while this process holds the data root.
+// Start-up's tidying of Documents/documents, and of the inbox copies of handed-over files that an
+// ended process left.
+//
+// A row that is missing proves nothing about a damaged or replaced store (a table re-created, rows
+// lost, uids changed, an older copy of the store put back), so the sweep never deletes on that
+// ground. It deletes only what proves by its name to be a write that an ended process never
+// finished: the temporary file of an atomic write, never renamed into place. Everything else that
+// no stored document, page or page image names is moved as it lies into a new folder beside the
+// documents folder, `documents-kept-N`, which no start touches; when no such folder can be made,
+// it stays where it is. Nothing outside the folder is touched and symbolic links are never
+// followed. Meant to run once at start-up off the main thread, while this process holds the data
+// root.
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,50 +23,39 @@ class DocumentManager;
 
 class StoreLeftoverSweeper {
 public:
-    // What the committed objects own: for each document uid, its pages' uids with the uid of each
-    // page's image (empty when it has none). Damaged rows still own what they may name: what the
-    // sweep cannot tell from an unfinished save's leftovers is kept whole.
+    // The names the store's committed rows give, whatever the links between the rows say: a
+    // document's folder, a page's folder and its thumbnails wherever they lie, a page image's file
+    // wherever it lies.
     struct Owners {
-        std::map<std::string, std::map<std::string, std::string>> documents;
-        // Pages whose document is missing: their folders are kept wherever they lie, and so is the
-        // document folder that holds one.
-        std::set<std::string> strayPages;
-        // Documents with a page of no uid, and pages whose image has no uid: kept whole.
-        std::set<std::string> wholeDocuments;
-        std::set<std::string> wholePages;
-        // No document folder goes: the store accounts for none (it is new or holds no documents)
-        // or a row that owns one cannot name it.
-        bool keepsEveryDocumentFolder = false;
-        // The store can never claim a folder already there: it is new or holds no documents. Once
-        // a document is saved it would account for something, and what it kept now would look
-        // like leftovers, so start-up moves such folders out of the sweep's way.
-        bool accountsForNothing = false;
-        // Why anything is kept, in words for the log.
-        std::vector<std::string> keptBecause;
+        std::set<std::string> documents;
+        std::set<std::string> pages;
+        std::set<std::string> images;
+        // What about the store leaves more unnamed than usual, in words for the log.
+        std::vector<std::string> notes;
     };
 
     // Read from the store as saved; no value when the store is not open or cannot be read, and then
-    // nothing may be swept.
+    // nothing is touched.
     static std::optional<Owners> committedOwners(DocumentManager& manager);
 
     struct Swept {
+        // The interrupted writes deleted.
         std::vector<std::filesystem::path> removed;
-        // What only the damaged rows' claims kept.
-        std::vector<std::filesystem::path> kept;
+        // Where what no row names went, and each such entry as it lay before.
+        std::optional<std::filesystem::path> aside;
+        std::vector<std::filesystem::path> setAside;
+        // What no row names that stays where it is: no folder to set it aside in, or its move failed.
+        std::vector<std::filesystem::path> stayed;
+        // Why it stays, when no folder could be made.
+        std::string noFolderBecause;
     };
-    // Removes from `folder` every entry that `owners` does not own and that, with everything in
-    // it, was last changed before `cutoff`.
-    static Swept sweep(const std::filesystem::path& folder, const Owners& owners,
-                       std::chrono::system_clock::time_point cutoff);
+    // Sweeps `folder` as described above. What this process may be saving right now is left alone
+    // (see the source).
+    static Swept sweep(const std::filesystem::path& folder, const Owners& owners);
 
     // Start-up's call: the committed owners of the shared store, then the sweep of its documents
-    // folder for what is older than the launch. Logs what it removed, and in one line what it kept
-    // for the store's sake and why.
-    static void sweepLeftovers(std::chrono::system_clock::time_point launch);
-    // Moves the entries of `kept` that lie directly in `folder` into a new folder beside it,
-    // `<folder>-kept-N`, out of every later sweep's reach. Returns that folder.
-    static std::optional<std::filesystem::path> setAside(const std::filesystem::path& folder,
-                                                         const std::vector<std::filesystem::path>& kept);
+    // folder. Logs what it deleted, and what it set aside, where and why.
+    static void sweepLeftovers();
 
     // Removes from `folder` every entry but `keep` that, with everything in it, was last changed
     // before `cutoff`: copies of handed-over files whose import or scan an earlier process never

@@ -66,7 +66,7 @@ public:
         bool offMainThread;
         std::chrono::system_clock::time_point launch;
     };
-    std::promise<Sweep> leftoversSwept;
+    std::promise<bool> leftoversSwept;  // true when it ran off the main thread
     std::promise<Sweep> exportLeftoversSwept;
 
     std::string crashReportAPIKey() override { return "crash-key"; }
@@ -86,9 +86,7 @@ public:
     void markAllRunningExportsAsFailed() override { note("mark running exports failed"); }
     void emptyTemporaryDirectory() override { temporaryDirectoryEmptied.set_value(!isMainThread()); }
     std::optional<std::string> documentStoreProblem() override { return storeProblem; }
-    void sweepStoreLeftovers(std::chrono::system_clock::time_point launch) override {
-        leftoversSwept.set_value({!isMainThread(), launch});
-    }
+    void sweepStoreLeftovers() override { leftoversSwept.set_value(!isMainThread()); }
     void sweepExportLeftovers(std::chrono::system_clock::time_point launch) override {
         exportLeftoversSwept.set_value({!isMainThread(), launch});
     }

@@ -309,12 +309,13 @@ TEST_F(AppTest, LeftoversOfUnfinishedSavesAreSweptOffTheMainThreadUpToTheLaunch)
     launch();
     EXPECT_TRUE(UIAlertView::visibleAlertViews().empty()) << "an open store needs no word";
     // The store's leftovers, and the export files an ended run never finished building.
-    for (auto* promise : {&services->leftoversSwept, &services->exportLeftoversSwept}) {
-        auto swept = promise->get_future();
-        ASSERT_EQ(swept.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        const auto sweep = swept.get();
-        EXPECT_TRUE(sweep.offMainThread);
-        EXPECT_GE(sweep.launch, before);
-        EXPECT_LE(sweep.launch, std::chrono::system_clock::now());
-    }
+    auto storeSwept = services->leftoversSwept.get_future();
+    ASSERT_EQ(storeSwept.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(storeSwept.get()) << "off the main thread";
+    auto exportsSwept = services->exportLeftoversSwept.get_future();
+    ASSERT_EQ(exportsSwept.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto sweep = exportsSwept.get();
+    EXPECT_TRUE(sweep.offMainThread);
+    EXPECT_GE(sweep.launch, before);
+    EXPECT_LE(sweep.launch, std::chrono::system_clock::now());
 }

@@ -13,6 +13,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "Foundation/SafeFile.h"
 #include "import/FileImporter.h"
 #include "import/PDFImporter.h"
 #include "store/StoreLeftoverSweeper.h"
@@ -187,29 +188,35 @@ TEST_F(PDFImporterTest, AnImportThatFailsRemovesThePagesItWroteAtOnceAndSaysWhy)
     }
 }
 
-TEST_F(PDFImporterTest, WhatAnImportCutOffHalfwayLeftIsRemovedAtTheNextStart) {
-    // A kill halfway leaves the pages written so far, with no document that owns them: kept aside
+TEST_F(PDFImporterTest, WhatAnImportCutOffHalfwayLeftIsSetAsideAtTheNextStart) {
+    // A kill halfway leaves the pages written so far, with no document that names them: copied
     // here at that moment, and put back after the import, as the next start finds them.
     const auto path = inInbox("letter.pdf", MinimalPDF::build(std::vector<PDFPageSpec>(4)));
     const auto documentsFolder = dataRoot() / "Documents" / "documents";
-    const auto aside = dataRoot() / "cut-off";
-    // A store with no documents, or one made at this start, accounts for no page files: the
-    // sweep removes only beside the user's documents, at a later start.
+    const auto cutOff = dataRoot() / "cut-off";
     auto earlier = DocumentManager::sharedManager().privateManagedObjectContext();
     earlier->performBlockAndWait([&] {
         DocumentManager::sharedManager().createDocumentInManagedObjectContext(earlier);
         ASSERT_TRUE(earlier->save(nullptr));
     });
     FailingPDFImporter importer(NSURL::fileURLWithPath(path), 3, FailingPDFImporter::Failure::DiskFull);
-    importer.beforeFailing = [&] { std::filesystem::copy(documentsFolder, aside, std::filesystem::copy_options::recursive); };
+    importer.beforeFailing = [&] { std::filesystem::copy(documentsFolder, cutOff, std::filesystem::copy_options::recursive); };
     ASSERT_TRUE(importer.import());
-    std::filesystem::copy(aside, documentsFolder, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(cutOff, documentsFolder, std::filesystem::copy_options::recursive);
     ASSERT_EQ(pageFolderEntries(), 1u);
 
     RunLoop::main().runUntilIdle();
     DocumentManager::resetSharedManagerForTesting();
-    StoreLeftoverSweeper::sweepLeftovers(std::chrono::system_clock::now() + std::chrono::seconds(5));
-    EXPECT_EQ(pageFolderEntries(), 0u);
+    StoreLeftoverSweeper::sweepLeftovers();
+    EXPECT_EQ(pageFolderEntries(), 0u) << "out of the documents folder";
+    // Whole pages, kept where the user is told to look.
+    const auto aside = dataRoot() / "Documents" / "documents-kept-1";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cutOff)) {
+        if (!entry.is_regular_file()) continue;
+        const auto setAside = aside / std::filesystem::relative(entry.path(), cutOff);
+        ASSERT_TRUE(std::filesystem::exists(setAside)) << setAside;
+        EXPECT_EQ(SafeFile::read(setAside), SafeFile::read(entry.path())) << setAside;
+    }
 }
 
 TEST_F(PDFImporterTest, TheTitleIsOutsideTextMadeFitToNameADocument) {

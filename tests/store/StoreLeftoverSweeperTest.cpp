@@ -1,8 +1,9 @@
-// The start-up sweep of what unfinished saves left under Documents/documents.
+// The start-up sweep of what unfinished saves and damaged stores leave under Documents/documents.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -12,6 +13,8 @@
 
 #include "StoreTestSupport.h"
 #include "Dispatch/Dispatch.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/SafeFile.h"
 #include "store/StoreLeftoverSweeper.h"
 #include "support/TempDir.h"
 
@@ -42,7 +45,14 @@ void ageAll(const fs::path& root) {
     age(root, 3600);
 }
 
-TEST_F(Sweeper, RemovesWhatNoCommittedObjectOwnsAndOnlyWhatIsOlderThanTheLaunch) {
+// The name an atomic write of another process gives its temporary file, beside `destination`.
+fs::path anotherProcessesTemporaryFile(const fs::path& destination) {
+    return destination.parent_path() / ("." + destination.filename().string() + ".0123456789abcdef-Ab12Cd.folivo-partial");
+}
+
+std::string contentOf(const fs::path& path) { return SafeFile::read(path).value_or("(unreadable)"); }
+
+TEST_F(Sweeper, DeletesOnlyInterruptedWritesAndSetsAsideWhatNoRowNames) {
     auto firstRun = mainContext();
     auto document = makeDocument(firstRun, "Kept", {11, 12});
     ASSERT_TRUE(manager().save());
@@ -51,178 +61,271 @@ TEST_F(Sweeper, RemovesWhatNoCommittedObjectOwnsAndOnlyWhatIsOlderThanTheLaunch)
     const auto page = document->sortedPages().front();
     const auto pageFile = page->image()->filename();
     const auto thumbnail = page->thumbnailPath();
-    write(thumbnail);
+    write(thumbnail, "thumbnail");
     const auto folder = documentsDirectory() / "documents";
 
-    // What a save cut off by a kill leaves: folders of a document and of a page never committed,
-    // and the temporary file of an atomic write that never got renamed.
+    // What saves cut off by a kill leave: folders of a document and of a page never committed, the
+    // temporary file of an atomic write that never got renamed, and a page folder that holds
+    // nothing else.
     const auto orphanDocument = folder / "0AF1D3C2-ORPHAN";
-    write(orphanDocument / "P1" / "I1-page.jpg");
+    write(orphanDocument / "P1" / "I1-page.jpg", "orphan page");
     const auto orphanPage = document->directory() / "ORPHAN-PAGE";
-    write(orphanPage / "I2-page.jpg");
-    const auto halfWritten = page->directory() / ("." + pageFile.filename().string() + ".Ab12Cd");
+    write(orphanPage / "I2-page.jpg", "orphan page of a stored document");
+    const auto halfWritten = anotherProcessesTemporaryFile(pageFile);
     write(halfWritten);
-    // A link planted in the folder leads outside: the link goes, what it points at stays.
+    const auto onlyHalfWritten = document->directory() / "HALF-PAGE";
+    write(anotherProcessesTemporaryFile(onlyHalfWritten / "I3-page.jpg"));
+    // What carries no proof of being an unfinished write: a temporary file named as other programs
+    // name theirs, and an odd file in a stored page's folder.
+    const auto foreignTemporary = page->directory() / ("." + pageFile.filename().string() + ".Ab12Cd");
+    write(foreignTemporary, "maybe a page");
+    const auto oddFile = page->directory() / "notes.txt";
+    write(oddFile, "odd");
+    // A link planted in the folder leads outside: the link is set aside, what it points at stays.
     TempDir elsewhere;
     write(elsewhere.path() / "precious.txt", "keep");
     fs::create_symlink(elsewhere.path(), folder / "link");
     // Beside the folder, not in it.
     write(documentsDirectory() / "notes.txt");
-    ageAll(documentsDirectory());
 
-    // This process's own saves may be writing right now: newer than the launch, left alone, and
-    // so is an old folder that holds something new.
-    const auto fresh = folder / "FRESH-DOCUMENT";
-    write(fresh / "P" / "I-page.jpg");
-    const auto oldWithNew = folder / "OLD-WITH-NEW";
-    write(oldWithNew / "P" / "I-page.jpg");
-    age(oldWithNew, 3600);
+    StoreLeftoverSweeper::sweepLeftovers();
 
-    auto owners = StoreLeftoverSweeper::committedOwners(manager());
-    ASSERT_TRUE(owners);
-    const auto removed = StoreLeftoverSweeper::sweep(folder, *owners, Clock::now() - std::chrono::seconds(60)).removed;
-
-    EXPECT_FALSE(fs::exists(orphanDocument));
-    EXPECT_FALSE(fs::exists(orphanPage));
     EXPECT_FALSE(fs::exists(halfWritten));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "link")));
-    EXPECT_EQ(removed.size(), 4u);
-
-    for (const auto& p : document->sortedPages()) EXPECT_TRUE(fs::exists(p->image()->filename())) << "a committed page's file";
-    EXPECT_TRUE(fs::exists(thumbnail));
-    EXPECT_TRUE(fs::exists(elsewhere.path() / "precious.txt"));
+    EXPECT_FALSE(fs::exists(onlyHalfWritten)) << "a folder that held nothing but an unfinished write";
+    const auto aside = documentsDirectory() / "documents-kept-1";
+    const std::pair<fs::path, std::string> setAside[] = {
+        {orphanDocument / "P1" / "I1-page.jpg", "orphan page"},
+        {orphanPage / "I2-page.jpg", "orphan page of a stored document"},
+        {foreignTemporary, "maybe a page"},
+        {oddFile, "odd"},
+    };
+    for (const auto& [path, content] : setAside) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_EQ(contentOf(aside / fs::relative(path, folder)), content) << path;
+    }
+    EXPECT_TRUE(fs::is_symlink(aside / "link"));
+    EXPECT_EQ(contentOf(elsewhere.path() / "precious.txt"), "keep");
     EXPECT_TRUE(fs::exists(documentsDirectory() / "notes.txt"));
-    EXPECT_TRUE(fs::exists(fresh / "P" / "I-page.jpg"));
-    EXPECT_TRUE(fs::exists(oldWithNew / "P" / "I-page.jpg"));
+    EXPECT_EQ(contentOf(thumbnail), "thumbnail");
     EXPECT_EQ(pageWidths(document), (std::vector<int>{11, 12}));
+    EXPECT_TRUE(logged("Set 5 entries under " + folder.string() + " aside in " + aside.string()));
+    EXPECT_TRUE(logged("Removed a write an ended run never finished: " + halfWritten.string()));
 }
 
-TEST_F(Sweeper, NothingIsSweptWhenTheStoreCannotBeRead) {
+// The sweep runs while this process may already be saving: files of objects it inserted, whose rows
+// are not committed yet, and its own temporary files stay, however old their dates look.
+TEST_F(Sweeper, LeavesWhatThisProcessIsSavingAlone) {
+    auto firstRun = mainContext();
+    auto stored = makeDocument(firstRun, "Stored", {11});
+    ASSERT_TRUE(manager().save());
+    RunLoop::main().runUntilIdle();
+    DocumentManager::resetSharedManagerForTesting();
+
+    auto context = manager().privateManagedObjectContext();
+    std::vector<fs::path> saving;
+    context->performBlockAndWait([&] {
+        auto document = manager().createDocumentInManagedObjectContext(context);
+        auto newDocumentPage = document->addPageWithImage(picture(12));
+        auto storedDocument = Document::instanceWithObjectIDInManagedObjectContext(stored->objectID(), context);
+        ASSERT_TRUE(storedDocument);
+        auto newPageOfStored = storedDocument->addPageWithImage(picture(13));
+        for (const auto& page : {newDocumentPage, newPageOfStored}) {
+            saving.push_back(page->image()->filename());
+            saving.push_back(page->thumbnailPath());
+        }
+    });
+    for (const auto& path : saving) write(path, "being saved");
+    std::string temporary;
+    const int fd = NSFileManager::createTemporaryFileBeside(stored->sortedPages().front()->thumbnailPath(), temporary);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    saving.push_back(temporary);
+    // A clock set back after the launch makes them look as old as any leftover.
+    ageAll(documentsDirectory());
+
+    StoreLeftoverSweeper::sweepLeftovers();
+    for (const auto& path : saving) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(documentsDirectory() / "documents-kept-1"));
+}
+
+TEST_F(Sweeper, NothingIsTouchedWhenTheStoreCannotBeRead) {
     const auto store = documentsDirectory() / "Archive.sqlite";
     ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
     const auto orphan = documentsDirectory() / "documents" / "ORPHAN" / "P" / "I-page.jpg";
     write(orphan);
-    ageAll(documentsDirectory() / "documents");
 
     // A FIFO in the store's place is refused at once instead of hanging the opening.
     EXPECT_FALSE(StoreLeftoverSweeper::committedOwners(manager()));
     ASSERT_TRUE(manager().persistentStoreError());
     EXPECT_NE(manager().persistentStoreError()->localizedDescription().find("not a regular file"), std::string::npos);
-    StoreLeftoverSweeper::sweepLeftovers(Clock::now());
+    StoreLeftoverSweeper::sweepLeftovers();
     EXPECT_TRUE(fs::exists(orphan));
+    EXPECT_FALSE(fs::exists(documentsDirectory() / "documents-kept-1"));
     EXPECT_TRUE(fs::is_fifo(store)) << "the store file stays as it is";
 }
 
-// Runs one statement on the store file, as another program would between two runs.
-void changeStore(const fs::path& store, const std::string& sql) {
+// Runs statements on the store file, as another program would between two runs; the number of rows
+// they changed.
+int changeStore(const fs::path& store, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
     char* message = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << sql << ": " << (message ? message : "");
-    EXPECT_GT(sqlite3_changes(db), 0) << sql;
+    const int changes = sqlite3_total_changes(db);
     sqlite3_free(message);
     sqlite3_close(db);
+    return changes;
 }
 
-std::vector<fs::path> regularFiles(const fs::path& folder) {
-    std::vector<fs::path> files;
+std::map<fs::path, std::string> regularFiles(const fs::path& folder) {
+    std::map<fs::path, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder)] = contentOf(entry.path());
     return files;
 }
 
-// A store emptied, removed or damaged row by row between two runs: the next start's sweep keeps
-// every page file a row may still name, says once why, and still removes what it can tell an
-// unfinished save left.
+// The store damaged, emptied or replaced between two runs, after pages were saved.
 struct Damage {
     const char* name;
-    enum class File { Kept, Emptied, Removed } file;
-    // Run on the kept file; {A}, {B}, {a1} and {a1image} stand for the saved rows' uids.
+    enum class Store { Changed, Emptied, Removed, OlderCopy } store;
+    // Run on the store when it is changed; {A}, {B}, {a1} and {a1image} stand for the saved rows' uids.
     std::string sql;
-    bool unfinishedSaveGoes;
-    const char* reason;
-    // The store can claim nothing that is there: what it kept is moved out of later sweeps' way.
-    bool setAside = false;
+    // What the log says of what was set aside; nullptr when every page file is still named.
+    const char* logged;
+    bool keptNameTaken = false;  // a file already bears the name documents-kept-1
+    bool futureDates = false;    // the page files are dated a day ahead of the clock
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
 class DamagedStoreSweep : public DocumentStoreTest, public ::testing::WithParamInterface<Damage> {};
 
-TEST_P(DamagedStoreSweep, KeepsEveryPageFileTheRowsMayStillName) {
+// No start loses a page file: each is found, byte for byte, where it was or set aside under the same
+// path in a documents-kept folder, after every one of several starts, while documents are saved in
+// between; only the unfinished write goes.
+TEST_P(DamagedStoreSweep, NoStartLosesAPageFile) {
     const Damage& damage = GetParam();
     const auto folder = documentsDirectory() / "documents";
     const auto store = documentsDirectory() / "Archive.sqlite";
+    const auto olderCopy = documentsDirectory() / "older-copy.sqlite";
     std::map<std::string, std::string> uids;
+    fs::path unfinished;
     {
         auto a = makeDocument(mainContext(), "A", {11, 12});
+        ASSERT_TRUE(manager().save());
+        changeStore(store, "VACUUM INTO '" + olderCopy.string() + "'");
         auto b = makeDocument(mainContext(), "B", {13});
         ASSERT_TRUE(manager().save());
+        for (const auto& document : {a, b}) {
+            for (const auto& page : document->sortedPages()) {
+                write(page->thumbnailPath(), "thumbnail of " + page->uid());
+                write(page->miniThumbnailPath(), "mini thumbnail of " + page->uid());
+            }
+        }
         const auto a1 = a->sortedPages().front();
         uids = {{"{A}", a->uid()}, {"{B}", b->uid()}, {"{a1}", a1->uid()}, {"{a1image}", a1->image()->uid()}};
+        unfinished = anotherProcessesTemporaryFile(a1->image()->filename());
     }
     const auto pageFiles = regularFiles(folder);
-    ASSERT_EQ(pageFiles.size(), 3u);
-    const auto unfinished = folder / "0AF1D3C2-UNFINISHED" / "P1" / "I1-page.jpg";
+    ASSERT_EQ(pageFiles.size(), 9u);
     write(unfinished);
-    ageAll(folder);
+    if (damage.keptNameTaken) write(documentsDirectory() / "documents-kept-1", "not a folder");
+    if (damage.futureDates) {
+        const auto tomorrow = Clock::now() + std::chrono::hours(24);
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(tomorrow.time_since_epoch()).count();
+        const timespec times[2] = {{whole, 0}, {whole, 0}};
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
 
-    // The next start, on the store as the damage left it.
+    // The damage, done while the app is not running.
     RunLoop::main().runUntilIdle();
     DocumentManager::resetSharedManagerForTesting();
-    if (damage.file != Damage::File::Kept) {
-        for (const char* companion : {"-wal", "-shm"}) fs::remove(fs::path(store.string() + companion));
-        if (damage.file == Damage::File::Emptied) fs::resize_file(store, 0);
-        else fs::remove(store);
-    } else {
+    for (const char* companion : {"-wal", "-shm"}) fs::remove(fs::path(store.string() + companion));
+    switch (damage.store) {
+    case Damage::Store::Emptied:
+        fs::resize_file(store, 0);
+        break;
+    case Damage::Store::Removed:
+        fs::remove(store);
+        break;
+    case Damage::Store::OlderCopy:
+        fs::rename(olderCopy, store);
+        break;
+    case Damage::Store::Changed: {
         std::string sql = damage.sql;
         for (const auto& [token, uid] : uids)
             for (auto at = sql.find(token); at != std::string::npos; at = sql.find(token)) sql.replace(at, token.size(), uid);
-        changeStore(store, sql);
+        const int changes = changeStore(store, sql);
+        if (!sql.starts_with("DROP")) {
+            EXPECT_GT(changes, 0) << sql;
+        }
+        break;
     }
-    StoreLeftoverSweeper::sweepLeftovers(Clock::now());
-
-    const auto aside = documentsDirectory() / "documents-kept-1";
-    auto whereNow = [&](const fs::path& file) { return damage.setAside ? aside / fs::relative(file, folder) : file; };
-    for (const auto& file : pageFiles) EXPECT_TRUE(fs::exists(whereNow(file))) << file;
-    EXPECT_EQ(!fs::exists(whereNow(unfinished)), damage.unfinishedSaveGoes);
-    Logging::flush();
-    const auto lines = sink_->lines();
-    const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("Kept") != std::string::npos && line.find("the document store cannot account for") != std::string::npos;
-    });
-    EXPECT_EQ(warnings, 1) << "one line, not one per file";
-    EXPECT_TRUE(logged(damage.reason));
-    if (damage.setAside) {
-        EXPECT_TRUE(logged("documents-kept-1"));
     }
 
-    // A document saved afterwards makes the store account for something; the start after that
-    // still takes nothing of what the damage left.
-    RunLoop::main().runUntilIdle();
-    makeDocument(mainContext(), "C", {14});
-    ASSERT_TRUE(manager().save());
-    ageAll(folder);
-    RunLoop::main().runUntilIdle();
-    DocumentManager::resetSharedManagerForTesting();
-    StoreLeftoverSweeper::sweepLeftovers(Clock::now());
-    for (const auto& file : pageFiles) EXPECT_TRUE(fs::exists(whereNow(file))) << file << " after a later start";
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        StoreLeftoverSweeper::sweepLeftovers();
+        std::vector<fs::path> places{folder};
+        for (const auto& entry : fs::directory_iterator(documentsDirectory()))
+            if (entry.is_directory() && entry.path().filename().string().starts_with("documents-kept-")) places.push_back(entry.path());
+        for (const auto& [file, content] : pageFiles) {
+            int found = 0;
+            for (const auto& place : places)
+                if (fs::exists(place / file)) {
+                    ++found;
+                    EXPECT_EQ(contentOf(place / file), content) << place / file;
+                }
+            EXPECT_EQ(found, 1) << file;
+        }
+        EXPECT_FALSE(fs::exists(unfinished)) << "the one unfinished write";
+        if (start == 1) {
+            if (damage.logged) {
+                EXPECT_TRUE(logged(damage.logged)) << damage.logged;
+            } else {
+                EXPECT_FALSE(logged("aside")) << "every page file is still named";
+            }
+            if (damage.keptNameTaken) {
+                EXPECT_EQ(contentOf(documentsDirectory() / "documents-kept-1"), "not a folder");
+            }
+        }
+        // The user saves a document, so the store names something whatever it lost; time passes
+        // beyond every file's date before the next start.
+        makeDocument(mainContext(), "Saved at start " + std::to_string(start), {14});
+        ASSERT_TRUE(manager().save());
+        RunLoop::main().runUntilIdle();
+        DocumentManager::resetSharedManagerForTesting();
+        ageAll(documentsDirectory());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sweeper, DamagedStoreSweep,
     ::testing::Values(
-        Damage{"StoreFileEmptied", Damage::File::Emptied, "", false, "made afresh at this start", true},
-        Damage{"StoreFileRemoved", Damage::File::Removed, "", false, "made afresh at this start", true},
-        Damage{"EveryDocumentRowDeleted", Damage::File::Kept, "DELETE FROM Document", false, "holds no documents", true},
-        Damage{"PageOfAMissingDocument", Damage::File::Kept, "DELETE FROM Document WHERE uid = '{B}'", true,
-               "1 page belongs to no stored document"},
-        Damage{"PageWithoutUid", Damage::File::Kept, "UPDATE DocumentPage SET uid = NULL WHERE uid = '{a1}'", true,
-               "1 page has no uid"},
-        Damage{"DocumentWithoutUid", Damage::File::Kept, "UPDATE Document SET uid = NULL WHERE uid = '{B}'", false,
-               "1 document has no uid"},
-        Damage{"PageImageWithoutUid", Damage::File::Kept, "UPDATE DocumentPageImage SET uid = NULL WHERE uid = '{a1image}'",
-               true, "1 page image has no uid"}),
+        Damage{"StoreFileEmptied", Damage::Store::Emptied, "", "made afresh at this start"},
+        Damage{"StoreFileRemoved", Damage::Store::Removed, "", "made afresh at this start"},
+        Damage{"OlderCopyOfTheStore", Damage::Store::OlderCopy, "", "no stored document, page or page image names them"},
+        Damage{"EveryRowDeleted", Damage::Store::Changed,
+               "DELETE FROM DocumentPageImage; DELETE FROM DocumentPage; DELETE FROM Document", "holds no documents"},
+        Damage{"EveryDocumentRowDeleted", Damage::Store::Changed, "DELETE FROM Document", nullptr},
+        Damage{"PageTableDropped", Damage::Store::Changed, "DROP TABLE DocumentPage", "no stored document, page or page image names them"},
+        Damage{"EveryPageRowDeleted", Damage::Store::Changed, "DELETE FROM DocumentPage", "no stored document, page or page image names them"},
+        Damage{"UidsChanged", Damage::Store::Changed,
+               "UPDATE Document SET uid = lower(uid); UPDATE DocumentPage SET uid = lower(uid); "
+               "UPDATE DocumentPageImage SET uid = lower(uid)",
+               "no stored document, page or page image names them"},
+        Damage{"PagesOfAnotherDocument", Damage::Store::Changed,
+               "UPDATE DocumentPage SET document = (SELECT Z_PK FROM Document WHERE uid = '{B}')", nullptr},
+        Damage{"PageOfAMissingDocument", Damage::Store::Changed, "DELETE FROM Document WHERE uid = '{B}'", nullptr},
+        Damage{"PageWithoutImage", Damage::Store::Changed, "UPDATE DocumentPage SET image = NULL WHERE uid = '{a1}'", nullptr},
+        Damage{"PageWithoutUid", Damage::Store::Changed, "UPDATE DocumentPage SET uid = NULL WHERE uid = '{a1}'",
+               "1 stored row has no uid"},
+        Damage{"DocumentWithoutUid", Damage::Store::Changed, "UPDATE Document SET uid = NULL WHERE uid = '{B}'", nullptr},
+        Damage{"PageImageWithoutUid", Damage::Store::Changed,
+               "UPDATE DocumentPageImage SET uid = NULL WHERE uid = '{a1image}'", "1 stored row has no uid"},
+        Damage{"KeptNameTakenByAFile", Damage::Store::Removed, "", "documents-kept-2", true},
+        Damage{"FilesDatedAheadOfTheClock", Damage::Store::Removed, "", "made afresh at this start", false, true}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 // Copies of handed-over files whose import or scan a quit or a kill cut off: what is older than
