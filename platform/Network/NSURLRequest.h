@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSURL.h"
@@ -22,6 +23,14 @@ public:
     void setHTTPBody(NSData body) { body_ = std::move(body); }
     const std::map<std::string, std::string>& allHTTPHeaderFields() const { return headers_; }
     void setValueForHTTPHeaderField(std::string value, std::string field) { headers_[std::move(field)] = std::move(value); }
+    // Whether a header field or value can go out as written: a CR, LF or NUL would end it early or
+    // start another field. The loaders refuse a request that holds one rather than send it without.
+    static bool isSendableHeaderText(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+    bool hasSendableHeaderFields() const {
+        for (const auto& [field, value] : headers_)
+            if (!isSendableHeaderText(field) || !isSendableHeaderText(value)) return false;
+        return true;
+    }
     double timeoutInterval() const { return timeoutInterval_; }
     void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
 

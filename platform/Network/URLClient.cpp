@@ -389,7 +389,6 @@ long prepareAttempt(const StatePtr& state) {
 
     curl_slist* headers = nullptr;
     for (const auto& [field, value] : request.allHTTPHeaderFields()) {
-        if ((field + value).find_first_of("\r\n") != std::string::npos) continue;
         // Credentials in a header would go wherever a redirect leads.
         if (lowercase(field) == "authorization" && state->request.followRedirects) continue;
         headers = curl_slist_append(headers, (field + ": " + value).c_str());
@@ -408,9 +407,7 @@ long prepareAttempt(const StatePtr& state) {
             if (part.filename) curl_mime_filename(mimePart, part.filename->c_str());
             if (!part.contentType.empty()) curl_mime_type(mimePart, part.contentType.c_str());
             curl_slist* partHeaders = nullptr;
-            for (const auto& [field, value] : part.headers)
-                if ((field + value).find_first_of("\r\n") == std::string::npos)
-                    partHeaders = curl_slist_append(partHeaders, (field + ": " + value).c_str());
+            for (const auto& [field, value] : part.headers) partHeaders = curl_slist_append(partHeaders, (field + ": " + value).c_str());
             if (partHeaders) curl_mime_headers(mimePart, partHeaders, 1);
             auto source = std::make_unique<BodySource>();
             if (part.file) {
@@ -682,8 +679,15 @@ std::shared_ptr<URLClientTask> URLClient::start(URLClientRequest request, URLCli
             badURL = NSURLErrorBadURL;
     }
     curl_url_cleanup(parts);
-    NetworkThread::shared().post([state, badURL] {
+    // Header text goes to the wire as a C string, line by line: a field that a NUL would cut or a
+    // line break would split fails the request, which never goes out without it.
+    bool unsendableHeader = !state->request.request.hasSendableHeaderFields();
+    for (const URLMultipartPart& part : state->request.multipart)
+        for (const auto& [field, value] : part.headers)
+            if (!NSURLRequest::isSendableHeaderText(field) || !NSURLRequest::isSendableHeaderText(value)) unsendableHeader = true;
+    NetworkThread::shared().post([state, badURL, unsendableHeader] {
         if (badURL) return complete(state, failure(state, badURL, badURL == NSURLErrorBadURL ? "bad URL" : "unsupported URL"));
+        if (unsendableHeader) return complete(state, failure(state, NSURLErrorBadURL, "a header field holds a line break or a NUL"));
         startAttempt(state);
     });
     return task;

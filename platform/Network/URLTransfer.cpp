@@ -186,6 +186,11 @@ URLTransfer::Result URLTransfer::perform(const NSURLRequest& request, const Opti
         result.error = urlTransferError(NSURLErrorUnsupportedURL, "unsupported URL", url);
         return result;
     }
+    // A field that a NUL would cut or a line break would split is not sent, nor the request without it.
+    if (!request.hasSendableHeaderFields()) {
+        result.error = urlTransferError(NSURLErrorBadURL, "a header field holds a line break or a NUL", url);
+        return result;
+    }
     urlTransferGlobalInit();
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -213,11 +218,7 @@ URLTransfer::Result URLTransfer::perform(const NSURLRequest& request, const Opti
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     struct curl_slist* headers = nullptr;
-    for (const auto& [field, value] : request.allHTTPHeaderFields()) {
-        // A field or value with a line break would start a header of its own.
-        if ((field + value).find_first_of("\r\n") != std::string::npos) continue;
-        headers = curl_slist_append(headers, (field + ": " + value).c_str());
-    }
+    for (const auto& [field, value] : request.allHTTPHeaderFields()) headers = curl_slist_append(headers, (field + ": " + value).c_str());
     if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (request.HTTPMethod() == "POST") {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.HTTPBody().size()));

@@ -185,4 +185,20 @@ TEST_F(BoxTest, AStoredSignInThatCannotBeReadIsSignedOutAndNothingIsSentWithoutA
     EXPECT_TRUE(requests().empty()) << "no request went out with an empty token";
 }
 
+TEST_F(BoxTest, ATokenNoHeaderCouldCarryIsNeverSent) {
+    for (const std::string& token : {std::string(" "), std::string("a b"), std::string("\0secret", 7), std::string("a\r\nb")}) {
+        SCOPED_TRACE(nlohmann::json(token).dump());
+        auth_->setAccessToken(token);
+        // Renewed to the same: still nothing a header could carry.
+        auth_->setRefresher([token] { return std::optional<std::string>(token); });
+        auto ends = send(engine_, job("Scan", "0"));
+        ASSERT_EQ(ends->failures.size(), 1u);
+        EXPECT_EQ(ends->failures[0].code(), 401);
+        auto listing = list(engine_, engine_->rootDirectory());
+        ASSERT_TRUE(listing->error);
+        EXPECT_EQ(listing->error->code(), 401);
+    }
+    EXPECT_TRUE(requests().empty()) << "nothing went out with such a token";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Dispatch/Dispatch.h"
+#include "Foundation/NSString+PercentEncoding.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Network/URLClient.h"
 #include "export/Engine.h"
@@ -112,6 +113,10 @@ protected:
         handlers.completion = [&](const URLClientResult&) { done = true; };
         client.start(URLClientRequest(NSURLRequest(*NSURL::URLWithString(base() + "/_switch/" + name + "?value=" + value))), handlers);
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 30));
+    }
+    // A switch that holds JSON text (a token with a NUL is "\u0000…"), sent escaped.
+    void setJSONSwitch(const std::string& name, const nlohmann::json& value) {
+        setSwitch(name, NSStringPercentEncoding::stringByAddingPercentEncodingWithAllowedCharacters(value.dump(), NSURLCharacterSet::URLUnreserved));
     }
 
     std::shared_ptr<ExportContainer> job(const std::string& title, std::optional<std::string> destination) {

@@ -171,4 +171,19 @@ TEST_F(DriveTest, AStoredSignInThatCannotBeReadIsSignedOutAndNothingIsSentWithou
     EXPECT_TRUE(requests().empty()) << "no request went out with an empty token";
 }
 
+TEST_F(DriveTest, ATokenNoHeaderCouldCarryIsNeverSent) {
+    for (const std::string& token : {std::string(" "), std::string("a b"), std::string("\0secret", 7), std::string("a\r\nb")}) {
+        SCOPED_TRACE(nlohmann::json(token).dump());
+        auth_->setAccessToken(token);
+        auth_->setRefresher([token] { return std::optional<std::string>(token); });
+        auto ends = send(engine_, job("Scan", std::nullopt));
+        ASSERT_EQ(ends->failures.size(), 1u);
+        EXPECT_EQ(engine_->translateToUserError(ends->failures[0]).code(), 1) << "an authentication error";
+        auto listing = list(engine_, engine_->rootDirectory());
+        ASSERT_TRUE(listing->error);
+        EXPECT_EQ(listing->error->code(), 401);
+    }
+    EXPECT_TRUE(requests().empty()) << "nothing went out with such a token";
+}
+
 }  // namespace

@@ -163,6 +163,44 @@ TEST_F(SignInTest, ABoxSignInWhoseAnswerCannotBeKeptFailsAndKeepsNothing) {
     BoxAuthorization::shared().setTokens(nullptr);
 }
 
+TEST_F(SignInTest, ABoxSignInOrRenewalWhoseTokenNoHeaderCouldCarryFailsAndNothingGoesOutWithoutIt) {
+    start("box", "BoxBaseURL");
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("box-client"), "BoxClientId");
+    BoxAuthorization::shared().setTokens(nullptr);
+    BoxEngine::registerEngine();
+    auto engine = Engine::engineForPlugin("Box");
+    for (const std::string& token : {std::string("\0", 1), std::string("\0secret", 7), std::string(" "), std::string("tok\r\nX-Injected: 1")}) {
+        SCOPED_TRACE(nlohmann::json(token).dump());
+        setJSONSwitch("oauth-access-token", token);
+        auto login = signIn(engine, "box");
+        EXPECT_EQ(login->logins, 0) << "not reported as signed in";
+        ASSERT_EQ(login->failures.size(), 1u);
+        ASSERT_TRUE(login->failures[0]);
+        EXPECT_EQ(login->failures[0]->localizedDescription(), "The service answered the sign-in with something unexpected.");
+        EXPECT_FALSE(engine->hasCredentials());
+        EXPECT_EQ(keychain_->count(), 0u);
+    }
+
+    // Signed in, then the renewal of an expired token hands out a blank one: the upload fails and
+    // the sign-in stays as it was.
+    setSwitch("oauth-access-token", "");
+    ASSERT_EQ(signIn(engine, "box")->logins, 1);
+    setJSONSwitch("oauth-access-token", " ");
+    setSwitch("expire-tokens", "1");
+    auto ends = send(Engine::engineForPlugin("Box"), job("Scan", "0"));
+    ASSERT_EQ(ends->failures.size(), 1u);
+    EXPECT_TRUE(engine->hasCredentials());
+    EXPECT_TRUE(keychainHolds(BoxEngine::kKeychainService, BoxEngine::kKeychainAccount, "\"fake-access-box\""));
+    int calls = 0;
+    for (const auto& request : requests()) {
+        if (request["path"].get<std::string>().rfind("/2.0/", 0) != 0) continue;
+        ++calls;
+        EXPECT_EQ(request["headers"].value("Authorization", ""), "Bearer fake-access-box") << "only the token the sign-in stored";
+    }
+    EXPECT_EQ(calls, 1) << "the expired token's refusal, and no call after the failed renewal";
+    BoxAuthorization::shared().setTokens(nullptr);
+}
+
 TEST_F(SignInTest, GoogleDriveSignsInAndSignsOut) {
     start("googledrive", "GoogleDriveBaseURL");
     NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("drive-client"), "GoogleDriveClientId");

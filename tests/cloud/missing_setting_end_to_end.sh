@@ -11,7 +11,7 @@ export FOLIVO_HOME=$work/home
 run() { "$folivo" --script "$1" > "$1.out" 2> "$1.err" || fail "the app ended with $? on $1"; }
 # plug-in row, then the setting its screen must name
 cases=("Box|BoxBaseURL" "Dropbox|DropboxAppKey" "Google Drive|GoogleDriveBaseURL" "OneDrive|MicrosoftSignInBaseURL"
-       "OneNote|MicrosoftSignInBaseURL")
+       "OneNote|MicrosoftSignInBaseURL" "Evernote|EvernoteBaseURL" "Expensify|ExpensifyBaseURL")
 check() {  # SCRIPT CASE...: each plug-in's footer after its failed sign-in names its setting
     local script=$1 footers
     shift

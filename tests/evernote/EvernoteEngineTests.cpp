@@ -282,4 +282,26 @@ TEST_F(EvernoteEngineTest, ConnectorsMadeOnSeveralThreadsAtOnceSetTheConnectionU
     EXPECT_EQ(EvernoteSession::sharedSession()->baseURL(), base());
 }
 
+TEST_F(EvernoteEngineTest, ASignInLackingASettingNamesIt) {
+    for (const char* missing : {kEvernoteBaseURLSetting, kEvernoteConsumerKeySetting, kEvernoteConsumerSecretSetting}) {
+        SCOPED_TRACE(missing);
+        setSetting(kEvernoteBaseURLSetting, base());
+        setSetting(kEvernoteConsumerKeySetting, "folivoa");
+        setSetting(kEvernoteConsumerSecretSetting, "0123456789abcdef");
+        setSetting(missing, "");
+        // A connector takes the settings when it is made.
+        auto connector = std::make_shared<EvernoteEngine>();
+        auto told = std::make_shared<ReportedEnd>();
+        connector->setLoginDelegate(told);
+        connector->loginWithViewController(showScreen());
+        ASSERT_TRUE(waitFor([&] { return told->loginFailures > 0; }));
+        ASSERT_TRUE(told->loginError);
+        // The settings form names the setting for an error of this domain.
+        EXPECT_EQ(told->loginError->domain(), kServiceSettingsErrorDomain);
+        EXPECT_EQ(told->loginError->code(), ServiceSettingsErrorMissing);
+        EXPECT_NE(told->loginError->localizedDescription().find(std::string("\"") + missing + "\" is missing"), std::string::npos)
+            << told->loginError->localizedDescription();
+    }
+}
+
 }  // namespace

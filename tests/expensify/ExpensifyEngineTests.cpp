@@ -273,4 +273,38 @@ TEST_F(ExpensifyEngineTest, KeychainFailuresFailTheSignInAndTheSend) {
     EXPECT_EQ(recorded("expensify/receipts.jsonl").size(), 0u);
 }
 
+TEST_F(ExpensifyEngineTest, ASignInLackingASettingNamesIt) {
+    const struct {
+        const char* setting;
+        std::string value;
+        long code;
+    } cases[] = {
+        {kExpensifyBaseURLSetting, "", ServiceSettingsErrorMissing},
+        {kExpensifyPartnerPasswordSetting, "", ServiceSettingsErrorMissing},
+        {ExpensifyEngine::kKeySetting, "", ServiceSettingsErrorMissing},
+        {ExpensifyEngine::kKeySetting, "abcd", ServiceSettingsErrorRefused},
+        {ExpensifyEngine::kIVSetting, "", ServiceSettingsErrorMissing},
+        {ExpensifyEngine::kIVSetting, std::string(32, 'z'), ServiceSettingsErrorRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " = " + c.value);
+        setSetting(kExpensifyBaseURLSetting, base());
+        setSetting(kExpensifyPartnerPasswordSetting, kPartnerPassword);
+        setSetting(ExpensifyEngine::kKeySetting, kKey);
+        setSetting(ExpensifyEngine::kIVSetting, kIV);
+        setSetting(c.setting, c.value);
+        delegate->loginFailures = 0;
+        delegate->loginError.reset();
+        engine->loginWithViewController(showScreen());
+        ASSERT_TRUE(waitFor([&] { return delegate->loginFailures > 0; }));
+        ASSERT_TRUE(delegate->loginError);
+        // The settings form names the setting for an error of this domain.
+        EXPECT_EQ(delegate->loginError->domain(), kServiceSettingsErrorDomain);
+        EXPECT_EQ(delegate->loginError->code(), c.code);
+        EXPECT_NE(delegate->loginError->localizedDescription().find(std::string("\"") + c.setting + "\""), std::string::npos)
+            << delegate->loginError->localizedDescription();
+    }
+    EXPECT_EQ(delegate->logins, 0);
+}
+
 }  // namespace

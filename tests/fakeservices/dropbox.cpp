@@ -1,5 +1,6 @@
 // The Dropbox fake (Core API v1): files_put and metadata under DIR/dropbox, the token sign-in that
-// comes back to "db-<key>://…" with the token in the fragment.
+// comes back to "db-<key>://…" with the token in the fragment ("fresh-access-dropbox", or the
+// string the switch "oauth-access-token" holds as JSON text).
 //   PUT /1/files_put/dropbox/PATH      stores the body; the metadata of the file
 //   GET /1/metadata/dropbox/PATH?list=true   the folder with its contents (files listed before
 //                                       folders, so that a client's own order shows)
@@ -26,8 +27,12 @@ std::optional<fake::Answer> answerDropbox(const fake::Request& request) {
     if (request.path == "/oauth/allow") {
         const std::string redirect = request.argument("redirect_uri");
         if (redirect.rfind("db-", 0) != 0) return std::nullopt;
+        // The switch "oauth-access-token" (JSON text, as for the token address) chooses the token.
+        std::string token = "fresh-access-dropbox";
+        if (const auto chosen = nlohmann::json::parse(fake::switchValue("oauth-access-token"), nullptr, false); chosen.is_string())
+            token = chosen.get<std::string>();
         fake::Answer answer = fake::text(302, "");
-        answer.headers["Location"] = redirect + "#access_token=fresh-access-dropbox&token_type=bearer&uid=1&state=" +
+        answer.headers["Location"] = redirect + "#access_token=" + fake::percentEncode(token) + "&token_type=bearer&uid=1&state=" +
                                      fake::percentEncode(request.argument("state"));
         return answer;
     }

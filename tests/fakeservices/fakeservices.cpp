@@ -11,7 +11,9 @@
 //   /oauth/deny?redirect_uri=..&state=..        302 to the redirect URI with error=access_denied
 //   /oauth/token        the code grant and the refresh grant (form fields), answered in JSON; with the
 //                       switch "oauth-rotate" = "1" every refresh hands out a new refresh token, with
-//                       "oauth-extra-depth" = N every granted answer carries a member N arrays deep
+//                       "oauth-extra-depth" = N every granted answer carries a member N arrays deep,
+//                       with "oauth-access-token" / "oauth-expires-in" = a JSON value every granted
+//                       answer carries that value as its access_token / expires_in
 //   /_switch/NAME?value=V  sets a switch the service's own answers read; without value, reads it
 //   anything else       the service's own answers (FakeService.h), else 200 with a JSON body naming the service
 // With --port 0 the system picks the port; "port N" is printed on standard output either way.
@@ -158,8 +160,16 @@ int refreshCount = 0;
 // also a new refresh token "fake-refresh-NAME-K", the one spent no longer accepted. A client that
 // names itself neither in the form (client_id) nor with HTTP Basic gets 401; any other grant, 400
 // with an OAuth error word. With the switch "oauth-extra-depth" = N a granted answer also carries a
-// member "x" of N nested arrays.
+// member "x" of N nested arrays; the switches "oauth-access-token" and "oauth-expires-in" hold JSON
+// text (a token with a NUL is "\u0000…", which no query value could carry as it is) of the value
+// that replaces the answer's own.
 fake::Answer grantedAnswer(nlohmann::json answer) {
+    for (const auto& [name, member] : {std::pair{"oauth-access-token", "access_token"}, std::pair{"oauth-expires-in", "expires_in"}}) {
+        const std::string chosen = fake::switchValue(name);
+        if (chosen.empty()) continue;
+        auto value = nlohmann::json::parse(chosen, nullptr, false);
+        if (!value.is_discarded()) answer[member] = value;
+    }
     const long depth = std::atol(fake::switchValue("oauth-extra-depth").c_str());
     if (depth <= 0 || depth > 100000) return fake::json(200, answer);
     // Written out as text: a value that deep would be built and dumped recursively.

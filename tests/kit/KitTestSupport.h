@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Dispatch/Dispatch.h"
+#include "Foundation/NSString+PercentEncoding.h"
 #include "Network/URLClient.h"
 #include "support/DataRoot.h"
 #include "support/ServerProcess.h"
@@ -64,6 +65,10 @@ protected:
         handlers.completion = [&](const URLClientResult&) { done = true; };
         client.start(URLClientRequest(NSURLRequest(*NSURL::URLWithString(base() + "/_switch/" + name + "?value=" + value))), handlers);
         ASSERT_TRUE(RunLoop::main().runUntil([&] { return done; }, 30));
+    }
+    // A switch that holds JSON text (a token with a NUL is "\u0000…"), sent escaped.
+    void setJSONSwitch(const std::string& name, const nlohmann::json& value) {
+        setSwitch(name, NSStringPercentEncoding::stringByAddingPercentEncodingWithAllowedCharacters(value.dump(), NSURLCharacterSet::URLUnreserved));
     }
     static bool waitFor(const std::function<bool()>& done) { return RunLoop::main().runUntil(done, 30); }
 

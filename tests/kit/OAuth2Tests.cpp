@@ -2,6 +2,8 @@
 
 #include "KitTestSupport.h"
 
+#include <cmath>
+
 #include "Logging/Logging.h"
 #include "plugins/kit/OAuth2.h"
 #include "support/CollectingSink.h"
@@ -180,6 +182,92 @@ TEST_F(OAuth2Test, TheImplicitGrantTakesTheTokenFromTheFragment) {
     EXPECT_TRUE(tokens->refreshToken.empty());
     EXPECT_EQ(tokens->extra.value("uid", ""), "7");
     EXPECT_EQ(countOf("/oauth/token"), 0u);
+}
+
+TEST_F(OAuth2Test, AnAccessTokenNoHeaderCouldCarryFailsTheSignInAndTheRenewalAndTheEarlierOneStays) {
+    // What may follow "Bearer ": letters, digits and "-._~+/", then "="s.
+    struct Case {
+        const char* name;
+        std::string token;
+    };
+    const Case refused[] = {
+        {"a NUL", std::string("\0", 1)},
+        {"a NUL before the token", std::string("\0secret", 7)},
+        {"a blank", " "},
+        {"a blank inside", "abc def"},
+        {"a line break and a field of its own", "abc\r\nX-Injected: 1"},
+        {"a line feed at the end", "abc\n"},
+        {"padding alone", "=="},
+        {"padding inside", "ab=c"},
+        {"a letter beyond ASCII", "t\xc3\xb6ken"},
+    };
+    auto s = session();
+    signIn(*s);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        setJSONSwitch("oauth-access-token", c.token);
+        const auto grant = complete(*s, configuration().redirectURI + "?code=fake-code-box&state=" + stateOf(s->authorizationURL()));
+        const auto renewal = refresh(*s);
+        for (const auto& error : {grant, renewal}) {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), OAuth2ErrorBadResponse);
+            EXPECT_EQ(error->localizedDescription(), "The service answered the sign-in with something unexpected.");
+        }
+        auto kept = session()->tokens();
+        ASSERT_TRUE(kept) << "the earlier sign-in is still stored";
+        EXPECT_EQ(kept->accessToken, "fake-access-box");
+        EXPECT_EQ(kept->refreshToken, "fake-refresh-box");
+    }
+
+    // The same from the fragment of the implicit grant.
+    auto implicit = session(/*fragment=*/true);
+    for (const std::string escaped : {"%00secret", "%20", "abc%0D%0AX-Injected%3A%201"}) {
+        SCOPED_TRACE(escaped);
+        const auto error = complete(*implicit, configuration().redirectURI + "#access_token=" + escaped + "&token_type=bearer&state=" +
+                                                   stateOf(implicit->authorizationURL()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->localizedDescription(), "The service answered the sign-in with something unexpected.");
+        EXPECT_EQ(implicit->tokens()->accessToken, "fake-access-box");
+    }
+
+    // Every character the syntax allows is taken.
+    setJSONSwitch("oauth-access-token", "AZaz09-._~+/==");
+    ASSERT_FALSE(refresh(*s));
+    EXPECT_EQ(session()->tokens()->accessToken, "AZaz09-._~+/==");
+}
+
+TEST_F(OAuth2Test, AnExpiryIsKeptOnlyForAFiniteLifetimeUnderACentury) {
+    struct Case {
+        const char* expiresIn;  // JSON text
+        std::optional<long long> seconds;
+    };
+    const Case cases[] = {
+        {"3600", 3600},
+        {"\"3600\"", 3600},
+        {"59.9", 59},
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"9.3e18", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"-5", std::nullopt},
+        {"3153600000", std::nullopt},
+        {"\"1e3\"", std::nullopt},
+    };
+    auto s = session();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiresIn);
+        setSwitch("oauth-expires-in", NSStringPercentEncoding::stringByAddingPercentEncodingWithAllowedCharacters(c.expiresIn, NSURLCharacterSet::URLUnreserved));
+        signIn(*s);
+        const auto tokens = s->tokens();
+        ASSERT_TRUE(tokens);
+        ASSERT_EQ(tokens->expiry.has_value(), c.seconds.has_value());
+        if (!c.seconds) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(*tokens->expiry - std::chrono::system_clock::now()).count();
+        EXPECT_LE(left, *c.seconds);
+        EXPECT_GE(left, *c.seconds - 60);
+    }
+    // No JSON text is NaN or infinite, but a value made any other way meets the same rule.
+    for (const double notFinite : {std::nan(""), HUGE_VAL, -HUGE_VAL}) EXPECT_FALSE(OAuth2Tokens::lifetimeOf(nlohmann::json(notFinite)));
 }
 
 TEST_F(OAuth2Test, RefreshKeepsOrRotatesTheRefreshToken) {

@@ -165,18 +165,24 @@ TEST_F(LiveConnectClientTest, ATokenSetThatCanNoLongerBeReadSendsNothing) {
     };
     const auto before = countRequests();
 
-    // The stored token set is replaced by one that cannot be read (one level past the nesting bound).
+    // The stored token set is replaced by one that cannot be read (one level past the nesting
+    // bound), or by one whose access token no header could carry.
     const std::string unreadable = R"({"access_token":"stored-access","extra":{"x":)" + std::string(63, '[') + std::string(63, ']') + "}}";
-    ASSERT_EQ(KeychainStore::defaultStore()->setPassword(unreadable, LiveConnectClient::kKeychainService, "SkyDrive"), errSecSuccess);
-    EXPECT_FALSE(signedIn->session());
     const fs::path file = dataRoot() / "scan.pdf";
     std::ofstream(file, std::ios::binary) << "%PDF-1.4\n%%EOF\n";
-    signedIn->get("me/skydrive/files", listener_, std::string("listing"));
-    signedIn->upload("folder.receipts", "scan.pdf", file, listener_, std::any());
-    ASSERT_TRUE(waitFor([&] { return listener_->failed.size() == 2; }));
-    for (const NSError& error : listener_->failed) {
-        EXPECT_EQ(error.domain(), "Microsoft Live");
-        EXPECT_EQ(error.code(), 1);
+    for (const std::string& stored : {unreadable, std::string(R"({"access_token":" ","refresh_token":"fake-refresh-live"})"),
+                                      std::string(R"({"access_token":"\u0000secret","refresh_token":"fake-refresh-live"})")}) {
+        SCOPED_TRACE(stored.substr(0, 40));
+        listener_->failed.clear();
+        ASSERT_EQ(KeychainStore::defaultStore()->setPassword(stored, LiveConnectClient::kKeychainService, "SkyDrive"), errSecSuccess);
+        EXPECT_FALSE(signedIn->session());
+        signedIn->get("me/skydrive/files", listener_, std::string("listing"));
+        signedIn->upload("folder.receipts", "scan.pdf", file, listener_, std::any());
+        ASSERT_TRUE(waitFor([&] { return listener_->failed.size() == 2; }));
+        for (const NSError& error : listener_->failed) {
+            EXPECT_EQ(error.domain(), "Microsoft Live");
+            EXPECT_EQ(error.code(), 1);
+        }
     }
     EXPECT_TRUE(listener_->succeeded.empty());
     EXPECT_EQ(countRequests(), before) << "nothing was sent without a token";

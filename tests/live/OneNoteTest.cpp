@@ -234,33 +234,42 @@ TEST_F(OneNoteTest, AMissingSettingOrAnUnreadablePageFailsTheExport) {
     EXPECT_EQ(unreadable->done, 0);
 }
 
-TEST_F(OneNoteTest, WithoutATokenSetThePageAndTheListingAreNotSent) {
+TEST_F(OneNoteTest, WithoutATokenSetOrWithATokenNoHeaderCouldCarryThePageAndTheListingAreNotSent) {
     startFake();
     auto requests = [&] {
         std::ifstream log(fake() / "requests.jsonl");
         return std::count(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>(), '\n');
     };
     const auto before = requests();
-    // A client whose token set has gone (signed out elsewhere, or unreadable) since it was made.
-    struct SignedOutClient : TokenClient {
-        std::optional<LiveConnectSession> session() const override { return std::nullopt; }
+    // A client whose token set has gone (signed out elsewhere, or unreadable) since it was made,
+    // or holds a token that cannot follow "Bearer ".
+    struct SessionClient : TokenClient {
+        std::optional<LiveConnectSession> held;
+        std::optional<LiveConnectSession> session() const override { return held; }
     };
-    auto engine = std::dynamic_pointer_cast<OneNoteEngine>(Engine::engineForPlugin("OneNote"));
-    LiveClient::setFactoryForTesting([](const LiveClientConfiguration&, std::weak_ptr<LiveAuthDelegate>, std::any) {
-        return std::make_shared<SignedOutClient>();
-    });
+    const std::optional<LiveConnectSession> sessions[] = {std::nullopt, LiveConnectSession{" "}, LiveConnectSession{std::string("\0secret", 7)},
+                                                          LiveConnectSession{"a\r\nb"}};
     const fs::path pdf = dataRoot() / "doc.pdf";
     std::ofstream(pdf) << "%PDF-1.4\n%%EOF\n";
-    auto container = ExportContainer::initWithExportables({std::make_shared<FileExportable>("Doc", pdf, ExportFormatPDF)});
-    auto ends = std::make_shared<Ends>();
-    engine->setExportDelegate(ends);
-    engine->setDirectoryDelegate(ends);
-    engine->liveSend(container);
-    engine->liveLoadContent(engine->rootDirectory());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ends->failures.size() == 2; }, 60));
-    for (const NSError& error : ends->failures) {
-        EXPECT_EQ(error.domain(), "Microsoft Live");
-        EXPECT_EQ(error.code(), 1);
+    for (const auto& held : sessions) {
+        SCOPED_TRACE(held ? nlohmann::json(held->accessToken).dump() : "no token set");
+        auto engine = std::dynamic_pointer_cast<OneNoteEngine>(Engine::engineForPlugin("OneNote"));
+        LiveClient::setFactoryForTesting([held](const LiveClientConfiguration&, std::weak_ptr<LiveAuthDelegate>, std::any) {
+            auto client = std::make_shared<SessionClient>();
+            client->held = held;
+            return client;
+        });
+        auto container = ExportContainer::initWithExportables({std::make_shared<FileExportable>("Doc", pdf, ExportFormatPDF)});
+        auto ends = std::make_shared<Ends>();
+        engine->setExportDelegate(ends);
+        engine->setDirectoryDelegate(ends);
+        engine->liveSend(container);
+        engine->liveLoadContent(engine->rootDirectory());
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return ends->failures.size() == 2; }, 60));
+        for (const NSError& error : ends->failures) {
+            EXPECT_EQ(error.domain(), "Microsoft Live");
+            EXPECT_EQ(error.code(), 1);
+        }
     }
     EXPECT_EQ(requests(), before) << "nothing was sent without a token";
 }

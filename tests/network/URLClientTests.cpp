@@ -124,6 +124,41 @@ TEST(URLClientTest, MultipartPartsCarryTheirOwnHeaders) {
     EXPECT_EQ(seen.body, expected);
 }
 
+TEST(URLClientTest, AHeaderThatANulWouldCutOrALineBreakWouldSplitFailsTheRequestUnsent) {
+    LocalHTTPServer server([](const HTTPRequestSeen&) { return HTTPAnswer{200, "text/plain", "ok"}; });
+    URLClient client(quickConfiguration());
+    const struct {
+        const char* name;
+        std::string field;
+        std::string value;
+        bool inPart;
+    } cases[] = {
+        {"a NUL in a value", "Authorization", std::string("Bearer \0secret", 14), false},
+        {"a CR LF and a field of its own", "Authorization", "Bearer a\r\nX-Injected: 1", false},
+        {"a lone LF", "X-Note", "a\nb", false},
+        {"a lone CR", "X-Note", "a\rb", false},
+        {"a line break in the name", "X-Note\r\nX-Injected", "1", false},
+        {"a part's header", "X-Part", "a\r\nX-Injected: 1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        URLClientRequest request(requestFor(server.baseURL() + "/upload", "POST"));
+        if (c.inPart)
+            request.multipart = {URLMultipartPart{"file", std::nullopt, "text/plain", {{c.field, c.value}}, NSData{'x'}, std::nullopt}};
+        else
+            request.request.setValueForHTTPHeaderField(c.value, c.field);
+        Outcome outcome = run(client, request);
+        ASSERT_TRUE(outcome.result && outcome.result->error);
+        EXPECT_EQ(outcome.result->error->code(), NSURLErrorBadURL);
+        if (!c.inPart) {
+            const auto loaded = URLTransfer::perform(request.request, URLTransfer::Options{});
+            ASSERT_TRUE(loaded.error);
+            EXPECT_EQ(loaded.error->code(), NSURLErrorBadURL);
+        }
+    }
+    EXPECT_TRUE(server.requests().empty()) << "no request went out cut short, split or without its field";
+}
+
 TEST(URLClientTest, FailuresGetTheirCodes) {
     std::mutex mutex;
     std::condition_variable released;

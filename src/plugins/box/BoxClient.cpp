@@ -8,6 +8,7 @@
 #include "Network/URLClient.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
+#include "plugins/kit/BearerToken.h"
 
 namespace {
 
@@ -41,8 +42,8 @@ void perform(RequestMaker make, std::function<void(double)> progress, ResultHand
         return;
     }
     auto tokens = BoxAuthorization::shared().tokens();
-    const std::string token = tokens ? tokens->accessToken() : std::string();
-    if (token.empty()) {
+    const auto authorization = bearerAuthorization(tokens ? tokens->accessToken() : std::string());
+    if (!authorization) {
         // Nothing to send: the token is renewed first, and without a sign-in that can be renewed
         // (none stored, or one that cannot be read) the request ends unsent as signed out.
         auto fail = [done](const std::optional<NSError>& renewal) {
@@ -57,7 +58,7 @@ void perform(RequestMaker make, std::function<void(double)> progress, ResultHand
         });
         return;
     }
-    request->request.setValueForHTTPHeaderField("Bearer " + token, "Authorization");
+    request->request.setValueForHTTPHeaderField(*authorization, "Authorization");
     URLClientHandlers handlers;
     handlers.progress = progress;
     handlers.completion = [make, progress, done, repeated](const URLClientResult& result) {

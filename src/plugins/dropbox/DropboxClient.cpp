@@ -8,6 +8,7 @@
 #include "Network/URLClient.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
+#include "plugins/kit/BearerToken.h"
 
 namespace {
 
@@ -63,12 +64,12 @@ NSError DropboxHTTPClient::errorFromAnswer(long status, const std::string& body)
     return NSError::errorWithDescription(std::string(DropboxErrorDomain), status, message);
 }
 
-std::string DropboxHTTPClient::tokenToSend() const {
-    const std::string token = authorization_ ? authorization_->accessToken() : std::string();
-    // No link, or a stored one that cannot be read: nothing is sent, and the refusal a request
-    // without a token meets is told as a refused link would be.
-    if (token.empty() && authorizationFailed_) dispatch_async(dispatch_get_main_queue(), authorizationFailed_);
-    return token;
+std::optional<std::string> DropboxHTTPClient::authorizationToSend() const {
+    auto authorization = bearerAuthorization(authorization_ ? authorization_->accessToken() : std::string());
+    // No link, or a stored one that cannot be read or sent: nothing is sent, and the refusal a
+    // request without a token meets is told as a refused link would be.
+    if (!authorization && authorizationFailed_) dispatch_async(dispatch_get_main_queue(), authorizationFailed_);
+    return authorization;
 }
 
 void DropboxHTTPClient::uploadFile(const std::string& filename, const std::string& toPath, const std::filesystem::path& fromPath,
@@ -88,11 +89,11 @@ void DropboxHTTPClient::uploadFile(const std::string& filename, const std::strin
     auto url = NSURL::URLWithString(*base + "/1/files_put/dropbox/" + cloud::encodePath(relative(destination)));
     if (!url) return fail(NSError::errorWithDescription(std::string(DropboxErrorDomain), DropboxErrorGenericError, "The upload address could not be made."));
 
-    const std::string token = tokenToSend();
-    if (token.empty()) return fail(cloud::missingTokenError(DropboxErrorDomain, "Dropbox"));
+    const auto authorization = authorizationToSend();
+    if (!authorization) return fail(cloud::missingTokenError(DropboxErrorDomain, "Dropbox"));
     NSURLRequest request(*url);
     request.setHTTPMethod("PUT");
-    request.setValueForHTTPHeaderField("Bearer " + token, "Authorization");
+    request.setValueForHTTPHeaderField(*authorization, "Authorization");
     request.setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
     URLClientRequest clientRequest(std::move(request));
     clientRequest.bodyFile = fromPath;
@@ -124,10 +125,10 @@ void DropboxHTTPClient::loadMetadata(const std::string& path,
     if (!base) return fail(settingError);
     auto url = NSURL::URLWithString(*base + "/1/metadata/dropbox/" + cloud::encodePath(relative(path)) + "?list=true");
     if (!url) return fail(NSError::errorWithDescription(std::string(DropboxErrorDomain), DropboxErrorGenericError, "The listing address could not be made."));
-    const std::string token = tokenToSend();
-    if (token.empty()) return fail(cloud::missingTokenError(DropboxErrorDomain, "Dropbox"));
+    const auto authorization = authorizationToSend();
+    if (!authorization) return fail(cloud::missingTokenError(DropboxErrorDomain, "Dropbox"));
     NSURLRequest request(*url);
-    request.setValueForHTTPHeaderField("Bearer " + token, "Authorization");
+    request.setValueForHTTPHeaderField(*authorization, "Authorization");
     URLClientRequest clientRequest(std::move(request));
     clientRequest.maximumBytes = cloud::kMaximumJSONAnswer;
     URLClientHandlers handlers;

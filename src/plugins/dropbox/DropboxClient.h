@@ -62,8 +62,9 @@ public:
     static NSError errorFromAnswer(long status, const std::string& body);
 
 private:
-    // The link's token; empty when there is none to send, the authorization failure then told.
-    std::string tokenToSend() const;
+    // The Authorization header's value for the link's token; none when there is no token a header
+    // can carry, the authorization failure then told.
+    std::optional<std::string> authorizationToSend() const;
 
     std::shared_ptr<CloudAuthorization> authorization_;
     std::function<void()> authorizationFailed_;

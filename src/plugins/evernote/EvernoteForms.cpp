@@ -27,7 +27,7 @@
 EvernoteExportSettingsViewController::EvernoteExportSettingsViewController() : EvernoteExportSettingsViewController("Evernote") {}
 
 EvernoteExportSettingsViewController::EvernoteExportSettingsViewController(std::string pluginName)
-    : ExportSettingsViewController(std::move(pluginName)) {}
+    : SettingFailureFooter(std::move(pluginName)) {}
 
 std::shared_ptr<EvernoteEngine> EvernoteExportSettingsViewController::evernoteEngine() const {
     if (auto connector = std::dynamic_pointer_cast<EvernoteEngine>(engine())) return connector;

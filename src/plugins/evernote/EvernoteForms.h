@@ -13,6 +13,7 @@
 #include "export/ExportSettingsViewController.h"
 #include "export/ExportViewController.h"
 #include "export/MultiSelectTableViewController.h"
+#include "plugins/kit/SettingFailureFooter.h"
 
 class EvernoteEngine;
 class FormBooleanElement;
@@ -21,7 +22,7 @@ class FormLabelElement;
 class FormMultilineElement;
 class FormSection;
 
-class EvernoteExportSettingsViewController : public ExportSettingsViewController {
+class EvernoteExportSettingsViewController : public SettingFailureFooter<ExportSettingsViewController> {
 public:
     EvernoteExportSettingsViewController();
     explicit EvernoteExportSettingsViewController(std::string pluginName);

@@ -207,16 +207,15 @@ void EvernoteSession::requestTemporaryCredentials(
         consumer = consumer_;
         if (!client_) client_ = std::make_shared<URLClient>();
     }
-    auto fail = [completion](std::string text) {
-        dispatch_async(dispatch_get_main_queue(), [completion, text] {
-            completion(std::nullopt, edamError(0, text));
-        });
+    // A setting the sign-in lacks is told as the settings' own error, which the settings screen names.
+    auto fail = [completion](NSError settingError) {
+        dispatch_async(dispatch_get_main_queue(), [completion, settingError] { completion(std::nullopt, settingError); });
     };
     NSError refusal;
     if (!serviceBaseURL(kEvernoteBaseURLSetting, &refusal) || !isAcceptableServiceURL(base))
-        return fail(refusal.code() ? refusal.localizedDescription() : serviceSettingMissingError(kEvernoteBaseURLSetting).localizedDescription());
-    if (consumer.key.empty()) return fail(serviceSettingMissingError(kEvernoteConsumerKeySetting).localizedDescription());
-    if (consumer.secret.empty()) return fail(serviceSettingMissingError(kEvernoteConsumerSecretSetting).localizedDescription());
+        return fail(refusal.code() ? refusal : serviceSettingMissingError(kEvernoteBaseURLSetting));
+    if (consumer.key.empty()) return fail(serviceSettingMissingError(kEvernoteConsumerKeySetting));
+    if (consumer.secret.empty()) return fail(serviceSettingMissingError(kEvernoteConsumerSecretSetting));
     const std::string endpoint = base + "/oauth";
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string query = oauth1::signedQuery("GET", endpoint, {{"oauth_callback", kCallbackURL}}, consumer, "", "",

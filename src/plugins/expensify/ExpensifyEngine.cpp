@@ -246,14 +246,23 @@ std::optional<NSData> ExpensifyEngine::AES256EncryptZeroPaddingData(const NSData
 }
 
 std::optional<std::string> ExpensifyEngine::encryptedSsoDataWithUserSecret(const std::string& secret, NSError* error) const {
-    const auto key = dataWithHexString(expensifySetting(kKeySetting));
-    const auto vector = dataWithHexString(expensifySetting(kIVSetting));
-    if (!key || key->size() != 32 || !vector || vector->size() != 16 || expensifySetting(kExpensifyPartnerPasswordSetting).empty()) {
-        if (error)
-            *error = expensifyError(0, "The settings \"ExpensifyPartnerPassword\", \"ExpensifyKey\" (64 hex digits) and "
-                                       "\"ExpensifyIV\" (32 hex digits) are missing or malformed.");
+    // The first setting of the sign-on value that is missing or malformed is named, as the
+    // settings screen shows it.
+    auto fail = [error](NSError settingError) -> std::optional<std::string> {
+        if (error) *error = std::move(settingError);
         return std::nullopt;
-    }
+    };
+    if (expensifySetting(kExpensifyPartnerPasswordSetting).empty()) return fail(serviceSettingMissingError(kExpensifyPartnerPasswordSetting));
+    auto hexSetting = [](const char* name, std::size_t bytes, std::optional<NSData>* value) -> std::optional<NSError> {
+        const std::string text = expensifySetting(name);
+        if (text.empty()) return serviceSettingMissingError(name);
+        *value = dataWithHexString(text);
+        if (!*value || (*value)->size() != bytes) return serviceSettingRefusedError(name, "it must be " + std::to_string(bytes * 2) + " hexadecimal digits");
+        return std::nullopt;
+    };
+    std::optional<NSData> key, vector;
+    if (auto refused = hexSetting(kKeySetting, 32, &key)) return fail(*refused);
+    if (auto refused = hexSetting(kIVSetting, 16, &vector)) return fail(*refused);
     const auto cipher = AES256EncryptZeroPaddingData(NSDataFromString(ssoDataJsonWithPartnerUserSecret(secret)), *key, *vector);
     if (!cipher) {
         if (error) *error = expensifyError(0, "The sign-on value could not be encrypted.");

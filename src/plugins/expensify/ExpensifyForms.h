@@ -10,15 +10,16 @@
 #include "Foundation/NSDate.h"
 #include "export/ExportSettingsViewController.h"
 #include "export/ExportViewController.h"
+#include "plugins/kit/SettingFailureFooter.h"
 
 class FormDateElement;
 class FormDecimalElement;
 class FormEntryElement;
 class FormPickerElement;
 
-class ExpensifyExportSettingsViewController : public ExportSettingsViewController {
+class ExpensifyExportSettingsViewController : public SettingFailureFooter<ExportSettingsViewController> {
 public:
-    using ExportSettingsViewController::ExportSettingsViewController;
+    using SettingFailureFooter::SettingFailureFooter;
 };
 
 class ExpensifyExportViewController : public ExportViewController {

@@ -11,6 +11,7 @@
 #include "Network/URLClient.h"
 #include "plugins/cloudcommon/CloudAuthorization.h"
 #include "plugins/cloudcommon/CloudHTTP.h"
+#include "plugins/kit/BearerToken.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ void perform(std::shared_ptr<Attempt> attempt) {
         onMain([attempt, failed] { attempt->done(failed); });
         return;
     }
-    const std::string token = attempt->authorization->accessToken();
-    if (token.empty()) {
+    const auto authorization = bearerAuthorization(attempt->authorization->accessToken());
+    if (!authorization) {
         // Nothing to send: the token is renewed first (once), and without a sign-in that can be
         // renewed (none stored, or one that cannot be read) the request ends unsent as signed out.
         auto fail = [attempt](const std::optional<NSError>& renewal) {
@@ -72,7 +73,7 @@ void perform(std::shared_ptr<Attempt> attempt) {
         });
         return;
     }
-    request->request.setValueForHTTPHeaderField("Bearer " + token, "Authorization");
+    request->request.setValueForHTTPHeaderField(*authorization, "Authorization");
     URLClientHandlers handlers;
     handlers.progress = attempt->progress;
     handlers.completion = [attempt](const URLClientResult& result) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Foundation/NSString+PercentEncoding.h"
 #include "Logging/Logging.h"
 #include "Network/NSURLError.h"
+#include "plugins/kit/BearerToken.h"
 
 namespace {
 
@@ -88,16 +90,8 @@ std::string errorWord(const std::string& text) {
     return text;
 }
 
-std::optional<long long> secondsValue(const nlohmann::json& value) {
-    if (value.is_number_integer()) return value.get<long long>();
-    if (value.is_number()) return static_cast<long long>(value.get<double>());
-    if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-        return std::stoll(text);
-    }
-    return std::nullopt;
-}
+// Longer than any token lives; beyond it a lifetime or a stored moment is damage, not a time.
+constexpr long long kTokenCenturySeconds = 100LL * 365 * 24 * 3600;
 
 // The tokens of a token answer (JSON) or of a fragment's parameters made into one.
 std::optional<OAuth2Tokens> tokensFromAnswer(const nlohmann::json& answer) {
@@ -114,8 +108,7 @@ std::optional<OAuth2Tokens> tokensFromAnswer(const nlohmann::json& answer) {
         } else if (name == "token_type") {
             if (value.is_string()) tokens.tokenType = value.get<std::string>();
         } else if (name == "expires_in") {
-            if (auto seconds = secondsValue(value); seconds && *seconds >= 0 && *seconds < 100LL * 365 * 24 * 3600)
-                tokens.expiry = std::chrono::system_clock::now() + std::chrono::seconds(*seconds);
+            if (const auto lifetime = OAuth2Tokens::lifetimeOf(value)) tokens.expiry = std::chrono::system_clock::now() + *lifetime;
         } else if (name != "state") {
             tokens.extra[name] = value;
         }
@@ -143,11 +136,16 @@ std::optional<OAuth2Tokens> OAuth2Tokens::fromStoredText(const std::string& text
     };
     OAuth2Tokens tokens;
     tokens.accessToken = string("access_token");
-    if (tokens.accessToken.empty()) return std::nullopt;
+    if (!isBearerToken(tokens.accessToken)) return std::nullopt;
     tokens.refreshToken = string("refresh_token");
     tokens.tokenType = string("token_type");
-    if (const auto expiry = item.find("expiry"); expiry != item.end() && expiry->is_number_integer())
-        tokens.expiry = std::chrono::system_clock::time_point(std::chrono::seconds(expiry->get<long long>()));
+    // Seconds since 1970, as stored: within two centuries of it, or none (the clock counts
+    // nanoseconds, and a moment much further would overflow it).
+    if (const auto expiry = item.find("expiry"); expiry != item.end() && expiry->is_number_integer()) {
+        const long long seconds = expiry->get<long long>();
+        if (seconds >= 0 && seconds < 2 * kTokenCenturySeconds)
+            tokens.expiry = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+    }
     const auto extra = item.find("extra");
     tokens.extra = extra != item.end() && extra->is_object() ? *extra : nlohmann::json::object();
     return tokens;
@@ -161,6 +159,33 @@ void later(Completion completion, std::optional<NSError> error) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::seconds> OAuth2Tokens::lifetimeOf(const nlohmann::json& expiresIn) {
+    if (expiresIn.is_number_unsigned()) {
+        const auto seconds = expiresIn.get<std::uint64_t>();
+        if (seconds < static_cast<std::uint64_t>(kTokenCenturySeconds)) return std::chrono::seconds(static_cast<long long>(seconds));
+        return std::nullopt;
+    }
+    if (expiresIn.is_number_integer()) {
+        const auto seconds = expiresIn.get<long long>();
+        if (seconds >= 0 && seconds < kTokenCenturySeconds) return std::chrono::seconds(seconds);
+        return std::nullopt;
+    }
+    if (expiresIn.is_number_float()) {
+        // Compared as a double first: converting one beyond the integers' range is undefined.
+        const double seconds = expiresIn.get<double>();
+        if (std::isfinite(seconds) && seconds >= 0 && seconds < static_cast<double>(kTokenCenturySeconds))
+            return std::chrono::seconds(static_cast<long long>(seconds));
+        return std::nullopt;
+    }
+    if (expiresIn.is_string()) {
+        const std::string& text = expiresIn.get_ref<const std::string&>();
+        if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        const long long seconds = std::stoll(text);
+        if (seconds < kTokenCenturySeconds) return std::chrono::seconds(seconds);
+    }
+    return std::nullopt;
+}
 
 bool OAuth2Tokens::isExpired(std::chrono::seconds margin) const {
     return expiry && std::chrono::system_clock::now() + margin >= *expiry;
@@ -207,6 +232,11 @@ struct OAuth2Session::State : std::enable_shared_from_this<OAuth2Session::State>
         // Kept with the tokens, an answer's members nest one level deeper than in the answer: what
         // would not read back is refused here, the sign-in stored before left in place, rather
         // than reported as signed in and found signed out on the next request.
+        if (!isBearerToken(tokens.accessToken)) {
+            FVLogWarn("Sign-in: {} answered with an access token that no request could carry; the sign-in is refused",
+                      configuration.keychainService);
+            return oauthError(OAuth2ErrorBadResponse, "The service answered the sign-in with something unexpected.");
+        }
         const std::string text = storedText(tokens);
         if (!OAuth2Tokens::fromStoredText(text)) {
             FVLogWarn("Sign-in: the answer of {} cannot be kept and read back; the sign-in is refused", configuration.keychainService);

@@ -4,7 +4,9 @@
 // the implicit grant, the token in the fragment), refresh, and the tokens kept in the keychain as
 // one item. Every completion comes on the main queue. No token, code or secret appears in a log
 // line or an error's text. Token answers and stored items are read with the nesting bound of
-// Foundation/BoundedJSON.h, and no sign-in is stored that would not read back.
+// Foundation/BoundedJSON.h, and no sign-in is stored that would not read back, nor one whose
+// access token an Authorization header cannot carry (plugins/kit/BearerToken.h): such an answer
+// fails the sign-in or refresh and the earlier sign-in stays.
 
 #include <chrono>
 #include <functional>
@@ -38,8 +40,13 @@ struct OAuth2Tokens {
     bool isExpired(std::chrono::seconds margin = std::chrono::seconds(60)) const;
 
     // The tokens of a keychain item a session stored; none when the item cannot be read (not
-    // JSON, nested past the bound, no access token): a sign-in that is not there.
+    // JSON, nested past the bound, no access token or one no header can carry): a sign-in that is
+    // not there.
     static std::optional<OAuth2Tokens> fromStoredText(const std::string& text);
+
+    // A token answer's "expires_in" (a number, or digits in a string) as whole seconds; none, for
+    // no expiry known, when it is not finite, negative, a century or more, or not a number at all.
+    static std::optional<std::chrono::seconds> lifetimeOf(const nlohmann::json& expiresIn);
 };
 
 inline constexpr const char* OAuth2ErrorDomain = "OAuth2";

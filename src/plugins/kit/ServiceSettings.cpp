@@ -25,6 +25,10 @@ NSError serviceSettingMissingError(const std::string& key) {
                                 "The setting \"" + key + "\" is missing: this service is not set up in this installation.");
 }
 
+NSError serviceSettingRefusedError(const std::string& key, const std::string& requirement) {
+    return serviceSettingsError(ServiceSettingsErrorRefused, "The setting \"" + key + "\" is refused: " + requirement + ".");
+}
+
 std::optional<NSURL> serviceBaseURL(const std::string& key, NSError* error) {
     const std::string text = serviceSetting(key);
     if (text.empty()) {
@@ -38,10 +42,7 @@ std::optional<NSURL> serviceBaseURL(const std::string& key, NSError* error) {
     const bool withCredentials = url && (!url->user().empty() || !url->password().empty());
     if ((!secure && !local) || withCredentials) {
         if (error)
-            *error = serviceSettingsError(ServiceSettingsErrorRefused,
-                                          "The setting \"" + key +
-                                              "\" is refused: it must be an https address (http only to this machine), "
-                                              "without a user name or password.");
+            *error = serviceSettingRefusedError(key, "it must be an https address (http only to this machine), without a user name or password");
         return std::nullopt;
     }
     return url;

@@ -53,3 +53,5 @@ std::optional<NSURL> serviceBaseURL(const std::string& key, NSError* error);
 
 // An error naming a setting the sign-in needs and that is not stored.
 NSError serviceSettingMissingError(const std::string& key);
+// An error naming a stored setting that is refused, and what it must be ("it must be …").
+NSError serviceSettingRefusedError(const std::string& key, const std::string& requirement);

@@ -13,6 +13,7 @@
 #include "Security/Keychain.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIViewController.h"
+#include "plugins/kit/BearerToken.h"
 #include "plugins/kit/OAuth2.h"
 #include "plugins/kit/ServiceSettings.h"
 #include "plugins/kit/SignInViewController.h"
@@ -229,7 +230,8 @@ void LiveConnectClient::request(std::string method, const std::string& url, std:
     // The token set may have gone since the connector's gate let the request through (another
     // client signed out, the stored one cannot be read): then nothing is sent.
     const auto current = session();
-    if (!current || current->accessToken.empty()) {
+    const auto authorization = current ? bearerAuthorization(current->accessToken) : std::nullopt;
+    if (!authorization) {
         const NSError error = notSignedInError();
         dispatch_async(dispatch_get_main_queue(), [delegate, operation, error] {
             if (auto listener = delegate.lock()) listener->liveOperationFailed(error, operation);
@@ -238,7 +240,7 @@ void LiveConnectClient::request(std::string method, const std::string& url, std:
     }
     URLClientRequest request{NSURLRequest(*address)};
     request.request.setHTTPMethod(std::move(method));
-    request.request.setValueForHTTPHeaderField("Bearer " + current->accessToken, "Authorization");
+    request.request.setValueForHTTPHeaderField(*authorization, "Authorization");
     request.bodyFile = std::move(body);
     request.maximumBytes = kMaximumAnswerBytes;
     const bool uploading = request.bodyFile.has_value();

@@ -17,6 +17,7 @@
 #include "UIKit/UIImage.h"
 #include "export/ExportContainer.h"
 #include "export/Exportable.h"
+#include "plugins/kit/BearerToken.h"
 #include "plugins/kit/ServiceSettings.h"
 
 namespace {
@@ -106,8 +107,9 @@ std::shared_ptr<URLClient> OneNoteEngine::client() {
 
 bool OneNoteEngine::addCredentialsToRequest(NSURLRequest& request) {
     const auto session = liveConnectClient()->session();
-    if (!session || session->accessToken.empty()) return false;
-    request.setValueForHTTPHeaderField("Bearer " + session->accessToken, "Authorization");
+    const auto authorization = session ? bearerAuthorization(session->accessToken) : std::nullopt;
+    if (!authorization) return false;
+    request.setValueForHTTPHeaderField(*authorization, "Authorization");
     return true;
 }
 

@@ -161,8 +161,9 @@ void WebDavClient::uploadFile(const std::filesystem::path& file, const std::stri
         // Any success will do: 201 for a new file, 200 or 204 for one that was replaced.
         if (status < 200 || status > 299) return delegate->webDavClientRequestFailedWithStatusCode(*this, true, status);
         if (status == 207) {
-            // A multi-status answer gives the outcome in its body: the file is taken only when every
-            // status there is a success, and fails with the first that is not, as that status would.
+            // A multi-status answer gives the outcome in its body: the file is taken only when it
+            // carries statuses and every one is a success, and fails with the first that is not, as
+            // that status would; one without a status tells nothing and fails as unreadable.
             std::string reason = "the answer is too large";
             const auto statuses = bodyLeftUnread ? std::nullopt
                                                  : WebDavMultistatus::statusesOf(

@@ -158,17 +158,28 @@ std::optional<std::vector<long>> WebDavMultistatus::statusesOf(std::string_view 
     WebDavDocument document = readWebDavMultistatusDocument(xml, reason);
     if (!document) return std::nullopt;
     // A status stands for the resource of its response, or (within a propstat) for some of that
-    // resource's properties: either says whether what was asked was done.
+    // resource's properties: either says whether what was asked was done. An answer that says
+    // nothing of the kind (no response, a response without a status, a propstat without its
+    // status) proves nothing, and is no more read than a malformed one.
+    auto nothingSaid = [reason](const char* why) -> std::optional<std::vector<long>> {
+        if (reason) *reason = why;
+        return std::nullopt;
+    };
     std::vector<const xmlNode*> lines;
     for (const xmlNode* response = xmlDocGetRootElement(document.get())->children; response; response = response->next) {
         if (!isDAVElement(response, "response")) continue;
+        const std::size_t before = lines.size();
         for (const xmlNode* child = response->children; child; child = child->next) {
             if (isDAVElement(child, "status")) lines.push_back(child);
             if (!isDAVElement(child, "propstat")) continue;
+            const std::size_t outside = lines.size();
             for (const xmlNode* inner = child->children; inner; inner = inner->next)
                 if (isDAVElement(inner, "status")) lines.push_back(inner);
+            if (lines.size() == outside) return nothingSaid("a propstat of the answer has no status");
         }
+        if (lines.size() == before) return nothingSaid("a response of the answer has no status");
     }
+    if (lines.empty()) return nothingSaid("the answer holds no status");
     std::vector<long> statuses;
     for (const xmlNode* line : lines) {
         const auto code = webDavStatusCode(webDavText(line));

@@ -36,8 +36,9 @@ public:
                                                   std::string* reason = nullptr);
 
     // The statuses of a multistatus answer to a request on one resource (each response's own and
-    // those of its propstats), in the answer's order; no value, with the reason in `reason`, when it
-    // is not a multistatus document that can be read or a status is not an HTTP status line.
+    // those of its propstats), in the answer's order, at least one; no value, with the reason in
+    // `reason`, when it is not a multistatus document that can be read, a status is not an HTTP
+    // status line, or the answer leaves a response or propstat without its status (or has none).
     static std::optional<std::vector<long>> statusesOf(std::string_view xml, std::string* reason = nullptr);
 
     const std::vector<WebDavItem>& items() const { return items_; }
