@@ -79,6 +79,9 @@ public:
     const Value& defaultValue() const { return defaultValue_; }
     bool isIndexed() const { return indexed_; }
     bool isString() const { return type_ == NSStringAttributeType; }
+    bool isInteger() const {
+        return type_ == NSInteger16AttributeType || type_ == NSInteger32AttributeType || type_ == NSInteger64AttributeType;
+    }
     // Position of the value among the entity's attributes.
     size_t slot() const { return slot_; }
 

@@ -226,6 +226,11 @@ std::string compileOrderBy(const std::vector<NSSortDescriptor>& descriptors, con
                 case NSSortDescriptor::Comparison::Localized: term += " COLLATE FV_LOCALIZED"; break;
                 case NSSortDescriptor::Comparison::LocalizedCaseInsensitive: term += " COLLATE FV_LOCALIZED_NOCASE"; break;
             }
+        } else if (path.attribute && path.attribute->isInteger()) {
+            // Anything but an integer in an integer column reads as no value; it sorts as one too
+            // (first when ascending), not where SQLite would put a real, a text or bytes, so that
+            // rows come from the file in the order the same objects take in memory.
+            term = "CASE WHEN typeof(" + term + ") = 'integer' THEN " + term + " END";
         }
         sql += (sql.empty() ? "" : ", ") + term + (descriptor.ascending() ? " ASC" : " DESC");
     }

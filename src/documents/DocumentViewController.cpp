@@ -19,6 +19,7 @@
 #include "documents/FVFrontViewController.h"
 #include "pages/PageViewControllerDismissIntent.h"
 #include "store/DocumentManager.h"
+#include "store/DocumentPage.h"
 #include "store/DocumentPageImage.h"
 #include "store/FVEnvironment.h"
 #include "store/StringFormat.h"
@@ -189,7 +190,7 @@ std::shared_ptr<NSFetchedResultsController> DocumentViewController::fetchedResul
     if (!document_) return nullptr;
     NSFetchRequest request("DocumentPage");
     request.setPredicate(NSPredicate::predicateWithFormat("document == %@", {document_}));
-    request.setSortDescriptors({NSSortDescriptor("order", true)});
+    request.setSortDescriptors({DocumentPage::orderSortDescriptor()});
     request.setFetchBatchSize(20);
     auto context = DocumentManager::sharedManager().managedObjectContext();
     auto controller = NSFetchedResultsController::create(std::move(request), context, std::nullopt, std::nullopt);

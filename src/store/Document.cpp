@@ -50,7 +50,12 @@ std::filesystem::path Document::directory() const {
 
 std::vector<std::shared_ptr<DocumentPage>> Document::sortedPages() const {
     auto list = pages();
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->order() < b->order(); });
+    // Each page's key is read once; no two pages share a key, so the sort is the same every time.
+    std::vector<std::pair<DocumentPage::PlaceKey, std::shared_ptr<DocumentPage>>> keyed;
+    keyed.reserve(list.size());
+    for (auto& page : list) keyed.emplace_back(page->placeKey(), std::move(page));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) list[i] = std::move(keyed[i].second);
     return list;
 }
 

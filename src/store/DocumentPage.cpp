@@ -18,6 +18,11 @@ void DocumentPage::setImage(const std::shared_ptr<DocumentPageImage>& image) { s
 std::shared_ptr<Document> DocumentPage::document() const { return objectForKey<Document>("document"); }
 void DocumentPage::setDocument(const std::shared_ptr<Document>& document) { setObjectForKey(document, "document"); }
 
+DocumentPage::PlaceKey DocumentPage::placeKey() const {
+    const Value stored = valueForKey("order");
+    return {stored.isInteger() ? std::optional<int64_t>(stored.asInteger()) : std::nullopt, objectID()};
+}
+
 std::filesystem::path DocumentPage::directory() const {
     const std::string cached = directoryCache();
     if (!cached.empty()) return cached;

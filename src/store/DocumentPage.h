@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "CoreData/NSSortDescriptor.h"
 #include "Foundation/NSDate.h"
 #include "UIKit/UIImage.h"
 #include "store/DocumentPageProtocol.h"
@@ -50,6 +51,22 @@ public:
     std::string title() const override;
     // "<document name> #<order>"
     std::string description() const;
+
+    // A page's place among its document's pages. Pages sort by stored order, those whose stored
+    // order is no integer (none, or a value put into the file from outside, read as none) first,
+    // and pages of equal order as they were stored. The document screen's fetch sorts by
+    // orderSortDescriptor, which gives the same places (the store sorts a non-integer as none and
+    // breaks ties by row), so that rows, viewer, export and moves name the same page by one index.
+    struct PlaceKey {
+        std::optional<int64_t> order;
+        NSManagedObjectID objectID;
+        bool operator<(const PlaceKey& other) const {
+            if (order != other.order) return order < other.order;
+            return objectID < other.objectID;
+        }
+    };
+    PlaceKey placeKey() const;
+    static NSSortDescriptor orderSortDescriptor() { return NSSortDescriptor("order", true); }
 
     void awakeFromFetch() override;
     void willTurnIntoFault() override;

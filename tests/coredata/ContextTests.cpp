@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "Dispatch/NSOperation.h"
@@ -251,6 +252,42 @@ TEST_F(ContextTest, BatchedFetchesHandOutFaultsThatLoadTheirBatchTogether) {
     gone.reset();
     EXPECT_TRUE(last->valueForKey("name").isNull());
     EXPECT_TRUE(last->objectsForKey("pages").empty());
+}
+
+// Values put into an integer column from outside read as none. The file's sort, a batched one and
+// the in-memory sort of a fetch that merges unsaved changes all put them where none goes (first
+// ascending, last descending), ties in row order.
+TEST_F(ContextTest, AnIntegerKeyHoldingNoIntegerSortsAsNoneInTheFileAndInMemory) {
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"blob", "X'01'"}, {"one", "1"}, {"text", "'abc'"}, {"minus", "-1"}, {"null", "NULL"}, {"real", "0.5"}};
+    for (const auto& [name, value] : stored) insertDocument(context_, name)->setValueForKey(0, "order");
+    save(context_);
+    for (const auto& [name, value] : stored)
+        rawExec(storePath(), "UPDATE Document SET \"order\" = " + value + " WHERE name = '" + name + "'");
+    reopen();
+
+    auto names = [](const NSManagedObjectSet& objects) {
+        std::vector<std::string> out;
+        for (const auto& o : objects) out.push_back(o->stringForKey("name"));
+        return out;
+    };
+    const std::vector<std::string> ascending = {"blob", "text", "null", "real", "minus", "one"};
+    const std::vector<std::string> descending = {"one", "minus", "blob", "text", "null", "real"};
+    for (const bool up : {true, false}) {
+        SCOPED_TRACE(up ? "ascending" : "descending");
+        NSFetchRequest request("Document");
+        request.setSortDescriptors({NSSortDescriptor("order", up)});
+        auto reader = makeContext();
+        EXPECT_EQ(names(*reader->executeFetchRequestError(request)), up ? ascending : descending) << "from the file";
+        request.setFetchBatchSize(2);
+        EXPECT_EQ(names(*makeContext()->executeFetchRequestError(request)), up ? ascending : descending) << "in batches";
+        // An unsaved change makes the fetch sort every object in memory.
+        fetchOne(reader, "Document", NSPredicate::predicateWithFormat("name = 'one'"))->setValueForKey("1", "name");
+        request.setFetchBatchSize(0);
+        auto merged = names(*reader->executeFetchRequestError(request));
+        std::replace(merged.begin(), merged.end(), std::string("1"), std::string("one"));
+        EXPECT_EQ(merged, up ? ascending : descending) << "in memory";
+    }
 }
 
 TEST_F(ContextTest, RollbackAndRefreshDiscardChanges) {

@@ -3,7 +3,11 @@
 // and the tablet's detail.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 
 #include "ListTestSupport.h"
 #include "Reveal/RevealViewController.h"
@@ -13,6 +17,7 @@
 #include "documents/DocumentViewController.h"
 #include "documents/FVNavigationController.h"
 #include "documents/FVSplitViewController.h"
+#include "export/PdfGenerator.h"
 #include "export/StartExportViewController.h"
 #include "pages/DocumentPageViewController.h"
 #include "pages/NewPageViewController.h"
@@ -467,6 +472,123 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredOrders{"SmallestAndNegativeOrders", {-1, INT64_MIN, 0}, {100, 50, 150}},
                       StoredOrders{"BothEnds", {INT64_MAX, INT64_MIN, -3}, {100, 150, 50}}),
     [](const ::testing::TestParamInfo<StoredOrders>& info) { return std::string(info.param.name); });
+
+// Orders put into the store file from outside: none, a text, a real, bytes, equal ones, both ends of
+// the range. Whatever they hold, the rows, the viewer opened from a row, the PDF's pages, a drag
+// and a swipe deletion all take the pages in one order: no integer first, then by order, equal
+// ones as they were stored.
+struct DamagedOrders {
+    const char* name;
+    std::vector<std::string> stored;  // SQL values for the pages 50, 100 and 150 pixels wide
+    std::vector<int> shownWidths;     // the rows
+};
+
+void PrintTo(const DamagedOrders& orders, std::ostream* out) { *out << orders.name; }
+
+class DamagedOrderTest : public DocumentScreenTest, public ::testing::WithParamInterface<DamagedOrders> {
+protected:
+    // Both documents get the same orders, written into the file behind the app, which then starts
+    // again on it.
+    void storeOrders(const std::vector<std::shared_ptr<Document>>& documents) {
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open((dataRoot() / "Documents" / "Archive.sqlite").c_str(), &database), SQLITE_OK);
+        for (const auto& document : documents) {
+            const auto pages = document->sortedPages();
+            for (size_t i = 0; i < pages.size(); ++i) {
+                const std::string sql = "UPDATE DocumentPage SET \"order\" = " + GetParam().stored[i] + " WHERE uid = ?";
+                sqlite3_stmt* update = nullptr;
+                ASSERT_EQ(sqlite3_prepare_v2(database, sql.c_str(), -1, &update, nullptr), SQLITE_OK) << sql;
+                sqlite3_bind_text(update, 1, pages[i]->uid().c_str(), -1, SQLITE_TRANSIENT);
+                EXPECT_EQ(sqlite3_step(update), SQLITE_DONE) << sql;
+                sqlite3_finalize(update);
+                EXPECT_EQ(sqlite3_changes(database), 1) << sql;
+            }
+        }
+        sqlite3_close(database);
+        DocumentManager::resetSharedManagerForTesting();
+    }
+
+    std::shared_ptr<DocumentViewController> openDocumentNamed(const std::string& name) {
+        auto list = std::dynamic_pointer_cast<FVTableViewController>(UITestDriver::topViewController());
+        if (!list) return nullptr;
+        const auto names = rowNames(list->tableViewDataSource());
+        const auto found = std::find(names.begin(), names.end(), name);
+        if (found == names.end()) return nullptr;
+        return openDocumentFromList(found - names.begin());
+    }
+
+    static int pictureWidth(const std::filesystem::path& file) {
+        auto picture = UIImage::imageWithContentsOfFile(file);
+        return picture ? static_cast<int>(picture->size().width) : 0;
+    }
+};
+
+TEST_P(DamagedOrderTest, RowsViewerPDFDragAndDeletionTakeOneOrder) {
+    const auto& w = GetParam().shownWidths;
+    storeOrders({makePagedDocument("Dragged", {5, 10, 15}), makePagedDocument("Deleted", {5, 10, 15})});
+    showPhoneApp();
+
+    auto screen = openDocumentNamed("Dragged");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(thumbnailWidths(*screen), w);
+    std::vector<int> pdfWidths;
+    for (const auto& page : PdfGenerator::instance().snapshotForDocument(*screen->document(), "", "").pages)
+        pdfWidths.push_back(pictureWidth(page.imageFile));
+    EXPECT_EQ(pdfWidths, w) << "the PDF's pages";
+
+    ASSERT_TRUE(UITestDriver::selectRow(0));
+    UITestDriver::wait(1);
+    auto viewer = presentedViewer();
+    ASSERT_TRUE(viewer);
+    std::vector<int> viewerWidths;
+    for (long i = 0; i < long(w.size()); ++i) {
+        auto page = viewer->pageAtIndex(i);
+        viewerWidths.push_back(page && page->image() ? pictureWidth(page->image()->filename()) : 0);
+    }
+    EXPECT_EQ(viewer->currentPage(), viewer->pageAtIndex(0));
+    EXPECT_EQ(viewerWidths, w) << "the viewer opened from the first row";
+    ASSERT_TRUE(UITestDriver::tapView(viewer->toolbarController()->backButton()));
+    UITestDriver::wait(1);
+    ASSERT_FALSE(reveal->presentedViewController());
+
+    ASSERT_TRUE(UITestDriver::tap("Edit"));
+    ASSERT_TRUE(UITestDriver::moveRow(screen->tableView(), NSIndexPath::indexPathForRowInSection(0, 0),
+                                      NSIndexPath::indexPathForRowInSection(2, 0)));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(storedPageWidths("Dragged"), (std::vector<int>{w[1], w[2], w[0]})) << "the dragged row went last";
+    ASSERT_TRUE(UITestDriver::tap("Done"));
+    UITestDriver::pump();
+    EXPECT_EQ(thumbnailWidths(*screen), (std::vector<int>{w[1], w[2], w[0]}));
+    UITestDriver::tapBackButton();
+    UITestDriver::wait(1);
+
+    screen = openDocumentNamed("Deleted");
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(thumbnailWidths(*screen), w);
+    auto table = screen->tableView();
+    const auto second = NSIndexPath::indexPathForRowInSection(1, 0);
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated(second, UITableViewScrollPosition::Middle, false);
+    table->layoutIfNeeded();
+    const CGRect row = table->rectForRowAtIndexPath(second);
+    ASSERT_TRUE(UITestDriver::fireSwipe(screen->deleteGestureRecognizer(), CGPointMake(CGRectGetMidX(row), CGRectGetMidY(row))));
+    auto cell = std::dynamic_pointer_cast<DocumentViewCell>(table->cellForRowAtIndexPath(second));
+    ASSERT_TRUE(cell && cell->showsDeleteButton());
+    ASSERT_TRUE(UITestDriver::tapView(cell->deleteButton()));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(storedPageWidths("Deleted"), (std::vector<int>{w[0], w[2]})) << "the others keep their order";
+    EXPECT_EQ(thumbnailWidths(*screen), (std::vector<int>{w[0], w[2]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocumentScreenTest, DamagedOrderTest,
+    ::testing::Values(DamagedOrders{"NoOrder", {"NULL", "-1", "0"}, {50, 100, 150}},
+                      DamagedOrders{"Text", {"'first'", "1", "0"}, {50, 150, 100}},
+                      DamagedOrders{"Real", {"0.5", "0", "1"}, {50, 100, 150}},
+                      DamagedOrders{"Bytes", {"X'01'", "1", "0"}, {50, 150, 100}},
+                      DamagedOrders{"NoIntegerAtAll", {"X'01'", "'text'", "NULL"}, {50, 100, 150}},
+                      DamagedOrders{"EqualOrders", {"0", "'text'", "0"}, {100, 50, 150}},
+                      DamagedOrders{"BothEndsAndNone", {"9223372036854775807", "NULL", "-9223372036854775807 - 1"}, {100, 150, 50}}),
+    [](const ::testing::TestParamInfo<DamagedOrders>& info) { return std::string(info.param.name); });
 
 TEST_F(DocumentScreenTest, AViewerWhosePageWasDeletedClosesWithoutTheZoom) {
     auto document = makePagedDocument("Pages", {10, 20});
