@@ -1,12 +1,18 @@
 // 100 offered files, 8 client threads on 127.0.0.1. Each figure is requests (or bytes) per second of
-// real time; p99 of the page requests is a counter in microseconds.
+// real time; p99 of the page requests is a counter in microseconds. The page is also fetched from
+// lighttpd with the same clients, as the measure of the server's own rate; and a browser's wait is
+// timed while a peer holds every connection the server takes, silent, and opens each one the
+// server closes again at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,12 +20,14 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "HTTPServer/HTTPFileSharing.h"
 #include "HTTPServer/HTTPServer.h"
+#include "support/ServerProcess.h"
 
 namespace {
 
@@ -38,9 +46,8 @@ struct Fixture {
     std::unique_ptr<HTTPServer> server;
     int port = 0;
 
-    explicit Fixture(double requestHeadTimeoutSeconds)
-        : root(std::filesystem::temp_directory_path() /
-               ("bench-wifi-" + std::to_string(::getpid()) + "-" + std::to_string(requestHeadTimeoutSeconds > 0))) {
+    Fixture(const std::string& name, double requestHeadTimeoutSeconds, unsigned maxConnectionsPerClient)
+        : root(std::filesystem::temp_directory_path() / ("bench-wifi-" + std::to_string(::getpid()) + "-" + name)) {
         std::filesystem::create_directories(root / "docroot");
         std::ofstream(root / "docroot/index.html") << std::string(2048, 'x');
         // About the size of a 10-page scan at full resolution.
@@ -55,10 +62,7 @@ struct Fixture {
         handler->setSource(source);
         HTTPServer::Options options;
         options.listenAddress = "127.0.0.1";
-        // Every client thread comes from one address and opens its next connection the moment the
-        // last answer is read, sooner than the server's threads retire the closed one: under load
-        // the shipped cap of 16 per address then refuses some. The cap has a test of its own.
-        options.maxConnectionsPerClient = 64;
+        options.maxConnectionsPerClient = maxConnectionsPerClient;
         options.requestHeadTimeoutSeconds = requestHeadTimeoutSeconds;
         server = std::make_unique<HTTPServer>(options);
         server->setHandler([h = handler](const HTTPRequest& r, const std::shared_ptr<HTTPResponder>& a) { h->handle(r, a); });
@@ -72,15 +76,27 @@ struct Fixture {
     }
 };
 
+// Every client thread comes from one address and opens its next connection the moment the last
+// answer is read, sooner than the server's threads retire the closed one: under load the shipped
+// cap of 16 per address then refuses some. The cap has a test of its own.
+constexpr unsigned kClientsCapForLoad = 64;
+
 // The shipped server, with its bound on the time a request's head takes.
 Fixture& fixture() {
-    static Fixture f(HTTPServer::Options().requestHeadTimeoutSeconds);
+    static Fixture f("bounded", HTTPServer::Options().requestHeadTimeoutSeconds, kClientsCapForLoad);
     return f;
 }
 
 // The same without that bound: what the bound costs is the difference between the two.
 Fixture& fixtureWithoutHeadBound() {
-    static Fixture f(0);
+    static Fixture f("unbounded", 0, kClientsCapForLoad);
+    return f;
+}
+
+// The shipped server as it is, its cap per address included.
+Fixture& shippedFixture() {
+    static Fixture f("shipped", HTTPServer::Options().requestHeadTimeoutSeconds,
+                     HTTPServer::Options().maxConnectionsPerClient);
     return f;
 }
 
@@ -190,6 +206,43 @@ void BM_DocrootPageKeepAliveNoHeadBound(benchmark::State& state) {
 }
 BENCHMARK(BM_DocrootPageKeepAliveNoHeadBound)->Threads(8)->UseRealTime()->MinTime(2);
 
+// lighttpd serving the same page from the same kind of folder, with keep-alive.
+struct Lighttpd {
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("bench-wifi-lighttpd-" + std::to_string(::getpid()));
+    folivo::test::ServerProcess process;
+    int port = 0;
+    std::string error;
+
+    Lighttpd() {
+        std::filesystem::create_directories(root / "docroot");
+        std::ofstream(root / "docroot/index.html") << std::string(2048, 'x');
+        port = folivo::test::ServerProcess::freePort();
+        const auto config = root / "lighttpd.conf";
+        std::ofstream(config) << "server.document-root = \"" << (root / "docroot").string() << "\"\n"
+                              << "server.bind = \"127.0.0.1\"\nserver.port = " << port << "\n"
+                              << "server.errorlog = \"" << (root / "error.log").string() << "\"\n"
+                              << "server.max-keep-alive-requests = 65535\nserver.max-keep-alive-idle = 60\n"
+                              << "mimetype.assign = (\".html\" => \"text/html\")\n";
+        process.start({"/usr/sbin/lighttpd", "-D", "-f", config.string()}, port, (root / "lighttpd.log").string(), &error);
+    }
+    ~Lighttpd() {
+        process.stop();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+void BM_DocrootPageKeepAliveLighttpd(benchmark::State& state) {
+    static Lighttpd server;
+    if (!server.process.isRunning()) {
+        state.SkipWithError(server.error.c_str());
+        return;
+    }
+    docrootPageKeepAlive(state, server.port);
+}
+BENCHMARK(BM_DocrootPageKeepAliveLighttpd)->Threads(8)->UseRealTime()->MinTime(2);
+
 void BM_FileListClosingEachConnection(benchmark::State& state) {
     const int port = fixture().port;
     for (auto _ : state) {
@@ -225,6 +278,113 @@ void BM_BuiltPdf(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_BuiltPdf)->Threads(8)->UseRealTime()->MinTime(2);
+
+// A socket from the loopback address `from`.
+int connectFrom(const std::string& from, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Holds `count` connections from `addresses` loopback addresses (127.0.0.2 and up), silent or with
+// a request's head begun and never ended, and opens again at once each one the server closes. Those
+// the server has not taken wait in its queue.
+class HoldingPeer {
+public:
+    HoldingPeer(int port, int count, int addresses, bool headBegun)
+        : port_(port), addresses_(addresses), headBegun_(headBegun), fds_(count, -1) {
+        for (std::size_t i = 0; i < fds_.size(); ++i) fds_[i] = open(i);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HoldingPeer() {
+        done_ = true;
+        thread_.join();
+        for (int fd : fds_) ::close(fd);
+    }
+
+private:
+    std::string address(std::size_t i) const { return "127.0.0." + std::to_string(2 + i % addresses_); }
+    int open(std::size_t i) const {
+        const int fd = connectFrom(address(i), port_);
+        if (fd >= 0 && headBegun_) sendAll(fd, "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        return fd;
+    }
+    void run() {
+        std::vector<pollfd> watched(fds_.size());
+        while (!done_) {
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (fds_[i] < 0) fds_[i] = open(i);
+                watched[i] = {fds_[i], POLLIN, 0};
+            }
+            if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char byte;
+                if (::recv(fds_[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
+                ::close(fds_[i]);
+                fds_[i] = open(i);
+            }
+        }
+    }
+
+    int port_;
+    std::size_t addresses_;
+    bool headBegun_;
+    std::vector<int> fds_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// Real time per browser request on a new connection, beside a peer holding range(0) connections
+// from range(1) addresses, silent or (range(2) = 1) with a head begun; the longest wait is a counter.
+void BM_BrowserBesideHeldConnections(benchmark::State& state) {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
+    setrlimit(RLIMIT_NOFILE, &files);
+    const int port = shippedFixture().port;
+    HoldingPeer peer(port, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
+    double longest = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int fd = connectLoopback(port);
+        if (fd < 0) {
+            state.SkipWithError("no connection");
+            break;
+        }
+        AnswerReader reader(fd);
+        sendAll(fd, "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        const bool answered = reader.next() >= 0;
+        ::close(fd);
+        if (!answered) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["longest_s"] = longest;
+}
+BENCHMARK(BM_BrowserBesideHeldConnections)
+    ->Args({64, 4, 0})
+    ->Args({1000, 63, 0})
+    ->Args({64, 4, 1})
+    ->Args({1000, 63, 1})
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

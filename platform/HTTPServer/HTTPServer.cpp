@@ -5,11 +5,14 @@
 #include <linux/tcp.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -86,6 +89,9 @@ struct RequestHeadClock {
     std::mutex mutex;
     // Under `mutex`, written by the connection's thread.
     bool reading = true;
+    // The answer to the request read is with the library, on its way out; until the next head is
+    // awaited. A request still with its handler is not answering.
+    std::atomic<bool> answering{false};
     // Bytes of the heads read whole on this connection. Their bodies are never read, and a request
     // that announces one ends the connection.
     std::uint64_t consumed = 0;
@@ -99,6 +105,15 @@ struct RequestHeadClock {
     bool started = false;
     std::chrono::steady_clock::time_point since;
     bool cut = false;
+    // The answer under way: the request it answers, the bytes of it the client has taken so far and
+    // when that count last grew. The watcher's own, looked at on its period.
+    std::uint64_t answerGeneration = ~std::uint64_t{0};
+    std::uint64_t answerAcked = 0;
+    std::chrono::steady_clock::time_point answerMovedAt;
+    // Closed to make room for a waiting connection, and counted among the evictions under way until
+    // the library closes it too.
+    bool evicted = false;
+    bool evictionCounted = false;
 };
 
 // No value where the system does not count them.
@@ -108,6 +123,32 @@ std::optional<std::uint64_t> socketBytesReceived(int fd) {
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
     if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return std::nullopt;
     return info.tcpi_bytes_received;
+}
+
+struct SocketSendProgress {
+    // Bytes the client has acknowledged.
+    std::uint64_t acked = 0;
+    // Bytes written and not yet acknowledged, or not even sent: the server has more to give.
+    bool outstanding = false;
+};
+
+std::optional<SocketSendProgress> socketSendProgress(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
+    if (length < offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes) return std::nullopt;
+    return SocketSendProgress{info.tcpi_bytes_acked, info.tcpi_unacked > 0 || info.tcpi_notsent_bytes > 0};
+}
+
+// Connections taken in by the system and not yet accepted by the server. No value where the system
+// does not tell.
+std::optional<std::size_t> listenQueueLength(int listenFd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(listenFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
+    if (length < offsetof(tcp_info, tcpi_unacked) + sizeof info.tcpi_unacked) return std::nullopt;
+    // On a listening socket the system reports its accept queue in this field.
+    return info.tcpi_unacked;
 }
 
 }  // namespace
@@ -123,16 +164,25 @@ struct HTTPServer::Core {
     std::set<ConnectionState*> waiting;
     // Answered, until their answer has gone out or the connection closed.
     std::size_t resumedInFlight = 0;
-    // Every open connection's head clock, while heads have a time limit. A connection leaves before
+    // Every open connection's head clock: the watcher bounds heads by it and, when the server is
+    // full, chooses by it the connection to close for a waiting one. A connection leaves before
     // the library closes its socket, so under `headsMutex` its descriptor is still its own. A lock
     // and a condition of their own: every answer takes `mutex` and signals `changed`.
     std::mutex headsMutex;
     std::condition_variable headWatchWake;
     std::unordered_map<RequestHeadClock*, std::unique_ptr<RequestHeadClock>> heads;
+    // Connections closed to make room that the library has not closed yet: each still holds its
+    // slot, and the room it makes is already given to a waiting connection.
+    std::size_t evictionsUnderWay = 0;
+    std::chrono::steady_clock::time_point lastEviction;
+    int listenFd = -1;
     std::thread headWatch;
     bool headWatchEnds = false;
     // Keyed by the library's format, a set fixed in its code: a peer cannot add kinds.
     RepeatedLogLines libraryComplaints{kLibraryComplaintWindow};
+    // The watcher's note that a full server closed connections for room: a peer that keeps it full
+    // would have it every period.
+    RepeatedLogLines roomMadeLines{kLibraryComplaintWindow};
 };
 
 namespace {
@@ -191,6 +241,8 @@ MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* 
     return MHD_YES;
 }
 
+RequestHeadClock* headClockOf(MHD_Connection* connection);
+
 MHD_Result queue(MHD_Connection* connection, HTTPResponse& answer) {
     MHD_Response* response = nullptr;
     if (answer.fd >= 0) {
@@ -204,6 +256,9 @@ MHD_Result queue(MHD_Connection* connection, HTTPResponse& answer) {
     if (answer.closeConnection) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
+    if (result == MHD_YES) {
+        if (auto* clock = headClockOf(connection)) clock->answering.store(true, std::memory_order_relaxed);
+    }
     return result;
 }
 
@@ -245,16 +300,22 @@ void nextRequestHeadAwaited(MHD_Connection* connection) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(clock->mutex);
     clock->reading = true;
+    clock->answering.store(false, std::memory_order_relaxed);
     ++clock->generation;
     clock->awaitedSince = now;
 }
 
 void noteConnection(void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
     auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
-    if (core->options.requestHeadTimeoutSeconds <= 0) return;
     std::lock_guard lock(core->headsMutex);
     if (code != MHD_CONNECTION_NOTIFY_STARTED) {
-        if (*socketContext) core->heads.erase(static_cast<RequestHeadClock*>(*socketContext));
+        if (auto* clock = static_cast<RequestHeadClock*>(*socketContext)) {
+            if (clock->evictionCounted && core->evictionsUnderWay > 0) {
+                --core->evictionsUnderWay;
+                core->headWatchWake.notify_all();
+            }
+            core->heads.erase(clock);
+        }
         *socketContext = nullptr;
         return;
     }
@@ -266,56 +327,252 @@ void noteConnection(void* cls, MHD_Connection* connection, void** socketContext,
     clock->awaitedSince = std::chrono::steady_clock::now();
     *socketContext = clock.get();
     core->heads.emplace(clock.get(), std::move(clock));
+    // Full: the next connection to come waits in the system's queue until the watcher makes room.
+    if (core->heads.size() >= core->options.maxConnections) core->headWatchWake.notify_all();
+}
+
+// What a connection that may be closed for room is doing: holding its slot for nothing (silent
+// since it came, idle between requests, or an answer its reader has stopped taking), or sending a
+// head, which may be a slow one, or about to: a connection just come has had no time to send its
+// request. The rest (input the library has yet to read, a request with its handler, an answer on
+// the move) are never closed for room.
+enum class ConnectionIdleness { NoWork, HeadUnderWay };
+
+struct EvictionCandidate {
+    RequestHeadClock* clock;
+    ConnectionIdleness idleness;
+    // Doing nothing since then: the oldest goes first.
+    std::chrono::steady_clock::time_point since;
+};
+
+// Under the heads lock.
+std::optional<EvictionCandidate> evictionCandidate(RequestHeadClock& clock, std::chrono::steady_clock::time_point now,
+                                                   std::chrono::duration<double> stallLimit,
+                                                   std::chrono::duration<double> firstRequestGrace) {
+    if (clock.cut || clock.evicted) return std::nullopt;
+    bool reading;
+    std::uint64_t consumed, generation;
+    std::chrono::steady_clock::time_point awaitedSince;
+    {
+        std::lock_guard clockLock(clock.mutex);
+        reading = clock.reading;
+        consumed = clock.consumed;
+        generation = clock.generation;
+        awaitedSince = clock.awaitedSince;
+    }
+    if (reading) {
+        // A head under way, or a connection just come, is left alone for a moment in any case: one
+        // that has just been accepted, read or answered is seen between two of its states.
+        constexpr auto kSettling = std::chrono::milliseconds(50);
+        const auto received = socketBytesReceived(clock.fd);
+        if (received && *received <= consumed) {
+            const bool justCome = generation == 0 && now - awaitedSince < firstRequestGrace;
+            if (!justCome) return EvictionCandidate{&clock, ConnectionIdleness::NoWork, awaitedSince};
+            if (now - awaitedSince < kSettling) return std::nullopt;
+            return EvictionCandidate{&clock, ConnectionIdleness::HeadUnderWay, awaitedSince};
+        }
+        // Bytes the library has not read yet, such as a request that came with the connection:
+        // the server's own work to do, and a head that may well be whole.
+        int unread = 0;
+        if (::ioctl(clock.fd, FIONREAD, &unread) != 0 || unread > 0) return std::nullopt;
+        if (now - awaitedSince < kSettling) return std::nullopt;
+        return EvictionCandidate{&clock, ConnectionIdleness::HeadUnderWay, awaitedSince};
+    }
+    if (clock.answering.load(std::memory_order_relaxed) && clock.answerGeneration == generation &&
+        now - clock.answerMovedAt >= stallLimit) {
+        return EvictionCandidate{&clock, ConnectionIdleness::NoWork, clock.answerMovedAt};
+    }
+    return std::nullopt;
+}
+
+// Notes whether each answer under way still moves: a reader that stops reading holds its
+// connection until the idle limit, which is no measure of work. Under the heads lock.
+void lookAtAnswers(HTTPServer::Core& core, std::chrono::steady_clock::time_point now) {
+    for (auto& [key, clock] : core.heads) {
+        bool reading;
+        std::uint64_t generation;
+        {
+            std::lock_guard clockLock(clock->mutex);
+            reading = clock->reading;
+            generation = clock->generation;
+        }
+        if (reading || !clock->answering.load(std::memory_order_relaxed) || clock->cut || clock->evicted) continue;
+        const auto progress = socketSendProgress(clock->fd);
+        if (!progress) continue;
+        // A new answer, a count that grew, or nothing left in the socket (the library has yet to
+        // write more): all are work.
+        if (generation != clock->answerGeneration || progress->acked != clock->answerAcked || !progress->outstanding) {
+            clock->answerGeneration = generation;
+            clock->answerAcked = progress->acked;
+            clock->answerMovedAt = now;
+        }
+    }
+}
+
+// With every slot taken and connections waiting in the system's queue, closes as many connections
+// doing no work as there are waiting ones, the longest idle first; only when none is idle, heads
+// under way and connections just come, the oldest first. So a peer that holds its connections
+// silent, idle, slow or unread cannot keep a browser out for as long as the idle and head limits
+// allow. The library accepts a waiting connection in each slot freed. Under the heads lock; how
+// many were closed.
+std::size_t makeRoomForWaiting(HTTPServer::Core& core, std::chrono::steady_clock::time_point now,
+                               std::chrono::duration<double> stallLimit,
+                               std::chrono::duration<double> firstRequestGrace, bool* nothingToClose) {
+    *nothingToClose = false;
+    // The library closes a connection as soon as it sees it ended; one it has not closed after a
+    // good while no longer holds back the room made for others.
+    constexpr auto kEvictionNoticed = std::chrono::seconds(2);
+    if (core.evictionsUnderWay > 0 && now - core.lastEviction > kEvictionNoticed) {
+        for (auto& [key, clock] : core.heads) clock->evictionCounted = false;
+        core.evictionsUnderWay = 0;
+    }
+    if (core.heads.size() < core.options.maxConnections || core.evictionsUnderWay > 0) return 0;
+    std::size_t waiting = 0;
+    if (const auto queued = listenQueueLength(core.listenFd)) {
+        waiting = *queued;
+    } else {
+        pollfd ready{core.listenFd, POLLIN, 0};
+        waiting = ::poll(&ready, 1, 0) > 0 ? 1 : 0;
+    }
+    if (waiting == 0) return 0;
+    std::vector<EvictionCandidate> candidates;
+    candidates.reserve(core.heads.size());
+    for (auto& [key, clock] : core.heads) {
+        if (auto candidate = evictionCandidate(*clock, now, stallLimit, firstRequestGrace)) {
+            candidates.push_back(*candidate);
+        }
+    }
+    if (candidates.empty()) {
+        *nothingToClose = true;
+        return 0;
+    }
+    // Heads under way only while no connection does nothing at all: a head under way, or one just
+    // come, may be a browser's, moments from its answer.
+    const bool anyIdle = std::any_of(candidates.begin(), candidates.end(), [](const EvictionCandidate& c) {
+        return c.idleness == ConnectionIdleness::NoWork;
+    });
+    if (anyIdle) {
+        std::erase_if(candidates, [](const EvictionCandidate& c) { return c.idleness != ConnectionIdleness::NoWork; });
+    }
+    const std::size_t count = std::min(waiting, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), candidates.end(),
+                      [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.since < b.since; });
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& clock = *candidates[i].clock;
+        // As for a head past its limit: the library sees the end of the stream and closes it.
+        ::shutdown(clock.fd, SHUT_RDWR);
+        clock.evicted = true;
+        clock.evictionCounted = true;
+        ++core.evictionsUnderWay;
+    }
+    core.lastEviction = now;
+    return count;
 }
 
 // Closes the connections whose head has taken too long. A client that sends a header line every
 // few seconds never falls silent long enough for the idle limit, and a few dozen of them would
-// hold every connection the server takes.
-void watchRequestHeads(const std::shared_ptr<HTTPServer::Core>& core) {
-    const std::chrono::duration<double> limit(core->options.requestHeadTimeoutSeconds);
-    const std::chrono::duration<double> period(std::clamp(core->options.requestHeadTimeoutSeconds / 10, 0.02, 0.5));
+// hold every connection the server takes. Under the heads lock; how many were closed.
+std::size_t cutSlowHeads(HTTPServer::Core& core, std::chrono::steady_clock::time_point now) {
+    const std::chrono::duration<double> limit(core.options.requestHeadTimeoutSeconds);
+    std::size_t cut = 0;
+    for (auto& [key, clock] : core.heads) {
+        bool reading;
+        std::uint64_t consumed, generation;
+        std::chrono::steady_clock::time_point awaitedSince;
+        {
+            std::lock_guard clockLock(clock->mutex);
+            reading = clock->reading;
+            consumed = clock->consumed;
+            generation = clock->generation;
+            awaitedSince = clock->awaitedSince;
+        }
+        if (!reading || clock->cut || clock->evicted) continue;
+        const bool firstLook = generation != clock->seenGeneration;
+        if (firstLook) {
+            clock->seenGeneration = generation;
+            clock->started = false;
+        }
+        if (!clock->started) {
+            const auto received = socketBytesReceived(clock->fd);
+            if (received && *received <= consumed) continue;
+            clock->started = true;
+            // Bytes found at the first look since the head was awaited may have been on hand
+            // from then on (sent along with the request before); found later, they are new.
+            clock->since = firstLook ? awaitedSince : now;
+        }
+        if (now - clock->since < limit) continue;
+        // The library sees the end of the stream and closes the connection itself.
+        ::shutdown(clock->fd, SHUT_RDWR);
+        clock->cut = true;
+        ++cut;
+    }
+    return cut;
+}
+
+// The server's watcher: on its period it bounds request heads and follows answers; when every slot
+// is taken it waits on the listening socket and makes room for the connections that queue up.
+void watchConnections(const std::shared_ptr<HTTPServer::Core>& core) {
+    using Clock = std::chrono::steady_clock;
+    const auto& options = core->options;
+    const bool headsBounded = options.requestHeadTimeoutSeconds > 0;
+    const std::chrono::duration<double> stallLimit(options.stalledAnswerSeconds);
+    const std::chrono::duration<double> firstRequestGrace(options.firstRequestGraceSeconds);
+    const double shortestLimit = headsBounded ? std::min(options.requestHeadTimeoutSeconds, options.stalledAnswerSeconds)
+                                              : options.stalledAnswerSeconds;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::clamp(shortestLimit / 10, 0.02, 0.5)));
+    // While full, the listening socket is looked at no longer than this at a time, and no sooner
+    // than this again after finding nothing to close, so that stopping is never kept waiting.
+    constexpr auto fullPollSlice = std::chrono::milliseconds(20);
+    auto nextLook = Clock::now();
+    auto retryAt = Clock::time_point();
+    std::size_t madeRoom = 0;
     std::unique_lock lock(core->headsMutex);
     while (!core->headWatchEnds) {
-        core->headWatchWake.wait_for(lock, period, [&] { return core->headWatchEnds; });
-        const auto now = std::chrono::steady_clock::now();
-        std::size_t cut = 0;
-        for (auto& [key, clock] : core->heads) {
-            bool reading;
-            std::uint64_t consumed, generation;
-            std::chrono::steady_clock::time_point awaitedSince;
-            {
-                std::lock_guard clockLock(clock->mutex);
-                reading = clock->reading;
-                consumed = clock->consumed;
-                generation = clock->generation;
-                awaitedSince = clock->awaitedSince;
-            }
-            if (!reading || clock->cut) continue;
-            const bool firstLook = generation != clock->seenGeneration;
-            if (firstLook) {
-                clock->seenGeneration = generation;
-                clock->started = false;
-            }
-            if (!clock->started) {
-                const auto received = socketBytesReceived(clock->fd);
-                if (received && *received <= consumed) continue;
-                clock->started = true;
-                // Bytes found at the first look since the head was awaited may have been on hand
-                // from then on (sent along with the request before); found later, they are new.
-                clock->since = firstLook ? awaitedSince : now;
-            }
-            if (now - clock->since < limit) continue;
-            // The library sees the end of the stream and closes the connection itself.
-            ::shutdown(clock->fd, SHUT_RDWR);
-            clock->cut = true;
-            ++cut;
-        }
-        if (cut > 0) {
+        auto now = Clock::now();
+        const bool full = core->heads.size() >= options.maxConnections;
+        if (full && core->evictionsUnderWay == 0 && now >= retryAt) {
+            const auto slice = std::min<Clock::duration>(fullPollSlice, std::max(nextLook - now, Clock::duration::zero()));
+            const int listenFd = core->listenFd;
             lock.unlock();
-            FVLogWarn("HTTP server: closed {} connection(s) whose request head took longer than {} s", cut,
-                      core->options.requestHeadTimeoutSeconds);
+            pollfd ready{listenFd, POLLIN, 0};
+            ::poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
             lock.lock();
+        } else {
+            // Woken when the server fills up, or when the connections closed for room are gone.
+            const bool evicting = core->evictionsUnderWay > 0;
+            auto until = nextLook;
+            if (full && !evicting) until = std::min(until, retryAt);
+            core->headWatchWake.wait_until(lock, until, [&] {
+                return core->headWatchEnds || (!full && core->heads.size() >= options.maxConnections) ||
+                       (evicting && core->evictionsUnderWay == 0);
+            });
         }
+        if (core->headWatchEnds) break;
+        now = Clock::now();
+        if (now >= nextLook) {
+            nextLook = now + period;
+            lookAtAnswers(*core, now);
+            const std::size_t cut = headsBounded ? cutSlowHeads(*core, now) : 0;
+            const std::size_t evicted = std::exchange(madeRoom, 0);
+            if (cut > 0 || evicted > 0) {
+                lock.unlock();
+                if (cut > 0) {
+                    FVLogWarn("HTTP server: closed {} connection(s) whose request head took longer than {} s", cut,
+                              options.requestHeadTimeoutSeconds);
+                }
+                if (evicted > 0) {
+                    core->roomMadeLines.log("room made", LogLevel::Warning, __FILE__, __func__, __LINE__, [] {
+                        return std::string("HTTP server: full; closing connections doing no work to let waiting "
+                                           "ones in");
+                    });
+                }
+                lock.lock();
+            }
+        }
+        bool nothingToClose = false;
+        madeRoom += makeRoomForWaiting(*core, now, stallLimit, firstRequestGrace, &nothingToClose);
+        if (nothingToClose) retryAt = now + fullPollSlice;
     }
 }
 
@@ -538,7 +795,8 @@ bool HTTPServer::start(NSError* error) {
     core->daemon = daemon;
     core_ = core;
     holder_ = holder;
-    if (options_.requestHeadTimeoutSeconds > 0) core->headWatch = std::thread([core] { watchRequestHeads(core); });
+    if (const auto* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_LISTEN_FD)) core->listenFd = info->listen_fd;
+    core->headWatch = std::thread([core] { watchConnections(core); });
     if (!options_.bonjourType.empty()) {
         BonjourPublisher::Service service;
         service.type = options_.bonjourType;
@@ -588,6 +846,7 @@ void HTTPServer::stop() {
     MHD_stop_daemon(core->daemon);
     core->daemon = nullptr;
     core->libraryComplaints.flush();
+    core->roomMadeLines.flush();
     delete holder_;
     holder_ = nullptr;
 }

@@ -7,6 +7,12 @@
 // A handler that cannot answer at once keeps its responder and answers later; the connection waits
 // suspended meanwhile, so no server thread is held. Stopping the server answers every waiting
 // request with 503 first.
+//
+// A full server still takes a connection that waits: it closes one that holds its slot doing no
+// work (silent since it came, idle between requests, or an answer its reader stopped taking), the
+// longest idle first, else one still sending its head or just come, the oldest first. A request
+// with its handler and an answer on the move are never closed for room; with only those,
+// newcomers wait.
 
 #include <cstdint>
 #include <functional>
@@ -87,6 +93,12 @@ public:
         // is closed past it. Silence alone cannot catch a client that sends a header line now and
         // then to hold its connection. 0: no limit.
         double requestHeadTimeoutSeconds = 10;
+        // How long an answer may stand still, its reader taking none of it, before a full server
+        // counts its connection as doing no work and may close it for a waiting one.
+        double stalledAnswerSeconds = 5;
+        // How long a new connection that has sent nothing is taken for one whose first request is
+        // on its way: a full server closes it for room only after every connection doing no work.
+        double firstRequestGraceSeconds = 1;
         // How long stop waits for the 503 answers of waiting requests to go out.
         double stopGraceSeconds = 2;
         // Announced over Bonjour while running when not empty ("_http._tcp."). A failed

@@ -1,0 +1,312 @@
+// A server with every slot taken by connections doing no work still lets a browser in. The peers
+// come from loopback addresses of their own (127.0.0.2 and up), the browser from 127.0.0.1. The
+// server's own idle and head limits are set far beyond the waits here, so that only making room
+// can answer the browser in time.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HTTPServer/HTTPServer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr double kBrowserPatienceSeconds = 30;
+
+// A socket from the loopback address `from` to the server on 127.0.0.1; -1 when it cannot be made.
+// Without `wait` the connection completes in the background. A small `receiveBuffer` makes a
+// reader that stops reading stall the server's answer soon.
+int connectFromAddress(const std::string& from, int port, bool wait = true, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 && (wait || errno != EINPROGRESS))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendText(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+bool okAnswerIn(const std::string& raw) { return raw.find("\r\n\r\nok") != std::string::npos; }
+
+// Reads until an answer with the body "ok" is in, the server closes (`closed`), or `seconds` pass.
+bool readOkAnswer(int fd, double seconds, bool* closed = nullptr) {
+    std::string raw;
+    if (closed) *closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!okAnswerIn(raw) && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            if (closed) *closed = true;
+            break;
+        }
+        raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    return okAnswerIn(raw);
+}
+
+// A browser's visit from 127.0.0.1: one request on a new connection.
+bool browserAnswered(int port) {
+    const int fd = connectFromAddress("127.0.0.1", port);
+    if (fd < 0) return false;
+    sendText(fd, "GET /page HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const bool answered = readOkAnswer(fd, kBrowserPatienceSeconds);
+    ::close(fd);
+    return answered;
+}
+
+// Answers "/big" with a file far larger than the sockets' buffers, "/hold" when the test says so,
+// anything else with "ok".
+class HeldServer {
+public:
+    explicit HeldServer(HTTPServer::Options options) : server(std::move(options)) {
+        bigFile = tmp.path() / "big.bin";
+        std::ofstream(bigFile).close();
+        std::filesystem::resize_file(bigFile, 8u << 20);
+        server.setHandler([this](const HTTPRequest& request, const std::shared_ptr<HTTPResponder>& responder) {
+            if (request.rawPath == "/big") {
+                if (auto answer = httpFileResponse(bigFile.string(), request)) {
+                    responder->respond(std::move(*answer));
+                    return;
+                }
+            }
+            if (request.rawPath == "/hold") {
+                std::lock_guard lock(mutex);
+                held.push_back(responder);
+                heldChanged.notify_all();
+                return;
+            }
+            responder->respond(HTTPResponse::withBody(200, "ok", "text/plain"));
+        });
+    }
+
+    bool start() {
+        if (!server.start()) return false;
+        port = server.port();
+        return port > 0;
+    }
+
+    bool waitHeld(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return heldChanged.wait_for(lock, std::chrono::seconds(20), [&] { return held.size() >= count; });
+    }
+
+    void releaseHeld() {
+        std::vector<std::shared_ptr<HTTPResponder>> answers;
+        {
+            std::lock_guard lock(mutex);
+            answers.swap(held);
+        }
+        for (auto& responder : answers) responder->respond(HTTPResponse::withBody(200, "ok", "text/plain"));
+    }
+
+    folivo::test::TempDir tmp;
+    std::filesystem::path bigFile;
+    std::mutex mutex;
+    std::condition_variable heldChanged;
+    std::vector<std::shared_ptr<HTTPResponder>> held;
+    int port = 0;
+    // Last, so that it stops before what its handler uses goes.
+    HTTPServer server;
+};
+
+HTTPServer::Options patientServer() {
+    HTTPServer::Options options;
+    options.listenAddress = "127.0.0.1";
+    options.idleTimeoutSeconds = 600;
+    options.requestHeadTimeoutSeconds = 600;
+    options.stalledAnswerSeconds = 1;
+    return options;
+}
+
+enum class Holding { Silent, Idle, SlowHead, Unread };
+
+const char* holdingName(Holding holding) {
+    switch (holding) {
+    case Holding::Silent: return "silent";
+    case Holding::Idle: return "idle keep-alive";
+    case Holding::SlowHead: return "head under way";
+    case Holding::Unread: return "answer not read";
+    }
+    return "";
+}
+
+// One connection from `from` held the given way; -1 when it could not be made.
+int holdConnection(Holding holding, const std::string& from, int port) {
+    const int fd = connectFromAddress(from, port, true, holding == Holding::Unread ? 4096 : 0);
+    if (fd < 0) return -1;
+    switch (holding) {
+    case Holding::Silent:
+        break;
+    case Holding::Idle:
+        sendText(fd, "GET /page HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (!readOkAnswer(fd, 20)) {
+            ::close(fd);
+            return -1;
+        }
+        break;
+    case Holding::SlowHead:
+        sendText(fd, "GET /page HTTP/1.1\r\nHost: x\r\n");
+        break;
+    case Holding::Unread:
+        sendText(fd, "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+        break;
+    }
+    return fd;
+}
+
+std::string peerAddress(int index) { return "127.0.0." + std::to_string(2 + index); }
+
+}  // namespace
+
+TEST(FullServer, ABrowserGetsInBesideEveryConnectionHeldDoingNoWork) {
+    for (const Holding holding : {Holding::Silent, Holding::Idle, Holding::SlowHead, Holding::Unread}) {
+        HeldServer server(patientServer());
+        ASSERT_TRUE(server.start());
+        // 64 connections from 4 addresses: all the server takes, 16 from each.
+        std::vector<int> peers;
+        for (int i = 0; i < 64; ++i) {
+            const int fd = holdConnection(holding, peerAddress(i % 4), server.port);
+            ASSERT_GE(fd, 0) << holdingName(holding);
+            peers.push_back(fd);
+        }
+        EXPECT_TRUE(browserAnswered(server.port)) << holdingName(holding);
+        for (int fd : peers) ::close(fd);
+    }
+}
+
+TEST(FullServer, ABrowserGetsInBesideAThousandConnectionsReconnectedAsSoonAsClosed) {
+    constexpr int kPeers = 1000;
+    constexpr int kAddresses = 63;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096 && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < 2 * kPeers) GTEST_SKIP() << "too few file descriptors for " << kPeers << " connections";
+    HeldServer server(patientServer());
+    ASSERT_TRUE(server.start());
+    // Silent connections; every one the server closes is opened again at once from its address,
+    // so the browser always finds a queue of them ahead of it.
+    std::vector<int> peers(kPeers, -1);
+    for (int i = 0; i < kPeers; ++i) {
+        peers[i] = connectFromAddress(peerAddress(i % kAddresses), server.port, false);
+        ASSERT_GE(peers[i], 0) << i;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> reopened{0};
+    std::thread peer([&] {
+        std::vector<pollfd> watched(kPeers);
+        while (!done) {
+            for (int i = 0; i < kPeers; ++i) {
+                if (peers[i] < 0) peers[i] = connectFromAddress(peerAddress(i % kAddresses), server.port, false);
+                watched[i] = {peers[i], POLLIN, 0};
+            }
+            if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
+            for (int i = 0; i < kPeers; ++i) {
+                if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                char byte;
+                if (::recv(peers[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
+                ::close(peers[i]);
+                peers[i] = connectFromAddress(peerAddress(i % kAddresses), server.port, false);
+                ++reopened;
+            }
+        }
+    });
+    EXPECT_TRUE(browserAnswered(server.port)) << reopened << " connections reopened meanwhile";
+    done = true;
+    peer.join();
+    for (int fd : peers) ::close(fd);
+}
+
+TEST(FullServer, RoomIsMadeByClosingTheConnectionDoingNoWorkTheLongest) {
+    // Two slots, one thread: the older connection is taken first. The browser's wait ends when one
+    // of them is closed, and the other must then still be served.
+    struct Case {
+        const char* name;
+        std::function<int(HeldServer&)> older, newer;
+        // Whether both have come longer ago than a silent newcomer is taken for one whose request
+        // is on its way, when the browser comes.
+        bool pastGrace;
+        // The one that must go.
+        bool olderGoes;
+        // What the survivor sends to have its answer, when anything.
+        std::string rest;
+    };
+    auto silent = [](HeldServer& s) { return holdConnection(Holding::Silent, "127.0.0.2", s.port); };
+    auto idle = [](HeldServer& s) { return holdConnection(Holding::Idle, "127.0.0.3", s.port); };
+    auto headUnderWay = [](HeldServer& s) { return holdConnection(Holding::SlowHead, "127.0.0.4", s.port); };
+    auto withHandler = [](HeldServer& s) {
+        const int fd = connectFromAddress("127.0.0.5", s.port);
+        sendText(fd, "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+        return s.waitHeld(1) ? fd : -1;
+    };
+    const std::string request = "GET /page HTTP/1.1\r\nHost: x\r\n\r\n";
+    const Case cases[] = {
+        {"silent before idle", silent, idle, true, true, request},
+        {"head under way before silent", headUnderWay, silent, true, false, "\r\n"},
+        {"head under way before silent just come", headUnderWay, silent, false, true, request},
+        {"request with its handler before silent just come", withHandler, silent, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        auto options = patientServer();
+        options.maxConnections = 2;
+        options.threads = 1;
+        const auto grace = std::chrono::milliseconds(c.pastGrace ? 100 : 600'000);
+        options.firstRequestGraceSeconds = std::chrono::duration<double>(grace).count();
+        HeldServer server(options);
+        ASSERT_TRUE(server.start());
+        const int older = c.older(server);
+        const auto newerCame = std::chrono::steady_clock::now();
+        const int newer = c.newer(server);
+        // What is judged here is the time itself: how long they have been there.
+        if (c.pastGrace) std::this_thread::sleep_until(newerCame + 2 * grace);
+        ASSERT_GE(older, 0) << c.name;
+        ASSERT_GE(newer, 0) << c.name;
+        EXPECT_TRUE(browserAnswered(server.port)) << c.name;
+        const int goes = c.olderGoes ? older : newer;
+        const int stays = c.olderGoes ? newer : older;
+        bool closed = false;
+        readOkAnswer(goes, 20, &closed);
+        EXPECT_TRUE(closed) << c.name;
+        sendText(stays, c.rest);
+        server.releaseHeld();
+        EXPECT_TRUE(readOkAnswer(stays, 20)) << c.name;
+        ::close(older);
+        ::close(newer);
+    }
+}
