@@ -109,6 +109,22 @@ protected:
         return labels;
     }
 
+    // Swipes a row to offer its deletion and taps Delete, as a finger does.
+    static bool swipeDeleteRow(DocumentViewController& screen, long rowIndex) {
+        auto table = screen.tableView();
+        const auto indexPath = NSIndexPath::indexPathForRowInSection(rowIndex, 0);
+        table->scrollToRowAtIndexPathAtScrollPositionAnimated(indexPath, UITableViewScrollPosition::Middle, false);
+        table->layoutIfNeeded();
+        const CGRect row = table->rectForRowAtIndexPath(indexPath);
+        if (!UITestDriver::fireSwipe(screen.deleteGestureRecognizer(), CGPointMake(CGRectGetMidX(row), CGRectGetMidY(row)))) {
+            return false;
+        }
+        auto cell = std::dynamic_pointer_cast<DocumentViewCell>(table->cellForRowAtIndexPath(indexPath));
+        if (!cell || !cell->showsDeleteButton() || !UITestDriver::tapView(cell->deleteButton())) return false;
+        RunLoop::main().runUntilIdle();
+        return true;
+    }
+
     std::shared_ptr<DocumentPageViewController> presentedViewer() const {
         return std::dynamic_pointer_cast<DocumentPageViewController>(reveal->presentedViewController());
     }
@@ -449,16 +465,7 @@ TEST_P(StoredOrderTest, PagesShowInStoredOrderAndCanBeViewedMovedAndDeleted) {
     ASSERT_TRUE(UITestDriver::tap("Done"));
     UITestDriver::pump();
 
-    auto table = screen->tableView();
-    const auto second = NSIndexPath::indexPathForRowInSection(1, 0);
-    table->scrollToRowAtIndexPathAtScrollPositionAnimated(second, UITableViewScrollPosition::Middle, false);
-    table->layoutIfNeeded();
-    const CGRect row = table->rectForRowAtIndexPath(second);
-    ASSERT_TRUE(UITestDriver::fireSwipe(screen->deleteGestureRecognizer(), CGPointMake(CGRectGetMidX(row), CGRectGetMidY(row))));
-    auto cell = std::dynamic_pointer_cast<DocumentViewCell>(table->cellForRowAtIndexPath(second));
-    ASSERT_TRUE(cell && cell->showsDeleteButton());
-    ASSERT_TRUE(UITestDriver::tapView(cell->deleteButton()));
-    RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(swipeDeleteRow(*screen, 1));
     EXPECT_EQ(storedPageWidths("Pages"), (std::vector<int>{w[1], w[0]}));
     std::vector<int64_t> orders;
     for (const auto& page : document->sortedPages()) orders.push_back(page->order());
@@ -565,16 +572,7 @@ TEST_P(DamagedOrderTest, RowsViewerPDFDragAndDeletionTakeOneOrder) {
     screen = openDocumentNamed("Deleted");
     ASSERT_TRUE(screen);
     ASSERT_EQ(thumbnailWidths(*screen), w);
-    auto table = screen->tableView();
-    const auto second = NSIndexPath::indexPathForRowInSection(1, 0);
-    table->scrollToRowAtIndexPathAtScrollPositionAnimated(second, UITableViewScrollPosition::Middle, false);
-    table->layoutIfNeeded();
-    const CGRect row = table->rectForRowAtIndexPath(second);
-    ASSERT_TRUE(UITestDriver::fireSwipe(screen->deleteGestureRecognizer(), CGPointMake(CGRectGetMidX(row), CGRectGetMidY(row))));
-    auto cell = std::dynamic_pointer_cast<DocumentViewCell>(table->cellForRowAtIndexPath(second));
-    ASSERT_TRUE(cell && cell->showsDeleteButton());
-    ASSERT_TRUE(UITestDriver::tapView(cell->deleteButton()));
-    RunLoop::main().runUntilIdle();
+    ASSERT_TRUE(swipeDeleteRow(*screen, 1));
     EXPECT_EQ(storedPageWidths("Deleted"), (std::vector<int>{w[0], w[2]})) << "the others keep their order";
     EXPECT_EQ(thumbnailWidths(*screen), (std::vector<int>{w[0], w[2]}));
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "HTTPServer/HTTPServer.h"
+#include "httpserver/HTTPClient.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -61,21 +62,7 @@ bool okAnswerIn(const std::string& raw) { return raw.find("\r\n\r\nok") != std::
 
 // Reads until an answer with the body "ok" is in, the server closes (`closed`), or `seconds` pass.
 bool readOkAnswer(int fd, double seconds, bool* closed = nullptr) {
-    std::string raw;
-    if (closed) *closed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!okAnswerIn(raw) && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            if (closed) *closed = true;
-            break;
-        }
-        raw.append(buffer, static_cast<std::size_t>(n));
-    }
-    return okAnswerIn(raw);
+    return okAnswerIn(folivo::test::readUntil(fd, okAnswerIn, seconds, closed));
 }
 
 // A browser's visit from 127.0.0.1: one request on a new connection.

@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -83,6 +87,27 @@ inline int curlStatus(int port, const std::string& target, std::string* body = n
     if (newline == std::string::npos) return -1;
     if (body) *body = out.substr(0, newline);
     return std::atoi(out.c_str() + newline + 1);
+}
+
+// Reads what the server sends until `done` says it is enough, the server closes (`closed`), or
+// `seconds` pass.
+inline std::string readUntil(int fd, const std::function<bool(const std::string&)>& done, double seconds,
+                               bool* closed = nullptr) {
+    std::string raw;
+    if (closed) *closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done(raw) && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            if (closed) *closed = true;
+            break;
+        }
+        raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    return raw;
 }
 
 }  // namespace folivo::test

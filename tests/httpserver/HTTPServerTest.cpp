@@ -16,6 +16,7 @@
 
 using folivo::test::rawExchange;
 using folivo::test::rawGet;
+using folivo::test::readUntil;
 
 namespace {
 
@@ -297,27 +298,6 @@ HeldConnection sendSlowlyUntilClosed(int port, const std::string& first, const s
 
 bool sendHeadLinesUntilClosed(int port) {
     return sendSlowlyUntilClosed(port, "GET / HTTP/1.1\r\nHost: x\r\n", "X-Slow: a\r\n").closed;
-}
-
-// Reads what the server sends until `done` says it is enough, the server closes (`closed`), or
-// `seconds` pass.
-std::string readUntil(int fd, const std::function<bool(const std::string&)>& done, double seconds,
-                      bool* closed = nullptr) {
-    std::string raw;
-    if (closed) *closed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done(raw) && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, 100) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            if (closed) *closed = true;
-            break;
-        }
-        raw.append(buffer, static_cast<std::size_t>(n));
-    }
-    return raw;
 }
 
 // One whole answer whose body is "ok".
