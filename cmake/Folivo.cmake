@@ -41,8 +41,10 @@ function(folivo_library)
 endfunction()
 
 # folivo_test(NAME name LIBS lib... [LABELS label...])
-# One GoogleTest binary from every .cpp under the current folder, each test registered with CTest
-# (with the labels given: `ctest -L connectors` runs the tests that talk to real servers).
+# One GoogleTest binary from every .cpp under the current folder, registered with CTest with the
+# labels given (`ctest -L connectors` runs the tests that talk to real servers): each case as a test
+# of its own, or with FOLIVO_TESTS_BY_SUITE each suite (see folivo_test_suites).
+option(FOLIVO_TESTS_BY_SUITE "Register each GoogleTest suite, not each case, as one CTest test" OFF)
 function(folivo_test)
   cmake_parse_arguments(T "" "NAME" "LIBS;LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -52,12 +54,57 @@ function(folivo_test)
   add_executable(${T_NAME} ${srcs})
   target_include_directories(${T_NAME} PRIVATE ${FOLIVO_ROOT}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} folivo_testsupport GTest::gtest GTest::gmock)
-  if(T_LABELS)
+  if(FOLIVO_TESTS_BY_SUITE)
+    folivo_test_suites(${T_NAME} LABELS ${T_LABELS})
+  elseif(T_LABELS)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "FOLIVO_RESOURCES=${FOLIVO_ROOT}/resources"
                          LABELS "${T_LABELS}")
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "FOLIVO_RESOURCES=${FOLIVO_ROOT}/resources")
   endif()
+endfunction()
+
+# folivo_test_suites(target [LABELS label...])
+# Registers each suite of a GoogleTest binary as one CTest test, named by the area and the suite
+# ("export.ExportTest" for test_export), which runs the suite's cases in one process. A sanitized
+# test binary loads a few hundred shared libraries and scans them for leaks at its end, which costs
+# about a second of CPU for each process: with a process for each case, that was most of what CI's
+# tests cost. A failed suite's output names the failed cases. The suites are listed when the binary
+# is linked, as gtest_discover_tests does.
+function(folivo_test_suites target)
+  cmake_parse_arguments(S "" "" "LABELS" ${ARGN})
+  set(properties "ENVIRONMENT [==[FOLIVO_RESOURCES=${FOLIVO_ROOT}/resources]==]")
+  if(S_LABELS)
+    string(APPEND properties " LABELS [==[${S_LABELS}]==]")
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  string(REGEX REPLACE "^test_" "" area ${target})
+  set(ctest_file ${dir}/${target}_suites.cmake)
+  file(GENERATE OUTPUT ${dir}/${target}_suites_settings.cmake CONTENT
+"set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(TEST_AREA [==[${area}]==])
+set(TEST_WORKING_DIR [==[${dir}]==])
+set(CTEST_FILE [==[${ctest_file}]==])
+set(SECONDS_PER_CASE 60)
+set(TEST_PROPERTIES [===[${properties}]===])
+")
+  add_custom_command(TARGET ${target} POST_BUILD
+                     BYPRODUCTS ${ctest_file}
+                     COMMAND ${CMAKE_COMMAND} -D SETTINGS=${dir}/${target}_suites_settings.cmake
+                             -P ${FOLIVO_ROOT}/cmake/FolivoTestSuites.cmake
+                     VERBATIM)
+  # A change of the listing or of its settings lists again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${FOLIVO_ROOT}/cmake/FolivoTestSuites.cmake
+               ${dir}/${target}_suites_settings.cmake)
+  # Before the binary is built there is nothing to list: CTest then shows one test that says so.
+  file(WRITE ${dir}/${target}_suites_include.cmake
+"if(EXISTS [==[${ctest_file}]==])
+  include([==[${ctest_file}]==])
+else()
+  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${dir}/${target}_suites_include.cmake)
 endfunction()
 
 # Build speed. CI builds every time on a fresh machine without a compiler cache, under the
@@ -69,6 +116,22 @@ endfunction()
 option(FOLIVO_PCH "Precompile the heavy outside headers once and reuse them in every target" OFF)
 option(FOLIVO_UNITY_BUILD "Compile each target's sources in batches" OFF)
 set(FOLIVO_UNITY_BATCH_SIZE 16 CACHE STRING "Sources in one unity batch")
+option(FOLIVO_FAST_LINK "Link programs with lld (else gold), on one thread, not position independent" OFF)
+
+# Every test binary and program links most of the project and the sanitizers' metadata of all of it:
+# GNU ld takes several seconds of CPU for each. lld (or gold) takes a fraction of that, more so on one
+# thread. A position independent program has its start relocate some million addresses in its data,
+# each start again: CI starts the sanitized programs some thousand times.
+if(FOLIVO_FAST_LINK)
+  find_program(FOLIVO_LLD ld.lld)
+  if(FOLIVO_LLD)
+    add_link_options(-fuse-ld=lld LINKER:--threads=1)
+  else()
+    add_link_options(-fuse-ld=gold)
+  endif()
+  add_compile_options(-fno-pie)
+  add_link_options(-no-pie)
+endif()
 
 # The outside headers that most sources include, directly or through our headers.
 set(FOLIVO_PCH_HEADERS
