@@ -63,6 +63,15 @@ protected:
         RunLoop::main().runUntilIdle();
         return login;
     }
+    // A sign-in that failed on the service's answer, reported as such, with nothing kept.
+    void expectSignInRefusedAsUnexpected(const std::shared_ptr<Login>& login, Engine& engine) {
+        EXPECT_EQ(login->logins, 0) << "not reported as signed in";
+        ASSERT_EQ(login->failures.size(), 1u);
+        ASSERT_TRUE(login->failures[0]);
+        EXPECT_EQ(login->failures[0]->localizedDescription(), "The service answered the sign-in with something unexpected.");
+        EXPECT_FALSE(engine.hasCredentials());
+        EXPECT_EQ(keychain_->count(), 0u);
+    }
     // Whether any stored item's password holds `text`.
     bool keychainHolds(const std::string& service, const std::string& account, const std::string& text) {
         std::string password;
@@ -147,13 +156,7 @@ TEST_F(SignInTest, ABoxSignInWhoseAnswerCannotBeKeptFailsAndKeepsNothing) {
     setSwitch("oauth-extra-depth", "63");
     auto engine = Engine::engineForPlugin("Box");
 
-    auto login = signIn(engine, "box");
-    EXPECT_EQ(login->logins, 0) << "not reported as signed in";
-    ASSERT_EQ(login->failures.size(), 1u);
-    ASSERT_TRUE(login->failures[0]);
-    EXPECT_EQ(login->failures[0]->localizedDescription(), "The service answered the sign-in with something unexpected.");
-    EXPECT_FALSE(engine->hasCredentials());
-    EXPECT_EQ(keychain_->count(), 0u);
+    expectSignInRefusedAsUnexpected(signIn(engine, "box"), *engine);
 
     auto ends = send(Engine::engineForPlugin("Box"), job("Scan", "0"));
     ASSERT_EQ(ends->failures.size(), 1u);
@@ -172,13 +175,7 @@ TEST_F(SignInTest, ABoxSignInOrRenewalWhoseTokenNoHeaderCouldCarryFailsAndNothin
     for (const std::string& token : {std::string("\0", 1), std::string("\0secret", 7), std::string(" "), std::string("tok\r\nX-Injected: 1")}) {
         SCOPED_TRACE(nlohmann::json(token).dump());
         setJSONSwitch("oauth-access-token", token);
-        auto login = signIn(engine, "box");
-        EXPECT_EQ(login->logins, 0) << "not reported as signed in";
-        ASSERT_EQ(login->failures.size(), 1u);
-        ASSERT_TRUE(login->failures[0]);
-        EXPECT_EQ(login->failures[0]->localizedDescription(), "The service answered the sign-in with something unexpected.");
-        EXPECT_FALSE(engine->hasCredentials());
-        EXPECT_EQ(keychain_->count(), 0u);
+        expectSignInRefusedAsUnexpected(signIn(engine, "box"), *engine);
     }
 
     // Signed in, then the renewal of an expired token hands out a blank one: the upload fails and
