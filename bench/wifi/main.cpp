@@ -1,8 +1,8 @@
 // 100 offered files, 8 client threads on 127.0.0.1. Each figure is requests (or bytes) per second of
 // real time; p99 of the page requests is a counter in microseconds. The page is also fetched from
 // lighttpd with the same clients, as the measure of the server's own rate; and a browser's wait is
-// timed while a peer holds every connection the server takes, silent, and opens each one the
-// server closes again at once.
+// timed while a peer holds every connection the server takes (silent, with a head begun, or with an
+// answer it does not read) and a queue of them beside.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -299,13 +299,23 @@ int connectFrom(const std::string& from, int port) {
     return fd;
 }
 
-// Holds `count` connections from `addresses` loopback addresses (127.0.0.2 and up), silent or with
-// a request's head begun and never ended, and opens again at once each one the server closes. Those
-// the server has not taken wait in its queue.
+// How a peer's connections hold their slots.
+enum class Held {
+    // Never a byte sent.
+    Silent,
+    // A request's head begun and never ended.
+    HeadBegun,
+    // The PDF asked for and none of it read: the answer stalls once the sockets' buffers are full.
+    Unread,
+};
+
+// Holds `count` connections from `addresses` loopback addresses (127.0.0.2 and up), the given way,
+// and opens again at once each one the server closes where it can tell (an unread answer's end is
+// queued behind the answer and never comes). Those the server has not taken wait in its queue.
 class HoldingPeer {
 public:
-    HoldingPeer(int port, int count, int addresses, bool headBegun)
-        : port_(port), addresses_(addresses), headBegun_(headBegun), fds_(count, -1) {
+    HoldingPeer(int port, int count, int addresses, Held held)
+        : port_(port), addresses_(addresses), held_(held), fds_(count, -1) {
         for (std::size_t i = 0; i < fds_.size(); ++i) fds_[i] = open(i);
         thread_ = std::thread([this] { run(); });
     }
@@ -319,21 +329,27 @@ private:
     std::string address(std::size_t i) const { return "127.0.0." + std::to_string(2 + i % addresses_); }
     int open(std::size_t i) const {
         const int fd = connectFrom(address(i), port_);
-        if (fd >= 0 && headBegun_) sendAll(fd, "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        if (fd < 0) return fd;
+        if (held_ == Held::HeadBegun) sendAll(fd, "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        if (held_ == Held::Unread) {
+            sendAll(fd, "GET /files/Document%200%20(2014-03-05%20090702).pdf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        }
         return fd;
     }
     void run() {
+        // An unread answer keeps its socket readable: only its end is watched for.
+        const short events = held_ == Held::Unread ? POLLRDHUP : POLLIN;
         std::vector<pollfd> watched(fds_.size());
         while (!done_) {
             for (std::size_t i = 0; i < fds_.size(); ++i) {
                 if (fds_[i] < 0) fds_[i] = open(i);
-                watched[i] = {fds_[i], POLLIN, 0};
+                watched[i] = {fds_[i], events, 0};
             }
             if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
             for (std::size_t i = 0; i < fds_.size(); ++i) {
-                if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                if (!(watched[i].revents & (events | POLLHUP | POLLERR))) continue;
                 char byte;
-                if (::recv(fds_[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
+                if (held_ != Held::Unread && ::recv(fds_[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
                 ::close(fds_[i]);
                 fds_[i] = open(i);
             }
@@ -342,21 +358,22 @@ private:
 
     int port_;
     std::size_t addresses_;
-    bool headBegun_;
+    Held held_;
     std::vector<int> fds_;
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
 
 // Real time per browser request on a new connection, beside a peer holding range(0) connections
-// from range(1) addresses, silent or (range(2) = 1) with a head begun; the longest wait is a counter.
+// from range(1) addresses, held as range(2) says (`Held`); the longest wait is a counter.
 void BM_BrowserBesideHeldConnections(benchmark::State& state) {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = std::max(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
     setrlimit(RLIMIT_NOFILE, &files);
     const int port = shippedFixture().port;
-    HoldingPeer peer(port, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) != 0);
+    HoldingPeer peer(port, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                     static_cast<Held>(state.range(2)));
     double longest = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -382,6 +399,8 @@ BENCHMARK(BM_BrowserBesideHeldConnections)
     ->Args({1000, 63, 0})
     ->Args({64, 4, 1})
     ->Args({1000, 63, 1})
+    ->Args({64, 4, 2})
+    ->Args({1000, 63, 2})
     ->Iterations(20)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -110,6 +110,10 @@ struct RequestHeadClock {
     std::uint64_t answerGeneration = ~std::uint64_t{0};
     std::uint64_t answerAcked = 0;
     std::chrono::steady_clock::time_point answerMovedAt;
+    // How far the reader lets the answer come (see `SocketSendProgress::windowEnd`) and when that
+    // last grew: its reader is still reading.
+    std::uint64_t answerWindowEnd = 0;
+    std::chrono::steady_clock::time_point answerReadAt;
     // Closed to make room for a waiting connection, and counted among the evictions under way until
     // the library closes it too.
     bool evicted = false;
@@ -130,6 +134,11 @@ struct SocketSendProgress {
     std::uint64_t acked = 0;
     // Bytes written and not yet acknowledged, or not even sent: the server has more to give.
     bool outstanding = false;
+    // The end of the room the client offers: the bytes acknowledged and the room left in its
+    // buffer. It grows only as the client reads. The acknowledged count alone also grows when the
+    // last bytes that fit into a full buffer go out, a while after it filled, since the system sends
+    // no scrap of a segment at once. Where the system does not tell the room, the bytes acknowledged.
+    std::uint64_t windowEnd = 0;
 };
 
 std::optional<SocketSendProgress> socketSendProgress(int fd) {
@@ -137,7 +146,10 @@ std::optional<SocketSendProgress> socketSendProgress(int fd) {
     socklen_t length = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
     if (length < offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes) return std::nullopt;
-    return SocketSendProgress{info.tcpi_bytes_acked, info.tcpi_unacked > 0 || info.tcpi_notsent_bytes > 0};
+    SocketSendProgress progress{info.tcpi_bytes_acked, info.tcpi_unacked > 0 || info.tcpi_notsent_bytes > 0,
+                                info.tcpi_bytes_acked};
+    if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) progress.windowEnd += info.tcpi_snd_wnd;
+    return progress;
 }
 
 // Connections taken in by the system and not yet accepted by the server. No value where the system
@@ -332,11 +344,18 @@ void noteConnection(void* cls, MHD_Connection* connection, void** socketContext,
 }
 
 // What a connection that may be closed for room is doing: holding its slot for nothing (silent
-// since it came, idle between requests, or an answer its reader has stopped taking), or sending a
-// head, which may be a slow one, or about to: a connection just come has had no time to send its
-// request. The rest (input the library has yet to read, a request with its handler, an answer on
-// the move) are never closed for room.
-enum class ConnectionIdleness { NoWork, HeadUnderWay };
+// since it came, idle between requests, or an answer its reader has stopped taking), or perhaps
+// working: sending a head, which may be a slow one, or about to (a connection just come has had no
+// time to send its request), or taking an answer of which its reader has read nothing for a moment,
+// as one over a lossy network may not. The rest (input the library has yet to read, a request with its handler, an
+// answer on the move) are never closed for room.
+enum class ConnectionIdleness { NoWork, MaybeWorking };
+
+// How long an answer's reader may read none of it before a full server with nothing idle to close
+// may close it for a waiting connection. It may be a browser whose network paused, but a queue of
+// readers that read none of their answers would otherwise keep a browser out for the stall limit
+// times their number over the server's slots.
+constexpr auto kAnswerPause = std::chrono::milliseconds(250);
 
 struct EvictionCandidate {
     RequestHeadClock* clock;
@@ -369,18 +388,20 @@ std::optional<EvictionCandidate> evictionCandidate(RequestHeadClock& clock, std:
             const bool justCome = generation == 0 && now - awaitedSince < firstRequestGrace;
             if (!justCome) return EvictionCandidate{&clock, ConnectionIdleness::NoWork, awaitedSince};
             if (now - awaitedSince < kSettling) return std::nullopt;
-            return EvictionCandidate{&clock, ConnectionIdleness::HeadUnderWay, awaitedSince};
+            return EvictionCandidate{&clock, ConnectionIdleness::MaybeWorking, awaitedSince};
         }
         // Bytes the library has not read yet, such as a request that came with the connection:
         // the server's own work to do, and a head that may well be whole.
         int unread = 0;
         if (::ioctl(clock.fd, FIONREAD, &unread) != 0 || unread > 0) return std::nullopt;
         if (now - awaitedSince < kSettling) return std::nullopt;
-        return EvictionCandidate{&clock, ConnectionIdleness::HeadUnderWay, awaitedSince};
+        return EvictionCandidate{&clock, ConnectionIdleness::MaybeWorking, awaitedSince};
     }
-    if (clock.answering.load(std::memory_order_relaxed) && clock.answerGeneration == generation &&
-        now - clock.answerMovedAt >= stallLimit) {
-        return EvictionCandidate{&clock, ConnectionIdleness::NoWork, clock.answerMovedAt};
+    if (clock.answering.load(std::memory_order_relaxed) && clock.answerGeneration == generation) {
+        if (now - clock.answerMovedAt >= stallLimit) return EvictionCandidate{&clock, ConnectionIdleness::NoWork, clock.answerMovedAt};
+        if (now - clock.answerReadAt >= kAnswerPause) {
+            return EvictionCandidate{&clock, ConnectionIdleness::MaybeWorking, clock.answerReadAt};
+        }
     }
     return std::nullopt;
 }
@@ -401,20 +422,22 @@ void lookAtAnswers(HTTPServer::Core& core, std::chrono::steady_clock::time_point
         if (!progress) continue;
         // A new answer, a count that grew, or nothing left in the socket (the library has yet to
         // write more): all are work.
-        if (generation != clock->answerGeneration || progress->acked != clock->answerAcked || !progress->outstanding) {
-            clock->answerGeneration = generation;
-            clock->answerAcked = progress->acked;
-            clock->answerMovedAt = now;
-        }
+        const bool newAnswer = generation != clock->answerGeneration;
+        if (newAnswer || progress->acked != clock->answerAcked || !progress->outstanding) clock->answerMovedAt = now;
+        if (newAnswer || progress->windowEnd != clock->answerWindowEnd || !progress->outstanding) clock->answerReadAt = now;
+        clock->answerGeneration = generation;
+        clock->answerAcked = progress->acked;
+        clock->answerWindowEnd = progress->windowEnd;
     }
 }
 
 // With every slot taken and connections waiting in the system's queue, closes as many connections
-// doing no work as there are waiting ones, the longest idle first; only when none is idle, heads
-// under way and connections just come, the oldest first. So a peer that holds its connections
-// silent, idle, slow or unread cannot keep a browser out for as long as the idle and head limits
-// allow. The library accepts a waiting connection in each slot freed. Under the heads lock; how
-// many were closed.
+// doing no work as there are waiting ones, the longest idle first; only when none is idle, those
+// perhaps working (heads under way, connections just come, answers whose reader paused for a
+// moment), the oldest first. So a peer that holds its connections silent, idle, slow or unread cannot keep a
+// browser out for as long as the idle, head and stall limits allow, however many it queues. The
+// library accepts a waiting connection in each slot freed. Under the heads lock; how many were
+// closed.
 std::size_t makeRoomForWaiting(HTTPServer::Core& core, std::chrono::steady_clock::time_point now,
                                std::chrono::duration<double> stallLimit,
                                std::chrono::duration<double> firstRequestGrace, bool* nothingToClose) {
@@ -435,6 +458,8 @@ std::size_t makeRoomForWaiting(HTTPServer::Core& core, std::chrono::steady_clock
         waiting = ::poll(&ready, 1, 0) > 0 ? 1 : 0;
     }
     if (waiting == 0) return 0;
+    // Answers are followed on the watcher's period; a queue needs to know which stand still now.
+    lookAtAnswers(core, now);
     std::vector<EvictionCandidate> candidates;
     candidates.reserve(core.heads.size());
     for (auto& [key, clock] : core.heads) {
@@ -446,8 +471,8 @@ std::size_t makeRoomForWaiting(HTTPServer::Core& core, std::chrono::steady_clock
         *nothingToClose = true;
         return 0;
     }
-    // Heads under way only while no connection does nothing at all: a head under way, or one just
-    // come, may be a browser's, moments from its answer.
+    // Those perhaps working only while no connection does nothing at all: a head under way, one just
+    // come, or an answer that paused may be a browser's, moments from its end.
     const bool anyIdle = std::any_of(candidates.begin(), candidates.end(), [](const EvictionCandidate& c) {
         return c.idleness == ConnectionIdleness::NoWork;
     });

@@ -94,7 +94,8 @@ public:
         // then to hold its connection. 0: no limit.
         double requestHeadTimeoutSeconds = 10;
         // How long an answer may stand still, its reader taking none of it, before a full server
-        // counts its connection as doing no work and may close it for a waiting one.
+        // counts its connection as doing no work and may close it for a waiting one. With nothing
+        // else to close, it closes one whose reader has read nothing for a moment.
         double stalledAnswerSeconds = 5;
         // How long a new connection that has sent nothing is taken for one whose first request is
         // on its way: a full server closes it for room only after every connection doing no work.

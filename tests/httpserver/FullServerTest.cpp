@@ -135,7 +135,7 @@ HTTPServer::Options patientServer() {
     options.listenAddress = "127.0.0.1";
     options.idleTimeoutSeconds = 600;
     options.requestHeadTimeoutSeconds = 600;
-    options.stalledAnswerSeconds = 1;
+    options.stalledAnswerSeconds = 600;
     return options;
 }
 
@@ -195,7 +195,7 @@ TEST(FullServer, ABrowserGetsInBesideEveryConnectionHeldDoingNoWork) {
     }
 }
 
-TEST(FullServer, ABrowserGetsInBesideAThousandConnectionsReconnectedAsSoonAsClosed) {
+TEST(FullServer, ABrowserGetsInBesideAThousandConnectionsQueuedAheadOfIt) {
     constexpr int kPeers = 1000;
     constexpr int kAddresses = 63;
     rlimit files{};
@@ -205,39 +205,98 @@ TEST(FullServer, ABrowserGetsInBesideAThousandConnectionsReconnectedAsSoonAsClos
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
     if (files.rlim_cur < 2 * kPeers) GTEST_SKIP() << "too few file descriptors for " << kPeers << " connections";
-    HeldServer server(patientServer());
-    ASSERT_TRUE(server.start());
-    // Silent connections; every one the server closes is opened again at once from its address,
-    // so the browser always finds a queue of them ahead of it.
-    std::vector<int> peers(kPeers, -1);
-    for (int i = 0; i < kPeers; ++i) {
-        peers[i] = connectFromAddress(peerAddress(i % kAddresses), server.port, false);
-        ASSERT_GE(peers[i], 0) << i;
-    }
-    std::atomic<bool> done{false};
-    std::atomic<int> reopened{0};
-    std::thread peer([&] {
-        std::vector<pollfd> watched(kPeers);
-        while (!done) {
-            for (int i = 0; i < kPeers; ++i) {
-                if (peers[i] < 0) peers[i] = connectFromAddress(peerAddress(i % kAddresses), server.port, false);
-                watched[i] = {peers[i], POLLIN, 0};
+    for (const Holding holding : {Holding::Silent, Holding::Unread}) {
+        HeldServer server(patientServer());
+        ASSERT_TRUE(server.start());
+        // Every connection the server closes is opened again at once from its address, so that the
+        // browser always finds a queue ahead of it. The end of an unread answer is queued behind the
+        // answer and never reaches its reader: those are a queue of 936 that the browser joins last.
+        const bool unread = holding == Holding::Unread;
+        auto open = [&](int i) {
+            const std::string from = peerAddress(i % kAddresses);
+            return unread ? holdConnection(holding, from, server.port) : connectFromAddress(from, server.port, false);
+        };
+        std::vector<int> peers(kPeers, -1);
+        for (int i = 0; i < kPeers; ++i) {
+            peers[i] = open(i);
+            ASSERT_GE(peers[i], 0) << holdingName(holding) << " " << i;
+        }
+        std::atomic<bool> done{false};
+        std::atomic<int> reopened{0};
+        std::thread peer([&] {
+            // An unread answer keeps its socket readable: only its end is watched for.
+            const short events = unread ? POLLRDHUP : POLLIN;
+            std::vector<pollfd> watched(kPeers);
+            while (!done) {
+                for (int i = 0; i < kPeers; ++i) {
+                    if (peers[i] < 0) peers[i] = open(i);
+                    watched[i] = {peers[i], events, 0};
+                }
+                if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
+                for (int i = 0; i < kPeers; ++i) {
+                    if (!(watched[i].revents & (events | POLLHUP | POLLERR))) continue;
+                    char byte;
+                    if (!unread && ::recv(peers[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
+                    ::close(peers[i]);
+                    peers[i] = open(i);
+                    ++reopened;
+                }
             }
-            if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
-            for (int i = 0; i < kPeers; ++i) {
-                if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                char byte;
-                if (::recv(peers[i], &byte, 1, MSG_DONTWAIT) > 0) continue;
-                ::close(peers[i]);
-                peers[i] = connectFromAddress(peerAddress(i % kAddresses), server.port, false);
-                ++reopened;
+        });
+        EXPECT_TRUE(browserAnswered(server.port))
+            << holdingName(holding) << ": " << reopened << " connections reopened meanwhile";
+        done = true;
+        peer.join();
+        for (int fd : peers) ::close(fd);
+    }
+}
+
+TEST(FullServer, AnAnswerBeingReadIsNeverClosedForRoom) {
+    // Two slots: one reader takes a large answer at a steady pace, slower than the server sends,
+    // so that its buffer is full whenever the server looks; the other request waits with its
+    // handler. A browser that comes meanwhile finds nothing to close until the answer is out.
+    auto options = patientServer();
+    options.maxConnections = 2;
+    HeldServer server(options);
+    ASSERT_TRUE(server.start());
+    const int held = connectFromAddress("127.0.0.2", server.port);
+    ASSERT_GE(held, 0);
+    sendText(held, "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(server.waitHeld(1));
+    const int reader = connectFromAddress("127.0.0.3", server.port);
+    ASSERT_GE(reader, 0);
+    sendText(reader, "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    bool browserIn = false;
+    std::thread browser([&] { browserIn = browserAnswered(server.port); });
+    std::string head;
+    std::uint64_t body = 0;
+    std::vector<char> buffer(64 * 1024);
+    bool ended = false;
+    while (!ended) {
+        // 64 KiB every 10 ms: the 8 MiB in about 1.3 s.
+        for (std::size_t taken = 0; taken < buffer.size();) {
+            const ssize_t n = ::recv(reader, buffer.data(), buffer.size() - taken, 0);
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            taken += static_cast<std::size_t>(n);
+            if (head.find("\r\n\r\n") == std::string::npos) {
+                head.append(buffer.data(), static_cast<std::size_t>(n));
+                const auto headEnd = head.find("\r\n\r\n");
+                if (headEnd != std::string::npos) body += head.size() - headEnd - 4;
+            } else {
+                body += static_cast<std::uint64_t>(n);
             }
         }
-    });
-    EXPECT_TRUE(browserAnswered(server.port)) << reopened << " connections reopened meanwhile";
-    done = true;
-    peer.join();
-    for (int fd : peers) ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(body, std::uint64_t{8} << 20) << "the answer was cut";
+    browser.join();
+    EXPECT_TRUE(browserIn);
+    server.releaseHeld();
+    ::close(reader);
+    ::close(held);
 }
 
 TEST(FullServer, RoomIsMadeByClosingTheConnectionDoingNoWorkTheLongest) {
