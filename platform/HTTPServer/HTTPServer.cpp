@@ -6,6 +6,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -179,22 +180,39 @@ struct HTTPServer::Core {
     // Every open connection's head clock: the watcher bounds heads by it and, when the server is
     // full, chooses by it the connection to close for a waiting one. A connection leaves before
     // the library closes its socket, so under `headsMutex` its descriptor is still its own. A lock
-    // and a condition of their own: every answer takes `mutex` and signals `changed`.
+    // of their own: every answer takes `mutex` and signals `changed`.
     std::mutex headsMutex;
-    std::condition_variable headWatchWake;
     std::unordered_map<RequestHeadClock*, std::unique_ptr<RequestHeadClock>> heads;
+    // Connections taken in and handed to the library that it has not started yet: each holds a
+    // slot already.
+    std::size_t addsUnderWay = 0;
+    std::chrono::steady_clock::time_point lastAdd;
     // Connections closed to make room that the library has not closed yet: each still holds its
     // slot, and the room it makes is already given to a waiting connection.
     std::size_t evictionsUnderWay = 0;
     std::chrono::steady_clock::time_point lastEviction;
+    // The listening socket is the server's own: the watcher takes connections in and hands each to
+    // the library, which gives them to its threads in turn. Left to itself, the library lets
+    // whichever thread wakes first take up to ten at once, so that a browser's few connections
+    // often all land on one thread.
     int listenFd = -1;
+    // Wakes the watcher: the server stops, a full server has room again, or the connections closed
+    // for room are gone.
+    int wakeFd = -1;
     std::thread headWatch;
     bool headWatchEnds = false;
+    // Why connections could not be taken in, such as too many open files.
+    RepeatedLogLines acceptFailures{kLibraryComplaintWindow};
     // Keyed by the library's format, a set fixed in its code: a peer cannot add kinds.
     RepeatedLogLines libraryComplaints{kLibraryComplaintWindow};
     // The watcher's note that a full server closed connections for room: a peer that keeps it full
     // would have it every period.
     RepeatedLogLines roomMadeLines{kLibraryComplaintWindow};
+
+    ~Core() {
+        if (listenFd >= 0) ::close(listenFd);
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
 };
 
 namespace {
@@ -317,20 +335,26 @@ void nextRequestHeadAwaited(MHD_Connection* connection) {
     clock->awaitedSince = now;
 }
 
+void wakeWatcher(HTTPServer::Core& core) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(core.wakeFd, &one, sizeof one);
+}
+
 void noteConnection(void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code) {
     auto& core = *static_cast<std::shared_ptr<HTTPServer::Core>*>(cls);
     std::lock_guard lock(core->headsMutex);
     if (code != MHD_CONNECTION_NOTIFY_STARTED) {
         if (auto* clock = static_cast<RequestHeadClock*>(*socketContext)) {
-            if (clock->evictionCounted && core->evictionsUnderWay > 0) {
-                --core->evictionsUnderWay;
-                core->headWatchWake.notify_all();
-            }
+            const bool wasFull = core->heads.size() + core->addsUnderWay >= core->options.maxConnections;
+            const bool lastEviction = clock->evictionCounted && core->evictionsUnderWay == 1;
+            if (clock->evictionCounted && core->evictionsUnderWay > 0) --core->evictionsUnderWay;
             core->heads.erase(clock);
+            if (wasFull || lastEviction) wakeWatcher(*core);
         }
         *socketContext = nullptr;
         return;
     }
+    if (core->addsUnderWay > 0) --core->addsUnderWay;
     const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (!info) return;
     auto clock = std::make_unique<RequestHeadClock>();
@@ -339,8 +363,6 @@ void noteConnection(void* cls, MHD_Connection* connection, void** socketContext,
     clock->awaitedSince = std::chrono::steady_clock::now();
     *socketContext = clock.get();
     core->heads.emplace(clock.get(), std::move(clock));
-    // Full: the next connection to come waits in the system's queue until the watcher makes room.
-    if (core->heads.size() >= core->options.maxConnections) core->headWatchWake.notify_all();
 }
 
 // What a connection that may be closed for room is doing: holding its slot for nothing (silent
@@ -449,7 +471,7 @@ std::size_t makeRoomForWaiting(HTTPServer::Core& core, std::chrono::steady_clock
         for (auto& [key, clock] : core.heads) clock->evictionCounted = false;
         core.evictionsUnderWay = 0;
     }
-    if (core.heads.size() < core.options.maxConnections || core.evictionsUnderWay > 0) return 0;
+    if (core.heads.size() + core.addsUnderWay < core.options.maxConnections || core.evictionsUnderWay > 0) return 0;
     std::size_t waiting = 0;
     if (const auto queued = listenQueueLength(core.listenFd)) {
         waiting = *queued;
@@ -534,8 +556,44 @@ std::size_t cutSlowHeads(HTTPServer::Core& core, std::chrono::steady_clock::time
     return cut;
 }
 
-// The server's watcher: on its period it bounds request heads and follows answers; when every slot
-// is taken it waits on the listening socket and makes room for the connections that queue up.
+// Takes in waiting connections while there is room and hands each to the library. Under the heads
+// lock, which it lets go while the library takes one; false when the system refuses to give one.
+bool takeConnectionsIn(HTTPServer::Core& core, std::unique_lock<std::mutex>& lock,
+                       std::chrono::steady_clock::time_point now) {
+    // The library starts a connection handed to it on one of its threads, or closes it (a client
+    // over its cap); one it has neither started nor closed after a good while holds no slot.
+    constexpr auto kAddNoticed = std::chrono::seconds(2);
+    if (core.addsUnderWay > 0 && now - core.lastAdd > kAddNoticed) core.addsUnderWay = 0;
+    while (core.heads.size() + core.addsUnderWay < core.options.maxConnections) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const int fd = ::accept4(core.listenFd, reinterpret_cast<sockaddr*>(&address), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+            const int failure = errno;
+            lock.unlock();
+            core.acceptFailures.log("accept", LogLevel::Warning, __FILE__, __func__, __LINE__, [failure] {
+                return std::string("HTTP server: could not take a connection in: ") + std::strerror(failure);
+            });
+            lock.lock();
+            return false;
+        }
+        ++core.addsUnderWay;
+        core.lastAdd = now;
+        lock.unlock();
+        // The library closes the socket itself when it refuses it.
+        const bool added = MHD_add_connection(core.daemon, fd, reinterpret_cast<sockaddr*>(&address), length) == MHD_YES;
+        lock.lock();
+        if (!added && core.addsUnderWay > 0) --core.addsUnderWay;
+    }
+    return true;
+}
+
+// The server's watcher: it takes connections in while there is room; on its period it bounds
+// request heads and follows answers; when every slot is taken it makes room for the connections
+// that queue up.
 void watchConnections(const std::shared_ptr<HTTPServer::Core>& core) {
     using Clock = std::chrono::steady_clock;
     const auto& options = core->options;
@@ -546,33 +604,30 @@ void watchConnections(const std::shared_ptr<HTTPServer::Core>& core) {
                                               : options.stalledAnswerSeconds;
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::clamp(shortestLimit / 10, 0.02, 0.5)));
-    // While full, the listening socket is looked at no longer than this at a time, and no sooner
-    // than this again after finding nothing to close, so that stopping is never kept waiting.
-    constexpr auto fullPollSlice = std::chrono::milliseconds(20);
+    // The listening socket is looked at again no sooner than this after a full server found nothing
+    // to close, or after the system refused a connection (too many open files).
+    constexpr auto retrySlice = std::chrono::milliseconds(20);
     auto nextLook = Clock::now();
     auto retryAt = Clock::time_point();
     std::size_t madeRoom = 0;
     std::unique_lock lock(core->headsMutex);
     while (!core->headWatchEnds) {
         auto now = Clock::now();
-        const bool full = core->heads.size() >= options.maxConnections;
-        if (full && core->evictionsUnderWay == 0 && now >= retryAt) {
-            const auto slice = std::min<Clock::duration>(fullPollSlice, std::max(nextLook - now, Clock::duration::zero()));
-            const int listenFd = core->listenFd;
-            lock.unlock();
-            pollfd ready{listenFd, POLLIN, 0};
-            ::poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
-            lock.lock();
-        } else {
-            // Woken when the server fills up, or when the connections closed for room are gone.
-            const bool evicting = core->evictionsUnderWay > 0;
-            auto until = nextLook;
-            if (full && !evicting) until = std::min(until, retryAt);
-            core->headWatchWake.wait_until(lock, until, [&] {
-                return core->headWatchEnds || (!full && core->heads.size() >= options.maxConnections) ||
-                       (evicting && core->evictionsUnderWay == 0);
-            });
+        const bool full = core->heads.size() + core->addsUnderWay >= options.maxConnections;
+        // With room, connections are taken in as they come; full, the queue is looked at to make
+        // room, except while the connections closed for it are still going.
+        const bool watchQueue = now >= retryAt && (!full || core->evictionsUnderWay == 0);
+        auto until = nextLook;
+        if (now < retryAt) until = std::min(until, retryAt);
+        pollfd ready[2] = {{core->wakeFd, POLLIN, 0}, {watchQueue ? core->listenFd : -1, POLLIN, 0}};
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(std::max(until - now, Clock::duration::zero()));
+        lock.unlock();
+        ::poll(ready, 2, static_cast<int>(timeout.count()));
+        if (ready[0].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] const auto drained = ::read(core->wakeFd, &count, sizeof count);
         }
+        lock.lock();
         if (core->headWatchEnds) break;
         now = Clock::now();
         if (now >= nextLook) {
@@ -595,9 +650,14 @@ void watchConnections(const std::shared_ptr<HTTPServer::Core>& core) {
                 lock.lock();
             }
         }
+        if (now < retryAt) continue;
+        if (!takeConnectionsIn(*core, lock, now)) {
+            retryAt = now + retrySlice;
+            continue;
+        }
         bool nothingToClose = false;
         madeRoom += makeRoomForWaiting(*core, now, stallLimit, firstRequestGrace, &nothingToClose);
-        if (nothingToClose) retryAt = now + fullPollSlice;
+        if (nothingToClose) retryAt = now + retrySlice;
     }
 }
 
@@ -787,32 +847,54 @@ bool HTTPServer::start(NSError* error) {
     auto core = std::make_shared<Core>();
     core->handler = handler_;
     core->options = options_;
+    // The core closes both sockets when it goes.
+    auto listenFailed = [&] {
+        if (error) {
+            *error = NSError::errorWithDescription(
+                kErrorDomain, 2, "Could not listen on " + options_.listenAddress + ": " + std::strerror(errno));
+        }
+        return false;
+    };
+    core->listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (core->listenFd < 0) return listenFailed();
+    const int one = 1;
+    ::setsockopt(core->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(core->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(core->listenFd, SOMAXCONN) != 0) {
+        return listenFailed();
+    }
+    core->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (core->wakeFd < 0) return listenFailed();
     // The daemon's callbacks reach the core through this holder, which outlives the daemon.
     auto* holder = new std::shared_ptr<Core>(core);
-    // Turbo: sockets are read, written and accepted before the event loop says they are ready,
-    // which saves a system call or two per request on a busy keep-alive connection.
+    // Turbo: sockets are read and written before the event loop says they are ready, which saves a
+    // system call or two per request on a busy keep-alive connection. No listening socket: the
+    // watcher takes connections in.
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG |
-                     MHD_USE_TURBO;
+                     MHD_USE_TURBO | MHD_USE_NO_LISTEN_SOCKET;
+    const unsigned threads = std::max(1u, options_.threads);
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &accessHandler, holder,
         // First, so that the library's complaints about the options that follow reach our log too.
         MHD_OPTION_EXTERNAL_LOGGER, &logFromLibrary, holder,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1u, options_.threads)),
-        MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections,
+        MHD_OPTION_THREAD_POOL_SIZE, threads,
+        // The watcher keeps to the limit. The library splits its own among its threads, and counts
+        // a connection it has told us is closed a moment longer: each thread may take all the
+        // watcher hands it, twice over.
+        MHD_OPTION_CONNECTION_LIMIT, 2 * options_.maxConnections * threads,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.maxConnectionsPerClient,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerMemory,
         MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds,
         MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, holder,
         MHD_OPTION_NOTIFY_CONNECTION, &noteConnection, holder,
         MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
-        MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
         MHD_OPTION_END);
     if (!daemon) {
+        const int failure = errno;
         delete holder;
         if (error) {
-            *error = NSError::errorWithDescription(
-                kErrorDomain, 2, "Could not listen on " + options_.listenAddress + ": " + std::strerror(errno));
+            *error = NSError::errorWithDescription(kErrorDomain, 2,
+                                                   std::string("Could not start the server: ") + std::strerror(failure));
         }
         core->libraryComplaints.flush();
         return false;
@@ -820,7 +902,6 @@ bool HTTPServer::start(NSError* error) {
     core->daemon = daemon;
     core_ = core;
     holder_ = holder;
-    if (const auto* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_LISTEN_FD)) core->listenFd = info->listen_fd;
     core->headWatch = std::thread([core] { watchConnections(core); });
     if (!options_.bonjourType.empty()) {
         BonjourPublisher::Service service;
@@ -847,9 +928,11 @@ void HTTPServer::stop() {
     {
         std::lock_guard lock(core->headsMutex);
         core->headWatchEnds = true;
-        core->headWatchWake.notify_all();
+        wakeWatcher(*core);
     }
     if (core->headWatch.joinable()) core->headWatch.join();
+    // No one takes connections in any more: new ones are refused rather than left waiting.
+    ::close(std::exchange(core->listenFd, -1));
     // Answer every waiting request, then give those answers a moment to leave.
     std::vector<std::shared_ptr<HTTPResponder>> waiting;
     {
@@ -872,6 +955,7 @@ void HTTPServer::stop() {
     core->daemon = nullptr;
     core->libraryComplaints.flush();
     core->roomMadeLines.flush();
+    core->acceptFailures.flush();
     delete holder_;
     holder_ = nullptr;
 }
@@ -881,9 +965,11 @@ bool HTTPServer::isRunning() const { return core_ != nullptr; }
 std::string HTTPServer::bonjourName() const { return bonjour_ ? bonjour_->publishedName() : std::string(); }
 
 std::uint16_t HTTPServer::port() const {
-    if (!core_ || !core_->daemon) return 0;
-    const auto* info = MHD_get_daemon_info(core_->daemon, MHD_DAEMON_INFO_BIND_PORT);
-    return info ? info->port : 0;
+    if (!core_ || core_->listenFd < 0) return 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(core_->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
 }
 
 std::size_t HTTPServer::waitingRequestCount() const {
