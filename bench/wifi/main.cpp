@@ -27,6 +27,7 @@
 
 #include "HTTPServer/HTTPFileSharing.h"
 #include "HTTPServer/HTTPServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/ServerProcess.h"
 
 namespace {
@@ -279,26 +280,6 @@ void BM_BuiltPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_BuiltPdf)->Threads(8)->UseRealTime()->MinTime(2);
 
-// A socket from the loopback address `from`.
-int connectFrom(const std::string& from, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // How a peer's connections hold their slots.
 enum class Held {
     // Never a byte sent.
@@ -328,7 +309,7 @@ public:
 private:
     std::string address(std::size_t i) const { return "127.0.0." + std::to_string(2 + i % addresses_); }
     int open(std::size_t i) const {
-        const int fd = connectFrom(address(i), port_);
+        const int fd = folivo::test::connectFromAddress(address(i), port_);
         if (fd < 0) return fd;
         if (held_ == Held::HeadBegun) sendAll(fd, "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         if (held_ == Held::Unread) {

@@ -37,6 +37,15 @@ protected:
             if (request["path"].get<std::string>().rfind(prefix, 0) == 0) out.push_back(request);
         return out;
     }
+    // An upload and a listing both end as they do without a sign-in.
+    void expectUploadAndListingRefusedAsSignedOut() {
+        auto ends = send(engine_, job("Scan", std::nullopt));
+        ASSERT_EQ(ends->failures.size(), 1u);
+        EXPECT_EQ(engine_->translateToUserError(ends->failures[0]).code(), 1) << "an authentication error";
+        auto listing = list(engine_, engine_->rootDirectory());
+        ASSERT_TRUE(listing->error);
+        EXPECT_EQ(listing->error->code(), 401);
+    }
     std::shared_ptr<StaticCloudAuthorization> auth_;
     std::shared_ptr<GoogleDocsEngine> engine_;
 };
@@ -162,12 +171,7 @@ TEST_F(DriveTest, AStoredSignInThatCannotBeReadIsSignedOutAndNothingIsSentWithou
     GoogleDocsEngine::setAuth(nullptr);
     EXPECT_FALSE(engine_->hasCredentials());
 
-    auto ends = send(engine_, job("Scan", std::nullopt));
-    ASSERT_EQ(ends->failures.size(), 1u);
-    EXPECT_EQ(engine_->translateToUserError(ends->failures[0]).code(), 1) << "an authentication error";
-    auto listing = list(engine_, engine_->rootDirectory());
-    ASSERT_TRUE(listing->error);
-    EXPECT_EQ(listing->error->code(), 401);
+    expectUploadAndListingRefusedAsSignedOut();
     EXPECT_TRUE(requests().empty()) << "no request went out with an empty token";
 }
 
@@ -176,12 +180,7 @@ TEST_F(DriveTest, ATokenNoHeaderCouldCarryIsNeverSent) {
         SCOPED_TRACE(nlohmann::json(token).dump());
         auth_->setAccessToken(token);
         auth_->setRefresher([token] { return std::optional<std::string>(token); });
-        auto ends = send(engine_, job("Scan", std::nullopt));
-        ASSERT_EQ(ends->failures.size(), 1u);
-        EXPECT_EQ(engine_->translateToUserError(ends->failures[0]).code(), 1) << "an authentication error";
-        auto listing = list(engine_, engine_->rootDirectory());
-        ASSERT_TRUE(listing->error);
-        EXPECT_EQ(listing->error->code(), 401);
+        expectUploadAndListingRefusedAsSignedOut();
     }
     EXPECT_TRUE(requests().empty()) << "nothing went out with such a token";
 }

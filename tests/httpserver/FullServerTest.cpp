@@ -1,18 +1,15 @@
 // A server with every slot taken by connections doing no work still lets a browser in. The peers
 // come from loopback addresses of their own (127.0.0.2 and up), the browser from 127.0.0.1. The
-// server's own idle and head limits are set far beyond the waits here, so that only making room
-// can answer the browser in time.
+// server's own idle, head and stall limits are set far beyond the waits here, so that only making
+// room can answer the browser in time.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -26,35 +23,14 @@
 
 #include "HTTPServer/HTTPServer.h"
 #include "httpserver/HTTPClient.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempDir.h"
 
 namespace {
 
 constexpr double kBrowserPatienceSeconds = 30;
 
-// A socket from the loopback address `from` to the server on 127.0.0.1; -1 when it cannot be made.
-// Without `wait` the connection completes in the background. A small `receiveBuffer` makes a
-// reader that stops reading stall the server's answer soon.
-int connectFromAddress(const std::string& from, int port, bool wait = true, int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
-    if (fd < 0) return -1;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 && (wait || errno != EINPROGRESS))) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using folivo::test::connectFromAddress;
 
 void sendText(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
