@@ -115,6 +115,21 @@ struct RequestHeadClock {
     // last grew: its reader is still reading.
     std::uint64_t answerWindowEnd = 0;
     std::chrono::steady_clock::time_point answerReadAt;
+    // The reader held the answer back at some look (no more room offered since the one before, with
+    // bytes waiting for it), and offered more at a later one: it reads, however slowly. A reader's
+    // system opens a closed window again only once a good part of its buffer is free, so a slow
+    // reader offers no room for seconds at a time; one that reads nothing never offers more. (The
+    // bytes acknowledged are no sign: the last scrap that fits a full buffer goes out a while after
+    // the rest.)
+    bool answerHeldBack = false;
+    bool answerReaderReads = false;
+    // The peer's own signs of life: bytes it sent or acknowledged, and when they were last seen to
+    // grow. A connection is idle when its peer does neither, not when the server writes nothing: a
+    // reader taking a large answer slowly lets the server write nothing for long stretches.
+    std::uint64_t peerReceived = 0;
+    std::uint64_t peerAcked = 0;
+    std::chrono::steady_clock::time_point peerSeenAt;
+    std::uint64_t peerGeneration = ~std::uint64_t{0};
     // Closed to make room for a waiting connection, and counted among the evictions under way until
     // the library closes it too.
     bool evicted = false;
@@ -131,6 +146,8 @@ std::optional<std::uint64_t> socketBytesReceived(int fd) {
 }
 
 struct SocketSendProgress {
+    // Bytes the client has sent.
+    std::uint64_t received = 0;
     // Bytes the client has acknowledged.
     std::uint64_t acked = 0;
     // Bytes written and not yet acknowledged, or not even sent: the server has more to give.
@@ -147,8 +164,8 @@ std::optional<SocketSendProgress> socketSendProgress(int fd) {
     socklen_t length = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
     if (length < offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes) return std::nullopt;
-    SocketSendProgress progress{info.tcpi_bytes_acked, info.tcpi_unacked > 0 || info.tcpi_notsent_bytes > 0,
-                                info.tcpi_bytes_acked};
+    SocketSendProgress progress{info.tcpi_bytes_received, info.tcpi_bytes_acked,
+                                info.tcpi_unacked > 0 || info.tcpi_notsent_bytes > 0, info.tcpi_bytes_acked};
     if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) progress.windowEnd += info.tcpi_snd_wnd;
     return progress;
 }
@@ -224,6 +241,8 @@ struct ConnectionState {
     bool suspended = false;
     bool connectionGone = false;
     bool resumed = false;
+    // The library has been through its loop once with the request handed over (see accessHandler).
+    bool settled = false;
     std::optional<HTTPResponse> response;
     std::shared_ptr<HTTPResponder> responder;
 };
@@ -365,32 +384,43 @@ void noteConnection(void* cls, MHD_Connection* connection, void** socketContext,
     core->heads.emplace(clock.get(), std::move(clock));
 }
 
-// What a connection that may be closed for room is doing: holding its slot for nothing (silent
-// since it came, idle between requests, or an answer its reader has stopped taking), or perhaps
-// working: sending a head, which may be a slow one, or about to (a connection just come has had no
-// time to send its request), or taking an answer of which its reader has read nothing for a moment,
-// as one over a lossy network may not. The rest (input the library has yet to read, a request with its handler, an
-// answer on the move) are never closed for room.
-enum class ConnectionIdleness { NoWork, MaybeWorking };
+// What a connection that may be closed for room is doing, in the order in which a full server
+// closes them: holding its slot for nothing (silent since it came, past the moment in which a
+// browser sends its request, or idle between requests); perhaps starting (sending a head, which may
+// be a slow one, or just come); or taking an answer whose reader has taken none of it for a while.
+// Those of a later kind go only when none of an earlier kind is left. The rest (input the library
+// has yet to read, a request with its handler, an answer its reader is seen to take) are never
+// closed for room.
+enum class RoomTier { Idle, Starting, StalledAnswer };
 
-// How long an answer's reader may read none of it before a full server with nothing idle to close
-// may close it for a waiting connection. It may be a browser whose network paused, but a queue of
-// readers that read none of their answers would otherwise keep a browser out for the stall limit
-// times their number over the server's slots.
+// How long an answer whose reader has never been seen to read may stand still before a full server
+// with nothing else to close may close it for a waiting connection. A queue of peers that ask and
+// never read would otherwise keep a browser out for the stall limit times their number over the
+// server's slots. A reader seen to read keeps its answer for the stall limit.
 constexpr auto kAnswerPause = std::chrono::milliseconds(250);
+
+// A connection just accepted, read or answered is seen between two of its states for a moment.
+constexpr auto kSettling = std::chrono::milliseconds(50);
 
 struct EvictionCandidate {
     RequestHeadClock* clock;
-    ConnectionIdleness idleness;
+    RoomTier tier;
     // Doing nothing since then: the oldest goes first.
     std::chrono::steady_clock::time_point since;
 };
 
+// Where a connection stands for a full server that looks for one to close.
+struct RoomLook {
+    std::optional<EvictionCandidate> candidate;
+    // Sent nothing yet, and came a moment ago: its first request may be on its way, and if not it
+    // is idle in a moment. While one is, no answer is closed for room.
+    bool justCome = false;
+};
+
 // Under the heads lock.
-std::optional<EvictionCandidate> evictionCandidate(RequestHeadClock& clock, std::chrono::steady_clock::time_point now,
-                                                   std::chrono::duration<double> stallLimit,
-                                                   std::chrono::duration<double> firstRequestGrace) {
-    if (clock.cut || clock.evicted) return std::nullopt;
+RoomLook lookForRoom(RequestHeadClock& clock, std::chrono::steady_clock::time_point now,
+                     std::chrono::duration<double> stallLimit, std::chrono::duration<double> firstRequestGrace) {
+    if (clock.cut || clock.evicted) return {};
     bool reading;
     std::uint64_t consumed, generation;
     std::chrono::steady_clock::time_point awaitedSince;
@@ -402,49 +432,75 @@ std::optional<EvictionCandidate> evictionCandidate(RequestHeadClock& clock, std:
         awaitedSince = clock.awaitedSince;
     }
     if (reading) {
-        // A head under way, or a connection just come, is left alone for a moment in any case: one
-        // that has just been accepted, read or answered is seen between two of its states.
-        constexpr auto kSettling = std::chrono::milliseconds(50);
         const auto received = socketBytesReceived(clock.fd);
         if (received && *received <= consumed) {
             const bool justCome = generation == 0 && now - awaitedSince < firstRequestGrace;
-            if (!justCome) return EvictionCandidate{&clock, ConnectionIdleness::NoWork, awaitedSince};
-            if (now - awaitedSince < kSettling) return std::nullopt;
-            return EvictionCandidate{&clock, ConnectionIdleness::MaybeWorking, awaitedSince};
+            if (!justCome) return {EvictionCandidate{&clock, RoomTier::Idle, awaitedSince}};
+            if (now - awaitedSince < kSettling) return {std::nullopt, true};
+            return {EvictionCandidate{&clock, RoomTier::Starting, awaitedSince}, true};
         }
         // Bytes the library has not read yet, such as a request that came with the connection:
         // the server's own work to do, and a head that may well be whole.
         int unread = 0;
-        if (::ioctl(clock.fd, FIONREAD, &unread) != 0 || unread > 0) return std::nullopt;
-        if (now - awaitedSince < kSettling) return std::nullopt;
-        return EvictionCandidate{&clock, ConnectionIdleness::MaybeWorking, awaitedSince};
+        if (::ioctl(clock.fd, FIONREAD, &unread) != 0 || unread > 0) return {};
+        if (now - awaitedSince < kSettling) return {};
+        return {EvictionCandidate{&clock, RoomTier::Starting, awaitedSince}};
     }
-    if (clock.answering.load(std::memory_order_relaxed) && clock.answerGeneration == generation) {
-        if (now - clock.answerMovedAt >= stallLimit) return EvictionCandidate{&clock, ConnectionIdleness::NoWork, clock.answerMovedAt};
-        if (now - clock.answerReadAt >= kAnswerPause) {
-            return EvictionCandidate{&clock, ConnectionIdleness::MaybeWorking, clock.answerReadAt};
-        }
+    if (!clock.answering.load(std::memory_order_relaxed) || clock.answerGeneration != generation) return {};
+    if (now - clock.answerMovedAt >= stallLimit) return {EvictionCandidate{&clock, RoomTier::StalledAnswer, clock.answerMovedAt}};
+    if (!clock.answerReaderReads && now - clock.answerReadAt >= kAnswerPause) {
+        return {EvictionCandidate{&clock, RoomTier::StalledAnswer, clock.answerReadAt}};
     }
-    return std::nullopt;
+    return {};
 }
 
-// Notes whether each answer under way still moves: a reader that stops reading holds its
-// connection until the idle limit, which is no measure of work. Under the heads lock.
-void lookAtAnswers(HTTPServer::Core& core, std::chrono::steady_clock::time_point now) {
+// Follows each connection's peer on one reading of its socket: whether it still sends or takes
+// anything, and whether the answer under way still moves and its reader is seen to read. Under the
+// heads lock.
+void followConnections(HTTPServer::Core& core, std::chrono::steady_clock::time_point now) {
     for (auto& [key, clock] : core.heads) {
+        if (clock->cut || clock->evicted) continue;
         bool reading;
         std::uint64_t generation;
+        std::chrono::steady_clock::time_point awaitedSince;
         {
             std::lock_guard clockLock(clock->mutex);
             reading = clock->reading;
             generation = clock->generation;
+            awaitedSince = clock->awaitedSince;
         }
-        if (reading || !clock->answering.load(std::memory_order_relaxed) || clock->cut || clock->evicted) continue;
+        const bool answering = !reading && clock->answering.load(std::memory_order_relaxed);
         const auto progress = socketSendProgress(clock->fd);
-        if (!progress) continue;
+        if (generation != clock->peerGeneration) {
+            clock->peerGeneration = generation;
+            clock->peerSeenAt = std::max(clock->peerSeenAt, awaitedSince);
+        }
+        if (!reading && !answering) {
+            // With its handler: the server's work, not the peer's.
+            clock->peerSeenAt = now;
+            continue;
+        }
+        if (!progress) {
+            // Nothing to follow the peer by: it is taken to be there.
+            clock->peerSeenAt = now;
+            continue;
+        }
+        if (progress->received != clock->peerReceived || progress->acked != clock->peerAcked) clock->peerSeenAt = now;
+        clock->peerReceived = progress->received;
+        clock->peerAcked = progress->acked;
+        if (!answering) continue;
         // A new answer, a count that grew, or nothing left in the socket (the library has yet to
         // write more): all are work.
         const bool newAnswer = generation != clock->answerGeneration;
+        if (newAnswer) {
+            clock->answerHeldBack = false;
+            clock->answerReaderReads = false;
+        } else if (progress->windowEnd != clock->answerWindowEnd) {
+            if (clock->answerHeldBack) clock->answerReaderReads = true;
+        } else if (progress->outstanding) {
+            clock->answerHeldBack = true;
+        }
+        if (newAnswer || !progress->outstanding) clock->peerSeenAt = now;
         if (newAnswer || progress->acked != clock->answerAcked || !progress->outstanding) clock->answerMovedAt = now;
         if (newAnswer || progress->windowEnd != clock->answerWindowEnd || !progress->outstanding) clock->answerReadAt = now;
         clock->answerGeneration = generation;
@@ -453,13 +509,27 @@ void lookAtAnswers(HTTPServer::Core& core, std::chrono::steady_clock::time_point
     }
 }
 
+// Closes the connections whose peer has sent and taken nothing for the idle limit, while awaiting
+// a request or giving an answer. Under the heads lock; how many were closed.
+std::size_t closeIdleConnections(HTTPServer::Core& core, std::chrono::steady_clock::time_point now,
+                                 std::chrono::duration<double> idleLimit) {
+    std::size_t closed = 0;
+    for (auto& [key, clock] : core.heads) {
+        if (clock->cut || clock->evicted || now - clock->peerSeenAt < idleLimit) continue;
+        // The library sees the end of the stream and closes the connection itself.
+        ::shutdown(clock->fd, SHUT_RDWR);
+        clock->cut = true;
+        ++closed;
+    }
+    return closed;
+}
+
 // With every slot taken and connections waiting in the system's queue, closes as many connections
-// doing no work as there are waiting ones, the longest idle first; only when none is idle, those
-// perhaps working (heads under way, connections just come, answers whose reader paused for a
-// moment), the oldest first. So a peer that holds its connections silent, idle, slow or unread cannot keep a
-// browser out for as long as the idle, head and stall limits allow, however many it queues. The
-// library accepts a waiting connection in each slot freed. Under the heads lock; how many were
-// closed.
+// as there are waiting ones, of the earliest kind there is (`RoomTier`), the longest idle or oldest
+// first. So a peer that holds its connections silent, idle, slow or unread cannot keep a browser
+// out for as long as the idle, head and stall limits allow, however many it queues, while an answer
+// being read is never cut for it. The library accepts a waiting connection in each slot freed.
+// Under the heads lock; how many were closed.
 std::size_t makeRoomForWaiting(HTTPServer::Core& core, std::chrono::steady_clock::time_point now,
                                std::chrono::duration<double> stallLimit,
                                std::chrono::duration<double> firstRequestGrace, bool* nothingToClose) {
@@ -481,26 +551,26 @@ std::size_t makeRoomForWaiting(HTTPServer::Core& core, std::chrono::steady_clock
     }
     if (waiting == 0) return 0;
     // Answers are followed on the watcher's period; a queue needs to know which stand still now.
-    lookAtAnswers(core, now);
+    followConnections(core, now);
     std::vector<EvictionCandidate> candidates;
     candidates.reserve(core.heads.size());
+    // Connections handed to the library and not yet started have only just come too.
+    bool anyJustCome = core.addsUnderWay > 0;
     for (auto& [key, clock] : core.heads) {
-        if (auto candidate = evictionCandidate(*clock, now, stallLimit, firstRequestGrace)) {
-            candidates.push_back(*candidate);
-        }
+        auto look = lookForRoom(*clock, now, stallLimit, firstRequestGrace);
+        anyJustCome = anyJustCome || look.justCome;
+        if (look.candidate) candidates.push_back(*look.candidate);
     }
-    if (candidates.empty()) {
+    const auto first = std::min_element(candidates.begin(), candidates.end(),
+                                        [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.tier < b.tier; });
+    // A newcomer that sends nothing is idle in a moment: a flood that reconnects at once always has
+    // some, and an answer being read, however slowly, must not go in their place.
+    if (first == candidates.end() || (first->tier == RoomTier::StalledAnswer && anyJustCome)) {
         *nothingToClose = true;
         return 0;
     }
-    // Those perhaps working only while no connection does nothing at all: a head under way, one just
-    // come, or an answer that paused may be a browser's, moments from its end.
-    const bool anyIdle = std::any_of(candidates.begin(), candidates.end(), [](const EvictionCandidate& c) {
-        return c.idleness == ConnectionIdleness::NoWork;
-    });
-    if (anyIdle) {
-        std::erase_if(candidates, [](const EvictionCandidate& c) { return c.idleness != ConnectionIdleness::NoWork; });
-    }
+    const RoomTier tier = first->tier;
+    std::erase_if(candidates, [tier](const EvictionCandidate& c) { return c.tier != tier; });
     const std::size_t count = std::min(waiting, candidates.size());
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), candidates.end(),
                       [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.since < b.since; });
@@ -600,8 +670,11 @@ void watchConnections(const std::shared_ptr<HTTPServer::Core>& core) {
     const bool headsBounded = options.requestHeadTimeoutSeconds > 0;
     const std::chrono::duration<double> stallLimit(options.stalledAnswerSeconds);
     const std::chrono::duration<double> firstRequestGrace(options.firstRequestGraceSeconds);
-    const double shortestLimit = headsBounded ? std::min(options.requestHeadTimeoutSeconds, options.stalledAnswerSeconds)
-                                              : options.stalledAnswerSeconds;
+    const bool idleBounded = options.idleTimeoutSeconds > 0;
+    const std::chrono::duration<double> idleLimit(options.idleTimeoutSeconds);
+    double shortestLimit = options.stalledAnswerSeconds;
+    if (headsBounded) shortestLimit = std::min(shortestLimit, options.requestHeadTimeoutSeconds);
+    if (idleBounded) shortestLimit = std::min(shortestLimit, options.idleTimeoutSeconds);
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(std::clamp(shortestLimit / 10, 0.02, 0.5)));
     // The listening socket is looked at again no sooner than this after a full server found nothing
@@ -632,8 +705,9 @@ void watchConnections(const std::shared_ptr<HTTPServer::Core>& core) {
         now = Clock::now();
         if (now >= nextLook) {
             nextLook = now + period;
-            lookAtAnswers(*core, now);
+            followConnections(*core, now);
             const std::size_t cut = headsBounded ? cutSlowHeads(*core, now) : 0;
+            if (idleBounded) closeIdleConnections(*core, now, idleLimit);
             const std::size_t evicted = std::exchange(madeRoom, 0);
             if (cut > 0 || evicted > 0) {
                 lock.unlock();
@@ -797,6 +871,14 @@ MHD_Result accessHandler(void* cls, MHD_Connection* connection, const char* url,
         lock.unlock();
         return queue(connection, answer);
     }
+    // Not suspended in the pass that read the request: the library would still be set to read when
+    // resumed, and a client that has shut its sending side would end there, its answer unsent. One
+    // more pass (the library comes back at once for a request with no answer) sets it to wait for
+    // the answer instead; a half-close is not an abort.
+    if (!state.settled) {
+        state.settled = true;
+        return MHD_YES;
+    }
     // The answer comes later: the connection waits without holding this thread.
     state.suspended = true;
     MHD_suspend_connection(connection);
@@ -884,7 +966,9 @@ bool HTTPServer::start(NSError* error) {
         MHD_OPTION_CONNECTION_LIMIT, 2 * options_.maxConnections * threads,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.maxConnectionsPerClient,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.headerMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, options_.idleTimeoutSeconds,
+        // The watcher closes idle connections: the library counts a connection idle from its own
+        // last write, and a slow reader of a large answer lets it write nothing for long.
+        MHD_OPTION_CONNECTION_TIMEOUT, 0u,
         MHD_OPTION_NOTIFY_COMPLETED, &requestCompleted, holder,
         MHD_OPTION_NOTIFY_CONNECTION, &noteConnection, holder,
         MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,

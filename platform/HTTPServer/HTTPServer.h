@@ -9,10 +9,11 @@
 // request with 503 first.
 //
 // A full server still takes a connection that waits: it closes one that holds its slot doing no
-// work (silent since it came, idle between requests, or an answer its reader stopped taking), the
-// longest idle first, else one still sending its head or just come, the oldest first. A request
-// with its handler and an answer on the move are never closed for room; with only those,
-// newcomers wait.
+// work (silent since it came, or idle between requests), the longest idle first; else one still
+// sending its head or just come, the oldest first; else, while no newcomer is on its way, an answer
+// whose reader has taken none of it for the stall limit, or one that has never been seen to read
+// and stands still for a moment. A request with its handler and an answer its reader is seen to
+// take are never closed for room; with only those, newcomers wait.
 
 #include <cstdint>
 #include <functional>
@@ -88,18 +89,22 @@ public:
         // A request announcing a longer body is refused with 413 without asking the handler. No
         // body is read, so a long one costs nothing: no cap unless set.
         std::uint64_t maxBodyLength = UINT64_MAX;
-        unsigned idleTimeoutSeconds = 30;
+        // How long a connection may go with its peer sending and acknowledging nothing, while it
+        // awaits a request or takes an answer; the connection is closed past it. A reader that takes
+        // a large answer slowly keeps it, however long the server has nothing to write. 0: no limit.
+        double idleTimeoutSeconds = 30;
         // How long a request's line and headers may take from their first byte; the connection
         // is closed past it. Silence alone cannot catch a client that sends a header line now and
         // then to hold its connection. 0: no limit.
         double requestHeadTimeoutSeconds = 10;
-        // How long an answer may stand still, its reader taking none of it, before a full server
-        // counts its connection as doing no work and may close it for a waiting one. With nothing
-        // else to close, it closes one whose reader has read nothing for a moment.
+        // How long an answer whose reader has been seen to read may stand still, its reader taking
+        // none of it, before a full server with nothing idle or starting may close it for a waiting
+        // one. One whose reader has never been seen to read may go after a moment.
         double stalledAnswerSeconds = 5;
         // How long a new connection that has sent nothing is taken for one whose first request is
-        // on its way: a full server closes it for room only after every connection doing no work.
-        double firstRequestGraceSeconds = 1;
+        // on its way; past it, it is idle. A browser sends its request within moments of
+        // connecting, and a flood that reconnects at once must not pass for one.
+        double firstRequestGraceSeconds = 0.25;
         // How long stop waits for the 503 answers of waiting requests to go out.
         double stopGraceSeconds = 2;
         // Announced over Bonjour while running when not empty ("_http._tcp."). A failed

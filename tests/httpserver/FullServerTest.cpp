@@ -1,7 +1,7 @@
 // A server with every slot taken by connections doing no work still lets a browser in. The peers
 // come from loopback addresses of their own (127.0.0.2 and up), the browser from 127.0.0.1. The
 // server's own idle, head and stall limits are set far beyond the waits here, so that only making
-// room can answer the browser in time.
+// room can answer the browser in time, save where a test says otherwise.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -153,6 +153,57 @@ int holdConnection(Holding holding, const std::string& from, int port) {
 
 std::string peerAddress(int index) { return "127.0.0." + std::to_string(2 + index); }
 
+// Takes a large answer a piece at a time, as a client does that reads only as fast as it saves.
+class SlowReader {
+public:
+    SlowReader(int port, const std::string& from) : fd_(connectFromAddress(from, port)) {
+        sendText(fd_, "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    }
+    ~SlowReader() { ::close(fd_); }
+    bool connected() const { return fd_ >= 0; }
+    std::uint64_t taken() const { return taken_; }
+
+    // Reads at most `bytes`; false once the answer has ended.
+    bool read(std::size_t bytes) {
+        std::vector<char> buffer(bytes);
+        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (n <= 0) return false;
+        note(buffer.data(), static_cast<std::size_t>(n));
+        return true;
+    }
+    // `bytes` every `pause`, until `enough` says so or the answer ends.
+    void readSteadily(std::size_t bytes, std::chrono::milliseconds pause, const std::function<bool()>& enough) {
+        auto next = std::chrono::steady_clock::now();
+        while (!enough() && read(bytes)) {
+            next += pause;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    // The rest at full speed; the body's length in all.
+    std::uint64_t readToEnd() {
+        while (read(1 << 20)) {
+        }
+        return body_;
+    }
+
+private:
+    void note(const char* bytes, std::size_t n) {
+        taken_ += n;
+        if (head_.find("\r\n\r\n") != std::string::npos) {
+            body_ += n;
+            return;
+        }
+        head_.append(bytes, n);
+        const auto headEnd = head_.find("\r\n\r\n");
+        if (headEnd != std::string::npos) body_ += head_.size() - headEnd - 4;
+    }
+
+    int fd_;
+    std::string head_;
+    std::uint64_t taken_ = 0;
+    std::uint64_t body_ = 0;
+};
+
 }  // namespace
 
 TEST(FullServer, ABrowserGetsInBesideEveryConnectionHeldDoingNoWork) {
@@ -225,6 +276,108 @@ TEST(FullServer, ABrowserGetsInBesideAThousandConnectionsQueuedAheadOfIt) {
         peer.join();
         for (int fd : peers) ::close(fd);
     }
+}
+
+TEST(FullServer, SlowReadersAreNotCutForAFloodOfBareConnections) {
+    // The shipped stall limit: the slower reader's window stays shut longer than that between the
+    // times it opens again.
+    auto options = patientServer();
+    options.stalledAnswerSeconds = HTTPServer::Options().stalledAnswerSeconds;
+    HeldServer server(options);
+    ASSERT_TRUE(server.start());
+    SlowReader slowest(server.port, "127.0.0.100");
+    SlowReader slow(server.port, "127.0.0.101");
+    ASSERT_TRUE(slowest.connected());
+    ASSERT_TRUE(slow.connected());
+    ASSERT_TRUE(slowest.read(1024));
+    ASSERT_TRUE(slow.read(64 * 1024));
+    // 200 connections from 13 addresses that send nothing and come again at once when closed.
+    constexpr int kFlood = 200;
+    std::vector<int> flood(kFlood, -1);
+    std::atomic<bool> done{false};
+    std::atomic<int> reopened{0};
+    std::thread peer([&] {
+        std::vector<pollfd> watched(kFlood);
+        while (!done) {
+            for (int i = 0; i < kFlood; ++i) {
+                if (flood[i] < 0) flood[i] = connectFromAddress(peerAddress(i % 13), server.port, false);
+                watched[i] = {flood[i], POLLIN, 0};
+            }
+            if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
+            for (int i = 0; i < kFlood; ++i) {
+                if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                ::close(flood[i]);
+                flood[i] = -1;
+                ++reopened;
+            }
+        }
+    });
+    // Past the stall limit: the slower reader's answer stands still longer than that at a time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const auto timeIsUp = [&] { return std::chrono::steady_clock::now() >= until; };
+    std::thread slowerThread([&] { slowest.readSteadily(1024, std::chrono::milliseconds(400), timeIsUp); });
+    slow.readSteadily(64 * 1024, std::chrono::milliseconds(400), timeIsUp);
+    slowerThread.join();
+    done = true;
+    peer.join();
+    for (int fd : flood) ::close(fd);
+    EXPECT_GT(reopened, 0) << "the flood kept the server full";
+    // A cut answer ends early, once the bytes already on their way are read.
+    EXPECT_EQ(slowest.readToEnd(), std::uint64_t{8} << 20) << "1 KiB every 0.4 s: the answer was cut";
+    EXPECT_EQ(slow.readToEnd(), std::uint64_t{8} << 20) << "64 KiB every 0.4 s: the answer was cut";
+}
+
+TEST(FullServer, AReaderSeenToReadKeepsItsAnswerWhileABrowserWaits) {
+    // Two slots: a request waiting with its handler, and a reader taking 1 KiB every 20 ms, whose
+    // system lets the server send more only every second or two. A browser that comes once the
+    // reader has been seen to read waits until the held request is answered.
+    auto options = patientServer();
+    options.maxConnections = 2;
+    options.stalledAnswerSeconds = HTTPServer::Options().stalledAnswerSeconds;
+    HeldServer server(options);
+    ASSERT_TRUE(server.start());
+    const int held = connectFromAddress("127.0.0.2", server.port);
+    ASSERT_GE(held, 0);
+    sendText(held, "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(server.waitHeld(1));
+    SlowReader reader(server.port, "127.0.0.3");
+    ASSERT_TRUE(reader.connected());
+    // Past what its system took in at first: the server has been let to send more since.
+    ASSERT_TRUE(reader.read(1024));
+    const std::uint64_t firstTaken = 160 * 1024;
+    reader.readSteadily(1024, std::chrono::milliseconds(20), [&] { return reader.taken() >= firstTaken; });
+    ASSERT_GE(reader.taken(), firstTaken);
+    std::atomic<bool> browserIn{false};
+    std::thread browser([&] { browserIn = browserAnswered(server.port); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    reader.readSteadily(1024, std::chrono::milliseconds(20), [&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_FALSE(browserIn) << "nothing is doing no work";
+    server.releaseHeld();
+    browser.join();
+    EXPECT_TRUE(browserIn);
+    EXPECT_EQ(reader.readToEnd(), std::uint64_t{8} << 20) << "the answer was cut";
+    ::close(held);
+}
+
+TEST(IdleLimit, PeersThatTakeNothingAreClosedAndASlowReaderIsNot) {
+    auto options = patientServer();
+    options.idleTimeoutSeconds = 1;
+    HeldServer server(options);
+    ASSERT_TRUE(server.start());
+    for (const Holding holding : {Holding::Silent, Holding::Idle}) {
+        const int fd = holdConnection(holding, "127.0.0.2", server.port);
+        ASSERT_GE(fd, 0) << holdingName(holding);
+        bool closed = false;
+        folivo::test::readUntil(fd, [](const std::string&) { return false; }, 30, &closed);
+        EXPECT_TRUE(closed) << holdingName(holding);
+        ::close(fd);
+    }
+    // 64 KiB every 0.1 s: the server's buffers hold several seconds of it, in which it has nothing
+    // to write while the reader takes it all the time.
+    SlowReader reader(server.port, "127.0.0.3");
+    ASSERT_TRUE(reader.connected());
+    reader.readSteadily(64 * 1024, std::chrono::milliseconds(100), [] { return false; });
+    EXPECT_EQ(reader.readToEnd(), std::uint64_t{8} << 20) << "the answer was cut";
 }
 
 TEST(FullServer, AnAnswerBeingReadIsNeverClosedForRoom) {

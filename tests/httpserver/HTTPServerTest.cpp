@@ -12,6 +12,7 @@
 #include "HTTPServer/HTTPFileSharing.h"
 #include "HTTPServer/HTTPServer.h"
 #include "httpserver/HTTPClient.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempDir.h"
 
 using folivo::test::rawExchange;
@@ -53,9 +54,17 @@ public:
         held.push_back([reply, path] { reply(path); });
         asked.notify_all();
     }
-    bool waitAsked() {
+    bool waitAsked(std::size_t count = 1) {
         std::unique_lock lock(mutex);
-        return asked.wait_for(lock, std::chrono::seconds(20), [&] { return !held.empty(); });
+        return asked.wait_for(lock, std::chrono::seconds(20), [&] { return held.size() >= count; });
+    }
+    void releaseHeld() {
+        std::vector<std::function<void()>> replies;
+        {
+            std::lock_guard lock(mutex);
+            replies.swap(held);
+        }
+        for (auto& reply : replies) reply();
     }
 };
 
@@ -462,4 +471,32 @@ TEST_F(FileSharingServer, KeepAliveServesSeveralRequestsOnOneConnection) {
     auto answer = rawExchange(port, one + one + "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.status, 200);
     EXPECT_NE(answer.body.find("<html>index</html>"), std::string::npos);
+}
+
+TEST_F(FileSharingServer, RequestsWhoseClientsStoppedSendingAreStillAnswered) {
+    // Each client sends its whole request and shuts its sending side, as `nc -N` does, before the
+    // answer comes from the source.
+    source->hold = true;
+    constexpr std::size_t kClients = 32;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<int> clients;
+        for (std::size_t i = 0; i < kClients; ++i) {
+            // From four addresses: more than one client may open from one.
+            const int fd = folivo::test::connectFromAddress("127.0.0." + std::to_string(2 + i % 4), port);
+            ASSERT_GE(fd, 0);
+            const std::string request = "GET /files/a.pdf HTTP/1.1\r\nHost: x\r\n\r\n";
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+            clients.push_back(fd);
+        }
+        ASSERT_TRUE(source->waitAsked(kClients)) << "round " << round;
+        source->releaseHeld();
+        for (std::size_t i = 0; i < kClients; ++i) {
+            const auto raw = readUntil(clients[i], [](const std::string&) { return false; }, 20);
+            const auto answer = folivo::test::parseRawAnswer(raw);
+            EXPECT_EQ(answer.status, 200) << "round " << round << ", client " << i;
+            EXPECT_EQ(answer.body, "%PDF-1.4 0123456789") << "round " << round << ", client " << i;
+            ::close(clients[i]);
+        }
+    }
 }
