@@ -1,9 +1,11 @@
 #include "CrashReporting/CrashReporter.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/SafeFile.h"
+#include "Foundation/UTF8.h"
 
 namespace {
 
@@ -46,23 +48,32 @@ std::filesystem::path CrashReporter::logFilePath() const {
     return DataRoot::path() / kLogFile;
 }
 
+void CrashReporter::setMaximumLogSize(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    maximumLogSize_ = std::max<std::uint64_t>(bytes, 1);
+}
+
 void CrashReporter::reset() {
     std::lock_guard lock(mutex_);
     started_ = false;
     refusalReported_ = false;
     userIdentifier_.clear();
+    maximumLogSize_ = kMaximumLogSize;
 }
 
 void CrashReporter::append(std::string_view line) {
     const auto root = DataRoot::path();
-    std::string record(line);
-    record += '\n';
     std::lock_guard lock(mutex_);
+    // A record longer than the whole file may be is cut, as the log folder's files cut theirs.
+    std::string record = line.size() < maximumLogSize_
+                             ? std::string(line)
+                             : UTF8::truncated(std::string(line), static_cast<std::size_t>(maximumLogSize_ - 1));
+    record += '\n';
     // A link planted in its place must not send the records elsewhere, and a FIFO must not stop the
     // app: such a file is left alone and the records are dropped. This reporter is itself a log sink,
     // so the refusal goes to standard error, once.
     SafeFile::Refusal refusal;
-    if (SafeFile::append(root, kLogFile, record, &refusal) || refusalReported_) return;
+    if (SafeFile::appendWithin(root, kLogFile, record, maximumLogSize_, &refusal) || refusalReported_) return;
     refusalReported_ = true;
     std::cerr << "CrashReporter: not writing to " << (root / kLogFile).string() << ": " << refusal.reason << std::endl;
 }

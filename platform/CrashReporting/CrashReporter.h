@@ -1,8 +1,10 @@
 #pragma once
 // The crash-report client, kept local: it records its start, the user identifier and every log
 // line in a file under the data root (Library/Caches/CrashReports/crash-log.txt). Nothing is sent
-// anywhere.
+// anywhere. The file is held to the bound of the log folder: past it, the oldest lines go (see
+// SafeFile::appendWithin), so that a copy of every log line cannot take the disk either.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -21,7 +23,12 @@ public:
     void log(std::string_view text);
 
     std::filesystem::path logFilePath() const;
-    // Forgets the state (tests).
+
+    // The log folder's bound, 7 files of 512 KiB (FVEnvironment), which the crash log keeps too.
+    static constexpr std::uint64_t kMaximumLogSize = 7 * 512 * 1024;
+    // Another bound for the crash log (tests); a record longer than it is cut.
+    void setMaximumLogSize(std::uint64_t bytes);
+    // Forgets the state and the bound set (tests).
     void reset();
 
 private:
@@ -31,5 +38,6 @@ private:
     mutable std::mutex mutex_;
     bool started_ = false;
     bool refusalReported_ = false;
+    std::uint64_t maximumLogSize_ = kMaximumLogSize;
     std::string userIdentifier_;
 };

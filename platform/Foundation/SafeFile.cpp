@@ -1,5 +1,6 @@
 #include "Foundation/SafeFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -23,9 +24,9 @@ std::string describeOpenError(int err) {
 }
 
 // Opens without waiting on a FIFO or device, then insists on a regular file; the non-blocking flag
-// is dropped again for ordinary I/O.
+// is dropped again for ordinary I/O. `size`, when given, gets the file's size as the check found it.
 int openRegularAt(int directory, const char* name, int flags, Refusal* refusal, Links links = Links::Refuse,
-                  unsigned mode = 0600) {
+                  unsigned mode = 0600, std::uint64_t* size = nullptr) {
     const int linkFlag = links == Links::Refuse ? O_NOFOLLOW : 0;
     int fd = ::openat(directory, name, flags | linkFlag | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
@@ -41,6 +42,7 @@ int openRegularAt(int directory, const char* name, int flags, Refusal* refusal, 
         refuse(refusal, EINVAL, "is not a regular file");
         return -1;
     }
+    if (size) *size = static_cast<std::uint64_t>(info.st_size);
     int status = ::fcntl(fd, F_GETFL);
     if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
@@ -83,14 +85,14 @@ int openFolderBeneath(const std::filesystem::path& root, const std::filesystem::
 }
 
 int openRegularBeneath(const std::filesystem::path& root, const std::filesystem::path& relative, int flags,
-                       Refusal* refusal) {
+                       Refusal* refusal, std::uint64_t* size = nullptr) {
     if (relative.filename().empty() || relative.filename() == "..") {
         refuse(refusal, EINVAL, "no file name");
         return -1;
     }
     int folder = openFolderBeneath(root, relative.parent_path(), refusal);
     if (folder < 0) return -1;
-    int fd = openRegularAt(folder, relative.filename().c_str(), flags, refusal);
+    int fd = openRegularAt(folder, relative.filename().c_str(), flags, refusal, Links::Refuse, 0600, size);
     ::close(folder);
     return fd;
 }
@@ -202,6 +204,59 @@ bool append(const std::filesystem::path& root, const std::filesystem::path& rela
 bool append(const std::filesystem::path& path, std::string_view bytes, Refusal* refusal) {
     Appender file(path, refusal);
     return appendTo(file, bytes, refusal);
+}
+
+namespace {
+
+bool refuseWithErrno(Refusal* refusal) {
+    const int err = errno;
+    refuse(refusal, err, std::strerror(err));
+    return false;
+}
+
+// Leaves in the file `fd` (open for reading and appending, `size` bytes long) only its newest whole
+// lines that fit in `keep` bytes. They are read first, so the file is emptied and they are written
+// back by appending.
+bool keepNewestLines(int fd, std::uint64_t size, std::uint64_t keep, Refusal* refusal) {
+    std::string tail;
+    if (keep > 0 && size > 0) {
+        // One byte before the kept ones tells whether they begin a line.
+        const std::uint64_t from = size > keep ? size - keep - 1 : 0;
+        tail.resize(static_cast<std::size_t>(size - from));
+        std::size_t got = 0;
+        while (got < tail.size()) {
+            const ssize_t n = ::pread(fd, tail.data() + got, tail.size() - got, static_cast<off_t>(from + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return refuseWithErrno(refusal);
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        tail.resize(got);
+        if (size > keep) {
+            const auto newline = tail.find('\n');
+            tail.erase(0, newline == std::string::npos ? tail.size() : newline + 1);
+        }
+    }
+    if (::ftruncate(fd, 0) != 0) return refuseWithErrno(refusal);
+    return writeAll(fd, tail) || refuseWithErrno(refusal);
+}
+
+}  // namespace
+
+bool appendWithin(const std::filesystem::path& root, const std::filesystem::path& relative, std::string_view bytes,
+                  std::uint64_t maxBytes, Refusal* refusal) {
+    // The size comes from the check that the file is regular: no call more than an append.
+    std::uint64_t size = 0;
+    const int fd = openRegularBeneath(root, relative, O_RDWR | O_APPEND | O_CREAT, refusal, &size);
+    if (fd < 0) return false;
+    bool ok = true;
+    if (size + bytes.size() > maxBytes) {
+        const std::uint64_t room = bytes.size() < maxBytes ? maxBytes - bytes.size() : 0;
+        ok = keepNewestLines(fd, size, std::min(maxBytes / 2, room), refusal);
+    }
+    ok = ok && (writeAll(fd, bytes) || refuseWithErrno(refusal));
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace SafeFile

@@ -4,6 +4,7 @@
 // when it is a regular file. Reads are capped, so a link or file of absurd size cannot exhaust memory.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -72,5 +73,14 @@ bool append(const std::filesystem::path& path, std::string_view bytes, Refusal* 
 // The same for the file at `relative` beneath `root` (see Appender).
 bool append(const std::filesystem::path& root, const std::filesystem::path& relative, std::string_view bytes,
             Refusal* refusal = nullptr);
+// The same for a file held to `maxBytes` (a log): when `bytes` would take it past that, the file
+// first keeps only its newest whole lines, at most half of `maxBytes` of them (and no more than
+// leaves room for `bytes`), so that the work of the cut is spread over many appends. A file found
+// larger than the bound, left from before, is cut in the same way. The size is the one read when
+// the file is checked to be regular, so an append that fits costs what `append` does. The file is
+// opened for reading too, to move its newest lines to its start. `bytes` longer than `maxBytes`
+// are the caller's to cut.
+bool appendWithin(const std::filesystem::path& root, const std::filesystem::path& relative, std::string_view bytes,
+                  std::uint64_t maxBytes, Refusal* refusal = nullptr);
 
 }  // namespace SafeFile

@@ -3,6 +3,10 @@
 #include <spdlog/pattern_formatter.h>
 
 #include "CrashReporting/CrashReporter.h"
+#include "store/FVEnvironment.h"
+
+// The copy of the log lines takes no more room than the log folder.
+static_assert(CrashReporter::kMaximumLogSize == FVEnvironment::kMaximumNumberOfLogFiles * FVEnvironment::kMaximumLogFileSize);
 
 std::shared_ptr<FVCrashReportLogger> FVCrashReportLogger::sharedInstance() {
     static auto instance = std::make_shared<FVCrashReportLogger>();

@@ -198,6 +198,38 @@ TEST_F(SignInTest, ABoxSignInOrRenewalWhoseTokenNoHeaderCouldCarryFailsAndNothin
     BoxAuthorization::shared().setTokens(nullptr);
 }
 
+TEST_F(SignInTest, ABoxTokenSaidToExpireAtOnceIsUsedAndSoIsItsRenewal) {
+    start("box", "BoxBaseURL");
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("box-client"), "BoxClientId");
+    BoxAuthorization::shared().setTokens(nullptr);
+    BoxEngine::registerEngine();
+    auto engine = Engine::engineForPlugin("Box");
+    setJSONSwitch("oauth-expires-in", 0);
+
+    ASSERT_EQ(signIn(engine, "box")->logins, 1);
+    EXPECT_TRUE(engine->hasCredentials());
+    auto ends = send(Engine::engineForPlugin("Box"), job("Scan", "0"));
+    EXPECT_EQ(ends->done, 1);
+    EXPECT_TRUE(ends->failures.empty());
+
+    // The service refuses that token after all: the renewal brings another that "expires at once",
+    // and the upload goes with it, once.
+    setSwitch("expire-tokens", "1");
+    ends = send(Engine::engineForPlugin("Box"), job("Receipt", "0"));
+    EXPECT_EQ(ends->done, 1);
+    EXPECT_TRUE(ends->failures.empty());
+    std::vector<std::string> sent;
+    int grants = 0;
+    for (const auto& request : requests()) {
+        const std::string path = request["path"].get<std::string>();
+        if (path == "/oauth/token") ++grants;
+        if (path.rfind("/2.0/", 0) == 0) sent.push_back(request["headers"].value("Authorization", ""));
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"Bearer fake-access-box", "Bearer fake-access-box", "Bearer fake-access-box-1"}));
+    EXPECT_EQ(grants, 2) << "the sign-in and one renewal";
+    BoxAuthorization::shared().setTokens(nullptr);
+}
+
 TEST_F(SignInTest, GoogleDriveSignsInAndSignsOut) {
     start("googledrive", "GoogleDriveBaseURL");
     NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("drive-client"), "GoogleDriveClientId");

@@ -45,6 +45,7 @@ TEST(SafeFileTest, ReadsAndAppendsRefuseEveryTrap) {
         EXPECT_EQ(refusal.reason, trap.reason);
         if (std::string(trap.name) != "missing") {
             EXPECT_FALSE(SafeFile::append(at, "x", &refusal));
+            EXPECT_FALSE(SafeFile::appendWithin(dir.path(), "file", "x", 4, &refusal));
         }
         std::ifstream in(outside);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
@@ -80,7 +81,35 @@ TEST(SafeFileTest, AppendsBeneathARootMakeTheirFoldersAndNeverLeaveTheRoot) {
     EXPECT_FALSE(SafeFile::append(root, "Library/Linked/log.txt", "x", &refusal));
     EXPECT_NE(refusal.reason.find("Linked"), std::string::npos) << refusal.reason;
     EXPECT_FALSE(SafeFile::append(root, "../outside/log.txt", "x", &refusal));
+    EXPECT_FALSE(SafeFile::appendWithin(root, "Library/Linked/log.txt", "x", 4, &refusal));
     EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST(SafeFileTest, AnAppendWithinABoundFirstDropsTheOldestLinesKeepingWholeOnes) {
+    struct Case {
+        const char* name;
+        std::string before, bytes;
+        std::uint64_t bound;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"room left", "a\nb\n", "c\n", 10, "a\nb\nc\n"},
+        {"filled to the bound exactly", "aaaa\n", "bbbb\n", 10, "aaaa\nbbbb\n"},
+        {"past it: the newest half, from a line's start", "1111\n2222\n3333\n", "4\n", 16, "3333\n4\n"},
+        {"the half begins a line", "aaa\nbbb\n", "c\n", 8, "bbb\nc\n"},
+        {"the half is one line's end only", "a\n" + std::string(20, 'y') + "\n", "z\n", 20, "z\n"},
+        {"long bytes leave less", "aaaa\nbbbb\ncccc\n", "dddddddd\n", 16, "cccc\ndddddddd\n"},
+        {"bytes the size of the bound", "aaaa\n", "bbbbbbb\n", 8, "bbbbbbb\n"},
+        {"a file far past it", std::string(1000, 'o') + "\nold\n", "new\n", 10, "old\nnew\n"},
+        {"no file yet", "", "new\n", 10, "new\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (!c.before.empty()) std::ofstream(dir.path() / "log.txt", std::ios::binary) << c.before;
+        ASSERT_TRUE(SafeFile::appendWithin(dir.path(), "log.txt", c.bytes, c.bound));
+        EXPECT_EQ(SafeFile::read(dir.path() / "log.txt").value_or("unreadable"), c.after);
+    }
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST_F(OAuth2Test, AnAccessTokenNoHeaderCouldCarryFailsTheSignInAndTheRenewalAnd
     EXPECT_EQ(session()->tokens()->accessToken, "AZaz09-._~+/==");
 }
 
-TEST_F(OAuth2Test, AnExpiryIsKeptOnlyForAFiniteLifetimeUnderACentury) {
+TEST_F(OAuth2Test, AnExpiryIsKeptOnlyForAFiniteLifetimeFromASecondToACentury) {
     struct Case {
         const char* expiresIn;  // JSON text
         std::optional<long long> seconds;
@@ -252,6 +252,11 @@ TEST_F(OAuth2Test, AnExpiryIsKeptOnlyForAFiniteLifetimeUnderACentury) {
         {"-5", std::nullopt},
         {"3153600000", std::nullopt},
         {"\"1e3\"", std::nullopt},
+        // A token said to expire at once is used until the service refuses it, as one without an expiry.
+        {"0", std::nullopt},
+        {"\"0\"", std::nullopt},
+        {"0.5", std::nullopt},
+        {"1", 1},
     };
     auto s = session();
     for (const auto& c : cases) {

@@ -160,31 +160,48 @@ void later(Completion completion, std::optional<NSError> error) {
 
 }  // namespace
 
-std::optional<std::chrono::seconds> OAuth2Tokens::lifetimeOf(const nlohmann::json& expiresIn) {
+namespace {
+
+// The whole seconds of an "expires_in" within [0, a century); none otherwise.
+std::optional<long long> secondsOf(const nlohmann::json& expiresIn) {
     if (expiresIn.is_number_unsigned()) {
         const auto seconds = expiresIn.get<std::uint64_t>();
-        if (seconds < static_cast<std::uint64_t>(kTokenCenturySeconds)) return std::chrono::seconds(static_cast<long long>(seconds));
+        if (seconds < static_cast<std::uint64_t>(kTokenCenturySeconds)) return static_cast<long long>(seconds);
         return std::nullopt;
     }
     if (expiresIn.is_number_integer()) {
         const auto seconds = expiresIn.get<long long>();
-        if (seconds >= 0 && seconds < kTokenCenturySeconds) return std::chrono::seconds(seconds);
+        if (seconds >= 0 && seconds < kTokenCenturySeconds) return seconds;
         return std::nullopt;
     }
     if (expiresIn.is_number_float()) {
         // Compared as a double first: converting one beyond the integers' range is undefined.
         const double seconds = expiresIn.get<double>();
         if (std::isfinite(seconds) && seconds >= 0 && seconds < static_cast<double>(kTokenCenturySeconds))
-            return std::chrono::seconds(static_cast<long long>(seconds));
+            return static_cast<long long>(seconds);
         return std::nullopt;
     }
     if (expiresIn.is_string()) {
         const std::string& text = expiresIn.get_ref<const std::string&>();
         if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
         const long long seconds = std::stoll(text);
-        if (seconds < kTokenCenturySeconds) return std::chrono::seconds(seconds);
+        if (seconds < kTokenCenturySeconds) return seconds;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::chrono::seconds> OAuth2Tokens::lifetimeOf(const nlohmann::json& expiresIn) {
+    const auto seconds = secondsOf(expiresIn);
+    // A lifetime of no whole second is taken as no stated expiry, as when "expires_in" is missing:
+    // the token is used until the service refuses it, and that refusal renews it as for any other
+    // token. Kept as an expiry, it would be stored as a sign-in no call could use, and each renewal
+    // would bring another such token; refusing the answer would instead lock out, for good, every
+    // service that writes 0 for a token that does not expire. The grant and the renewal read
+    // "expires_in" here alike, for every service on this sign-in.
+    if (!seconds || *seconds == 0) return std::nullopt;
+    return std::chrono::seconds(*seconds);
 }
 
 bool OAuth2Tokens::isExpired(std::chrono::seconds margin) const {

@@ -45,7 +45,8 @@ struct OAuth2Tokens {
     static std::optional<OAuth2Tokens> fromStoredText(const std::string& text);
 
     // A token answer's "expires_in" (a number, or digits in a string) as whole seconds; none, for
-    // no expiry known, when it is not finite, negative, a century or more, or not a number at all.
+    // no expiry known, when it is under a second (0 included), not finite, negative, a century or
+    // more, or not a number at all.
     static std::optional<std::chrono::seconds> lifetimeOf(const nlohmann::json& expiresIn);
 };
 
