@@ -51,6 +51,17 @@ const std::string& temporaryFileToken() {
     return token;
 }
 
+// Flushes the entries of `folder` to disk, a rename into it among them: the error number, or 0.
+// As SQLite does for the folder of its journal, a folder that cannot be opened, or a file system
+// that cannot flush one (EINVAL), is passed over.
+int syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 bool itemExists(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
@@ -192,6 +203,12 @@ NSFileManager::TemporaryFileOwner NSFileManager::temporaryFileOwner(std::string_
     return token == temporaryFileToken() ? TemporaryFileOwner::ThisProcess : TemporaryFileOwner::AnotherProcess;
 }
 
+std::string NSFileManager::temporaryFileDestinationName(std::string_view name) {
+    if (temporaryFileOwner(name) == TemporaryFileOwner::None) return {};
+    constexpr std::size_t tail = 1 + kTemporaryFileTokenLength + 1 + kTemporaryFileUniqueLength + kTemporaryFileSuffix.size();
+    return std::string(name.substr(1, name.size() - 1 - tail));
+}
+
 bool NSFileManager::writeDataToFileAtomically(std::string_view bytes, const fs::path& path, NSError* error) const {
     std::string temporary;
     int fd = createTemporaryFileBeside(path, temporary);
@@ -222,5 +239,9 @@ bool NSFileManager::writeDataToFileAtomically(std::string_view bytes, const fs::
         ::unlink(temporary.c_str());
         return fail(error, "Cannot write", path, std::error_code(err, std::generic_category()), true);
     }
+    // Until the folder is flushed, a power cut may take the rename back while keeping what the
+    // caller commits next, a row that names the file, say.
+    if (const int err = syncFolder(path.parent_path()))
+        return fail(error, "Cannot flush the folder of", path, std::error_code(err, std::generic_category()), true);
     return true;
 }

@@ -47,8 +47,9 @@ public:
                                                            NSError* error = nullptr) const;
 
     std::optional<NSData> contentsAtPath(const std::filesystem::path& path, NSError* error = nullptr) const;
-    // Writes into a temporary file beside the destination, flushes it to disk and renames it over
-    // the destination, so a reader sees the old content or the new, never a part.
+    // Writes into a temporary file beside the destination, flushes it to disk, renames it over the
+    // destination and flushes the folder, so a reader sees the old content or the new, never a part,
+    // and the new content is there to stay once this returns (a row naming the file may follow).
     bool writeDataToFileAtomically(std::string_view bytes, const std::filesystem::path& path,
                                    NSError* error = nullptr) const;
     bool writeDataToFileAtomically(const NSData& data, const std::filesystem::path& path,
@@ -63,4 +64,7 @@ public:
     // token is a write that another process began and never renamed into place.
     enum class TemporaryFileOwner { None, ThisProcess, AnotherProcess };
     static TemporaryFileOwner temporaryFileOwner(std::string_view name);
+    // The name of the file that a temporary file of an atomic write named `name` was made for, in
+    // the same folder; empty when `name` is not of that shape.
+    static std::string temporaryFileDestinationName(std::string_view name);
 };

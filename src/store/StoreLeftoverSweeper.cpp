@@ -1,10 +1,12 @@
 #include "store/StoreLeftoverSweeper.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -105,6 +107,7 @@ public:
     }
 
     std::vector<fs::path> removed;
+    std::vector<std::pair<fs::path, fs::path>> movedIntoPlace;
 
 private:
     // What becomes of an entry: it stays in place, goes aside whole, or is gone.
@@ -134,7 +137,8 @@ private:
         case NSFileManager::TemporaryFileOwner::ThisProcess:
             return Fate::Stays;  // a write of this process under way
         case NSFileManager::TemporaryFileOwner::AnotherProcess:
-            if (isRegularFileEntry(entry)) return removeInterruptedWrite(entry.path()) ? Fate::Gone : Fate::Stays;
+            if (isRegularFileEntry(entry))
+                if (const auto fate = settleEndedWrite(entry.path(), level)) return *fate;
             break;
         case NSFileManager::TemporaryFileOwner::None:
             break;
@@ -180,6 +184,60 @@ private:
         return false;
     }
 
+    // A temporary file of an ended process's atomic write. Its name proves that it was never renamed
+    // into place, not that it is incomplete: a crash can keep the whole file, and the row committed
+    // after its rename, yet take the rename back. So it is deleted only when the file it was written
+    // for is there (it was cut off, or a later write took its place), and moved into that place when
+    // a committed row names the file. No value when neither holds: it is decided, under its own name,
+    // like any other entry, and so set aside when nothing of this process's may be saving there.
+    std::optional<Fate> settleEndedWrite(const fs::path& path, int level) {
+        const fs::path destination = path.parent_path() / NSFileManager::temporaryFileDestinationName(path.filename().string());
+        struct stat info {};
+        if (::lstat(destination.c_str(), &info) == 0) {
+            // Something else in the file's place (a link, a folder) is not the file. Another
+            // temporary file made for the same place was moved there by this sweep: which of the
+            // two holds the later bytes cannot be told. Either way this one is kept.
+            if (!S_ISREG(info.st_mode) || movedInto_.count(destination)) return std::nullopt;
+            return removeInterruptedWrite(path) ? Fate::Gone : Fate::Stays;
+        }
+        if (errno != ENOENT) return Fate::Stays;  // cannot tell whether it is there
+        // Rows name files only among the entries of a page's folder; a name above is a folder's,
+        // whose place no file may take.
+        const auto uid = namedUid(destination.filename().string(), level);
+        if (level != kPageFileLevel || !uid || !namedByARow(*uid)) return std::nullopt;
+        switch (moveIntoPlace(path, destination)) {
+        case Placed::Moved:
+            movedIntoPlace.emplace_back(path, destination);
+            movedInto_.insert(destination);
+            return Fate::Stays;
+        case Placed::Taken:
+            // This process wrote the file meanwhile.
+            return removeInterruptedWrite(path) ? Fate::Gone : Fate::Stays;
+        case Placed::Failed:
+            return Fate::Stays;
+        }
+        return Fate::Stays;
+    }
+
+    enum class Placed { Moved, Taken, Failed };
+
+    // Renames `from` to `to` unless `to` exists, which it never replaces.
+    static Placed moveIntoPlace(const fs::path& from, const fs::path& to) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Placed::Moved;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system whose rename cannot refuse to replace: a second name, then the first
+            // goes. Should the unlink fail, the next start finds the file in place and removes the
+            // other name.
+            if (::link(from.c_str(), to.c_str()) == 0) {
+                ::unlink(from.c_str());
+                return Placed::Moved;
+            }
+        }
+        if (errno == EEXIST) return Placed::Taken;
+        FVLogError("Could not move {} into place as {}: {}", from.string(), to.string(), std::strerror(errno));
+        return Placed::Failed;
+    }
+
     bool removeInterruptedWrite(const fs::path& path) {
         if (::unlink(path.c_str()) != 0) {
             FVLogError("Error while removing the unfinished write {}: {}", path.string(), std::strerror(errno));
@@ -190,6 +248,7 @@ private:
     }
 
     const StoreLeftoverSweeper::Owners& owners_;
+    std::set<fs::path> movedInto_;
 };
 
 // A folder of its own beside `folder`, "<name>-kept-N" with the first N whose name nothing takes
@@ -287,6 +346,7 @@ StoreLeftoverSweeper::Swept StoreLeftoverSweeper::sweep(const fs::path& folder, 
     Swept swept;
     const auto unnamed = documents.unnamedIn(folder);
     swept.removed = std::move(documents.removed);
+    swept.movedIntoPlace = std::move(documents.movedIntoPlace);
     if (unnamed.empty()) return swept;
     swept.aside = makeAsideFolder(folder, swept.noFolderBecause);
     if (!swept.aside) {
@@ -317,6 +377,9 @@ void StoreLeftoverSweeper::sweepLeftovers() {
     const auto folder = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true).front() / "documents";
     const auto swept = sweep(folder, *owners);
     for (const auto& path : swept.removed) FVLogInfo("Removed a write an ended run never finished: {}", path.string());
+    for (const auto& [from, to] : swept.movedIntoPlace)
+        FVLogWarn("Moved {} into place as {}: an ended run wrote it for a file a stored row names, and its rename was lost",
+                  from.string(), to.string());
     std::string why = "no stored document, page or page image names them";
     for (const auto& note : owners->notes) why += "; " + note;
     if (swept.aside) {

@@ -4,19 +4,22 @@
 //
 // A row that is missing proves nothing about a damaged or replaced store (a table re-created, rows
 // lost, uids changed, an older copy of the store put back), so the sweep never deletes on that
-// ground. It deletes only what proves by its name to be a write that an ended process never
-// finished: the temporary file of an atomic write, never renamed into place. Everything else that
-// no stored document, page or page image names is moved as it lies into a new folder beside the
-// documents folder, `documents-kept-N`, which no start touches; when no such folder can be made,
-// it stays where it is. Nothing outside the folder is touched and symbolic links are never
-// followed. Meant to run once at start-up off the main thread, while this process holds the data
-// root.
+// ground. The temporary file of an ended process's atomic write proves by its name only that it was
+// never renamed into place, not that it is incomplete: a crash can keep the whole file and the row
+// committed after it, yet take the rename back. It is deleted only when the file it was written for
+// is there; it is moved into that place, never replacing anything, when a committed row names that
+// file; otherwise it is treated like everything else that no stored document, page or page image
+// names: moved as it lies into a new folder beside the documents folder, `documents-kept-N`, which
+// no start touches; when no such folder can be made, it stays where it is. Nothing outside the
+// folder is touched and symbolic links are never followed. Meant to run once at start-up off the
+// main thread, while this process holds the data root.
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DocumentManager;
@@ -41,6 +44,8 @@ public:
     struct Swept {
         // The interrupted writes deleted.
         std::vector<std::filesystem::path> removed;
+        // Temporary files moved into the empty place a committed row names: each one and its place.
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedIntoPlace;
         // Where what no row names went, and each such entry as it lay before.
         std::optional<std::filesystem::path> aside;
         std::vector<std::filesystem::path> setAside;
@@ -54,7 +59,7 @@ public:
     static Swept sweep(const std::filesystem::path& folder, const Owners& owners);
 
     // Start-up's call: the committed owners of the shared store, then the sweep of its documents
-    // folder. Logs what it deleted, and what it set aside, where and why.
+    // folder. Logs what it deleted, what it moved into place, and what it set aside, where and why.
     static void sweepLeftovers();
 
     // Removes from `folder` every entry but `keep` that, with everything in it, was last changed

@@ -1,11 +1,40 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
+#include <mutex>
 
 #include "Foundation/ClassRegistry.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
 #include "support/DataRoot.h"
+
+namespace {
+
+// Sees each descriptor this program flushes, before it is flushed: the disk as it then is.
+std::mutex flushWatchLock;
+std::function<void(int)> flushWatch;
+
+void watchFlushes(std::function<void(int)> watch) {
+    std::lock_guard lock(flushWatchLock);
+    flushWatch = std::move(watch);
+}
+
+}  // namespace
+
+// Takes the place of the C library's for this program's code, and hands each call on to it.
+extern "C" int fsync(int fd) {
+    static const auto flush = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    {
+        std::lock_guard lock(flushWatchLock);
+        if (flushWatch) flushWatch(fd);
+    }
+    return flush(fd);
+}
 
 namespace {
 
@@ -134,6 +163,24 @@ TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndLeavesNoLitter) {
     ASSERT_TRUE(files.writeDataToFileAtomically(std::string_view("new"), at("f")));
     EXPECT_EQ(readFile(at("f")), "new");
     EXPECT_EQ(files.contentsOfDirectoryAtPath(dataRoot() / "Documents"), std::vector<std::string>{"f"});
+}
+
+// The caller of an atomic write may commit, next, a row that names the file: by then a power cut
+// must not be able to take the rename back, so the folder is flushed after it.
+TEST_F(FileManagerTest, AtomicWriteFlushesTheFolderAfterItsRename) {
+    ASSERT_TRUE(files.writeDataToFileAtomically(std::string_view("old"), at("page.jpg")));
+    struct stat folder {};
+    ASSERT_EQ(::stat(at("").c_str(), &folder), 0);
+    std::vector<std::string> atFolderFlush;
+    watchFlushes([&](int fd) {
+        struct stat flushed {};
+        if (::fstat(fd, &flushed) == 0 && flushed.st_dev == folder.st_dev && flushed.st_ino == folder.st_ino)
+            atFolderFlush.push_back(readFile(at("page.jpg")));
+    });
+    const bool written = files.writeDataToFileAtomically(std::string_view("new"), at("page.jpg"));
+    watchFlushes(nullptr);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(atFolderFlush, std::vector<std::string>{"new"});
 }
 
 struct Importer {

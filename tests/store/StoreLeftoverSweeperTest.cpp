@@ -46,11 +46,18 @@ void ageAll(const fs::path& root) {
 }
 
 // The name an atomic write of another process gives its temporary file, beside `destination`.
-fs::path anotherProcessesTemporaryFile(const fs::path& destination) {
-    return destination.parent_path() / ("." + destination.filename().string() + ".0123456789abcdef-Ab12Cd.folivo-partial");
+fs::path anotherProcessesTemporaryFile(const fs::path& destination, const std::string& unique = "Ab12Cd") {
+    return destination.parent_path() / ("." + destination.filename().string() + ".0123456789abcdef-" + unique + ".folivo-partial");
 }
 
 std::string contentOf(const fs::path& path) { return SafeFile::read(path).value_or("(unreadable)"); }
+
+std::map<fs::path, std::string> regularFiles(const fs::path& folder) {
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder)] = contentOf(entry.path());
+    return files;
+}
 
 TEST_F(Sweeper, DeletesOnlyInterruptedWritesAndSetsAsideWhatNoRowNames) {
     auto firstRun = mainContext();
@@ -91,11 +98,12 @@ TEST_F(Sweeper, DeletesOnlyInterruptedWritesAndSetsAsideWhatNoRowNames) {
     StoreLeftoverSweeper::sweepLeftovers();
 
     EXPECT_FALSE(fs::exists(halfWritten));
-    EXPECT_FALSE(fs::exists(onlyHalfWritten)) << "a folder that held nothing but an unfinished write";
     const auto aside = documentsDirectory() / "documents-kept-1";
     const std::pair<fs::path, std::string> setAside[] = {
         {orphanDocument / "P1" / "I1-page.jpg", "orphan page"},
         {orphanPage / "I2-page.jpg", "orphan page of a stored document"},
+        // Written for a file that is not there and that no row names: maybe all that is left of a page.
+        {anotherProcessesTemporaryFile(onlyHalfWritten / "I3-page.jpg"), "x"},
         {foreignTemporary, "maybe a page"},
         {oddFile, "odd"},
     };
@@ -108,8 +116,77 @@ TEST_F(Sweeper, DeletesOnlyInterruptedWritesAndSetsAsideWhatNoRowNames) {
     EXPECT_TRUE(fs::exists(documentsDirectory() / "notes.txt"));
     EXPECT_EQ(contentOf(thumbnail), "thumbnail");
     EXPECT_EQ(pageWidths(document), (std::vector<int>{11, 12}));
-    EXPECT_TRUE(logged("Set 5 entries under " + folder.string() + " aside in " + aside.string()));
+    EXPECT_TRUE(logged("Set 6 entries under " + folder.string() + " aside in " + aside.string()));
     EXPECT_TRUE(logged("Removed a write an ended run never finished: " + halfWritten.string()));
+}
+
+// A crash can keep an ended run's temporary file whole, and the row committed after its rename, yet
+// take the rename back. The name of such a file proves only that it was never renamed: it goes only
+// where the file it was written for is there, it is moved into the place when a row names the file,
+// and it is set aside otherwise. What the first start moves into place, the next one leaves.
+TEST_F(Sweeper, MovesAnEndedRunsWriteIntoTheEmptyPlaceARowNames) {
+    auto firstRun = mainContext();
+    auto document = makeDocument(firstRun, "Kept", {11, 12, 13});
+    ASSERT_TRUE(manager().save());
+    const auto pages = document->sortedPages();
+    ASSERT_EQ(pages.size(), 3u);
+    DocumentManager::resetSharedManagerForTesting();
+    const auto folder = documentsDirectory() / "documents";
+    const auto aside = documentsDirectory() / "documents-kept-1";
+    const auto pageFile = pages[0]->image()->filename();
+    const std::string pageBytes = contentOf(pageFile);
+
+    // The saved page whose rename was lost, and a thumbnail's.
+    fs::rename(pageFile, anotherProcessesTemporaryFile(pageFile));
+    write(anotherProcessesTemporaryFile(pages[0]->thumbnailPath()), "thumbnail");
+    // Two writes for one place: one goes there, and the other, which may hold the later bytes, is kept.
+    const auto miniThumbnail = pages[1]->miniThumbnailPath();
+    const std::map<std::string, std::string> copies{{"Copy01", "one copy"}, {"Copy02", "another copy"}};
+    for (const auto& [unique, content] : copies) write(anotherProcessesTemporaryFile(miniThumbnail, unique), content);
+    // Cut off, or overtaken by a later write: the file it was written for is there.
+    const auto overtaken = anotherProcessesTemporaryFile(pages[1]->image()->filename());
+    write(overtaken, "cut off");
+    // A link in the place is not the file it was written for.
+    TempDir elsewhere;
+    write(elsewhere.path() / "target", "target");
+    fs::create_symlink(elsewhere.path() / "target", pages[1]->thumbnailPath());
+    const auto besideALink = anotherProcessesTemporaryFile(pages[1]->thumbnailPath());
+    write(besideALink, "beside a link");
+    // Written for a file no row names, and for a page's folder, which no file may take.
+    const auto unnamed = anotherProcessesTemporaryFile(pages[1]->directory() / "UNNAMED-page.jpg");
+    write(unnamed, "unnamed");
+    fs::remove_all(pages[2]->directory());
+    const auto forAFolder = anotherProcessesTemporaryFile(pages[2]->directory());
+    write(forAFolder, "not a folder");
+    ageAll(documentsDirectory());
+
+    StoreLeftoverSweeper::sweepLeftovers();
+    EXPECT_EQ(contentOf(pageFile), pageBytes);
+    EXPECT_EQ(contentOf(pages[0]->thumbnailPath()), "thumbnail");
+    const std::string placedCopy = contentOf(miniThumbnail);
+    const std::string keptCopy = placedCopy == copies.at("Copy01") ? "Copy02" : "Copy01";
+    EXPECT_EQ(placedCopy, copies.at(keptCopy == "Copy01" ? "Copy02" : "Copy01"));
+    EXPECT_EQ(pageWidths(document), (std::vector<int>{11, 12, -1}));
+    EXPECT_FALSE(fs::exists(overtaken));
+    EXPECT_FALSE(fs::exists(pages[2]->directory())) << "no file in a page folder's place";
+    EXPECT_TRUE(fs::is_symlink(pages[1]->thumbnailPath()));
+    EXPECT_EQ(contentOf(elsewhere.path() / "target"), "target");
+    const std::map<fs::path, std::string> keptAside{
+        {fs::relative(anotherProcessesTemporaryFile(miniThumbnail, keptCopy), folder), copies.at(keptCopy)},
+        {fs::relative(unnamed, folder), "unnamed"},
+        {fs::relative(besideALink, folder), "beside a link"},
+        {fs::relative(forAFolder, folder), "not a folder"}};
+    EXPECT_EQ(regularFiles(aside), keptAside);
+    EXPECT_TRUE(logged("Moved " + anotherProcessesTemporaryFile(pageFile).string() + " into place as " + pageFile.string()));
+
+    // The next start finds every file in place.
+    DocumentManager::resetSharedManagerForTesting();
+    ageAll(documentsDirectory());
+    StoreLeftoverSweeper::sweepLeftovers();
+    EXPECT_EQ(contentOf(pageFile), pageBytes);
+    EXPECT_EQ(contentOf(pages[0]->thumbnailPath()), "thumbnail");
+    EXPECT_EQ(contentOf(miniThumbnail), placedCopy);
+    EXPECT_FALSE(fs::exists(documentsDirectory() / "documents-kept-2"));
 }
 
 // The sweep runs while this process may already be saving: files of objects it inserted, whose rows
@@ -175,13 +252,6 @@ int changeStore(const fs::path& store, const std::string& sql) {
     sqlite3_free(message);
     sqlite3_close(db);
     return changes;
-}
-
-std::map<fs::path, std::string> regularFiles(const fs::path& folder) {
-    std::map<fs::path, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder)] = contentOf(entry.path());
-    return files;
 }
 
 // The store damaged, emptied or replaced between two runs, after pages were saved.
