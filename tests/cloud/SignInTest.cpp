@@ -43,6 +43,13 @@ protected:
         window_->makeKeyAndVisible();
         UITestDriver::pump();
     }
+    // Box against its fake, with a client and no login kept.
+    void startBox() {
+        start("box", "BoxBaseURL");
+        NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("box-client"), "BoxClientId");
+        BoxAuthorization::shared().setTokens(nullptr);
+        BoxEngine::registerEngine();
+    }
     void TearDown() override {
         UITestDriver::reset();
         window_.reset();
@@ -119,10 +126,7 @@ TEST_F(SignInTest, DropboxLinksWithTheIssuedStateOnlyAndUnlinks) {
 }
 
 TEST_F(SignInTest, BoxSignsInRenewsItsTokenAndSignsOut) {
-    start("box", "BoxBaseURL");
-    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("box-client"), "BoxClientId");
-    BoxAuthorization::shared().setTokens(nullptr);
-    BoxEngine::registerEngine();
+    startBox();
     auto engine = Engine::engineForPlugin("Box");
     ASSERT_FALSE(engine->hasCredentials());
 
@@ -148,10 +152,7 @@ TEST_F(SignInTest, BoxSignsInRenewsItsTokenAndSignsOut) {
 }
 
 TEST_F(SignInTest, ABoxSignInWhoseAnswerCannotBeKeptFailsAndKeepsNothing) {
-    start("box", "BoxBaseURL");
-    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("box-client"), "BoxClientId");
-    BoxAuthorization::shared().setTokens(nullptr);
-    BoxEngine::registerEngine();
+    startBox();
     // Within the nesting bound as an answer, one level past it once kept with the tokens.
     setSwitch("oauth-extra-depth", "63");
     auto engine = Engine::engineForPlugin("Box");
@@ -167,10 +168,7 @@ TEST_F(SignInTest, ABoxSignInWhoseAnswerCannotBeKeptFailsAndKeepsNothing) {
 }
 
 TEST_F(SignInTest, ABoxSignInOrRenewalWhoseTokenNoHeaderCouldCarryFailsAndNothingGoesOutWithoutIt) {
-    start("box", "BoxBaseURL");
-    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("box-client"), "BoxClientId");
-    BoxAuthorization::shared().setTokens(nullptr);
-    BoxEngine::registerEngine();
+    startBox();
     auto engine = Engine::engineForPlugin("Box");
     for (const std::string& token : {std::string("\0", 1), std::string("\0secret", 7), std::string(" "), std::string("tok\r\nX-Injected: 1")}) {
         SCOPED_TRACE(nlohmann::json(token).dump());
@@ -199,10 +197,7 @@ TEST_F(SignInTest, ABoxSignInOrRenewalWhoseTokenNoHeaderCouldCarryFailsAndNothin
 }
 
 TEST_F(SignInTest, ABoxTokenSaidToExpireAtOnceIsUsedAndSoIsItsRenewal) {
-    start("box", "BoxBaseURL");
-    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("box-client"), "BoxClientId");
-    BoxAuthorization::shared().setTokens(nullptr);
-    BoxEngine::registerEngine();
+    startBox();
     auto engine = Engine::engineForPlugin("Box");
     setJSONSwitch("oauth-expires-in", 0);
 

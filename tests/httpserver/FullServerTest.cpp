@@ -82,9 +82,17 @@ public:
         return port > 0;
     }
 
-    bool waitHeld(std::size_t count) {
+    // A request from `from` that waits with the handler until released; its socket, or -1.
+    int holdARequest(const std::string& from) {
+        const int fd = folivo::test::connectFromAddress(from, port);
+        if (fd < 0) return -1;
+        const std::string request = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         std::unique_lock lock(mutex);
-        return heldChanged.wait_for(lock, std::chrono::seconds(20), [&] { return held.size() >= count; });
+        const std::size_t before = held.size();
+        if (heldChanged.wait_for(lock, std::chrono::seconds(20), [&] { return held.size() > before; })) return fd;
+        ::close(fd);
+        return -1;
     }
 
     void releaseHeld() {
@@ -336,10 +344,8 @@ TEST(FullServer, AReaderSeenToReadKeepsItsAnswerWhileABrowserWaits) {
     options.stalledAnswerSeconds = HTTPServer::Options().stalledAnswerSeconds;
     HeldServer server(options);
     ASSERT_TRUE(server.start());
-    const int held = connectFromAddress("127.0.0.2", server.port);
+    const int held = server.holdARequest("127.0.0.2");
     ASSERT_GE(held, 0);
-    sendText(held, "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(server.waitHeld(1));
     SlowReader reader(server.port, "127.0.0.3");
     ASSERT_TRUE(reader.connected());
     // Past what its system took in at first: the server has been let to send more since.
@@ -388,10 +394,8 @@ TEST(FullServer, AnAnswerBeingReadIsNeverClosedForRoom) {
     options.maxConnections = 2;
     HeldServer server(options);
     ASSERT_TRUE(server.start());
-    const int held = connectFromAddress("127.0.0.2", server.port);
+    const int held = server.holdARequest("127.0.0.2");
     ASSERT_GE(held, 0);
-    sendText(held, "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(server.waitHeld(1));
     const int reader = connectFromAddress("127.0.0.3", server.port);
     ASSERT_GE(reader, 0);
     sendText(reader, "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -445,11 +449,7 @@ TEST(FullServer, RoomIsMadeByClosingTheConnectionDoingNoWorkTheLongest) {
     auto silent = [](HeldServer& s) { return holdConnection(Holding::Silent, "127.0.0.2", s.port); };
     auto idle = [](HeldServer& s) { return holdConnection(Holding::Idle, "127.0.0.3", s.port); };
     auto headUnderWay = [](HeldServer& s) { return holdConnection(Holding::SlowHead, "127.0.0.4", s.port); };
-    auto withHandler = [](HeldServer& s) {
-        const int fd = connectFromAddress("127.0.0.5", s.port);
-        sendText(fd, "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
-        return s.waitHeld(1) ? fd : -1;
-    };
+    auto withHandler = [](HeldServer& s) { return s.holdARequest("127.0.0.5"); };
     const std::string request = "GET /page HTTP/1.1\r\nHost: x\r\n\r\n";
     const Case cases[] = {
         {"silent before idle", silent, idle, true, true, request},
