@@ -510,18 +510,15 @@ void followConnections(HTTPServer::Core& core, std::chrono::steady_clock::time_p
 }
 
 // Closes the connections whose peer has sent and taken nothing for the idle limit, while awaiting
-// a request or giving an answer. Under the heads lock; how many were closed.
-std::size_t closeIdleConnections(HTTPServer::Core& core, std::chrono::steady_clock::time_point now,
-                                 std::chrono::duration<double> idleLimit) {
-    std::size_t closed = 0;
+// a request or giving an answer. Under the heads lock.
+void closeIdleConnections(HTTPServer::Core& core, std::chrono::steady_clock::time_point now,
+                          std::chrono::duration<double> idleLimit) {
     for (auto& [key, clock] : core.heads) {
         if (clock->cut || clock->evicted || now - clock->peerSeenAt < idleLimit) continue;
         // The library sees the end of the stream and closes the connection itself.
         ::shutdown(clock->fd, SHUT_RDWR);
         clock->cut = true;
-        ++closed;
     }
-    return closed;
 }
 
 // With every slot taken and connections waiting in the system's queue, closes as many connections

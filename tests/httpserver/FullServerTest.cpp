@@ -396,39 +396,16 @@ TEST(FullServer, AnAnswerBeingReadIsNeverClosedForRoom) {
     ASSERT_TRUE(server.start());
     const int held = server.holdARequest("127.0.0.2");
     ASSERT_GE(held, 0);
-    const int reader = connectFromAddress("127.0.0.3", server.port);
-    ASSERT_GE(reader, 0);
-    sendText(reader, "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    SlowReader reader(server.port, "127.0.0.3");
+    ASSERT_TRUE(reader.connected());
     bool browserIn = false;
     std::thread browser([&] { browserIn = browserAnswered(server.port); });
-    std::string head;
-    std::uint64_t body = 0;
-    std::vector<char> buffer(64 * 1024);
-    bool ended = false;
-    while (!ended) {
-        // 64 KiB every 10 ms: the 8 MiB in about 1.3 s.
-        for (std::size_t taken = 0; taken < buffer.size();) {
-            const ssize_t n = ::recv(reader, buffer.data(), buffer.size() - taken, 0);
-            if (n <= 0) {
-                ended = true;
-                break;
-            }
-            taken += static_cast<std::size_t>(n);
-            if (head.find("\r\n\r\n") == std::string::npos) {
-                head.append(buffer.data(), static_cast<std::size_t>(n));
-                const auto headEnd = head.find("\r\n\r\n");
-                if (headEnd != std::string::npos) body += head.size() - headEnd - 4;
-            } else {
-                body += static_cast<std::uint64_t>(n);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(body, std::uint64_t{8} << 20) << "the answer was cut";
+    // 64 KiB every 10 ms: the 8 MiB in about 1.3 s.
+    reader.readSteadily(64 * 1024, std::chrono::milliseconds(10), [] { return false; });
+    EXPECT_EQ(reader.readToEnd(), std::uint64_t{8} << 20) << "the answer was cut";
     browser.join();
     EXPECT_TRUE(browserIn);
     server.releaseHeld();
-    ::close(reader);
     ::close(held);
 }
 
