@@ -176,8 +176,10 @@ std::optional<NSData> NSFileManager::contentsAtPath(const fs::path& path, NSErro
     return data;
 }
 
-bool NSFileManager::writeDataToFileAtomically(const NSData& data, const fs::path& path, NSError* error) const {
-    return writeDataToFileAtomically(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), path, error);
+bool NSFileManager::writeDataToFileAtomically(const NSData& data, const fs::path& path, NSError* error,
+                                              bool* folderFlushed) const {
+    return writeDataToFileAtomically(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), path, error,
+                                     folderFlushed);
 }
 
 int NSFileManager::createTemporaryFileBeside(const fs::path& destination, std::string& temporary) {
@@ -209,7 +211,9 @@ std::string NSFileManager::temporaryFileDestinationName(std::string_view name) {
     return std::string(name.substr(1, name.size() - 1 - tail));
 }
 
-bool NSFileManager::writeDataToFileAtomically(std::string_view bytes, const fs::path& path, NSError* error) const {
+bool NSFileManager::writeDataToFileAtomically(std::string_view bytes, const fs::path& path, NSError* error,
+                                              bool* folderFlushed) const {
+    if (folderFlushed) *folderFlushed = false;
     std::string temporary;
     int fd = createTemporaryFileBeside(path, temporary);
     if (fd < 0) return fail(error, "Cannot write", path, std::error_code(errno, std::generic_category()), true);
@@ -241,7 +245,10 @@ bool NSFileManager::writeDataToFileAtomically(std::string_view bytes, const fs::
     }
     // Until the folder is flushed, a power cut may take the rename back while keeping what the
     // caller commits next, a row that names the file, say.
-    if (const int err = syncFolder(path.parent_path()))
-        return fail(error, "Cannot flush the folder of", path, std::error_code(err, std::generic_category()), true);
+    if (const int err = syncFolder(path.parent_path())) {
+        fail(error, "Cannot flush the folder of", path, std::error_code(err, std::generic_category()), true);
+        return folderFlushed != nullptr;
+    }
+    if (folderFlushed) *folderFlushed = true;
     return true;
 }

@@ -50,10 +50,16 @@ public:
     // Writes into a temporary file beside the destination, flushes it to disk, renames it over the
     // destination and flushes the folder, so a reader sees the old content or the new, never a part,
     // and the new content is there to stay once this returns (a row naming the file may follow).
+    //
+    // Once the rename is made the destination holds the new content, whatever the folder's flush
+    // does next. A caller that passes `folderFlushed` hears of a failed flush there (false, and the
+    // reason in `error`) and the write counts as made: until the folder reaches the disk, a power
+    // cut may still bring the old content back, which such a caller must be ready to find. Without
+    // it, a failed flush fails the write (the destination then holds the new content all the same).
     bool writeDataToFileAtomically(std::string_view bytes, const std::filesystem::path& path,
-                                   NSError* error = nullptr) const;
+                                   NSError* error = nullptr, bool* folderFlushed = nullptr) const;
     bool writeDataToFileAtomically(const NSData& data, const std::filesystem::path& path,
-                                   NSError* error = nullptr) const;
+                                   NSError* error = nullptr, bool* folderFlushed = nullptr) const;
 
     // The temporary file of an atomic write: a new file beside `destination`, named
     // ".<destination's name>.<token>-XXXXXX.folivo-partial", where the token is this process's own,

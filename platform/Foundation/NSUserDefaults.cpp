@@ -189,10 +189,15 @@ bool NSUserDefaults::writeLocked() {
     auto data = NSPropertyListSerialization::dataWithPropertyList(Value(values_), &error);
     std::error_code ec;
     if (data) fs::create_directories(file_.parent_path(), ec);
-    if (!data || !NSFileManager::defaultManager().writeDataToFileAtomically(*data, file_, &error)) {
+    bool folderFlushed = false;
+    if (!data || !NSFileManager::defaultManager().writeDataToFileAtomically(*data, file_, &error, &folderFlushed)) {
         std::cerr << "NSUserDefaults: cannot write " << file_.string() << ": " << error.localizedDescription() << std::endl;
         return false;
     }
+    // The settings are in the file; a power cut before its folder reaches the disk may bring back
+    // the ones written before, which is all a failed flush can cost.
+    if (!folderFlushed)
+        std::cerr << "NSUserDefaults: wrote " << file_.string() << "; " << error.localizedDescription() << std::endl;
     dirty_ = false;
     return true;
 }

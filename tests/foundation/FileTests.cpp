@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include "Foundation/ClassRegistry.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSUserDefaults.h"
 #include "support/DataRoot.h"
 
 namespace {
@@ -24,6 +27,14 @@ void watchFlushes(std::function<void(int)> watch) {
     flushWatch = std::move(watch);
 }
 
+// While set, a folder's flush fails as a failing disk's does, flushing nothing.
+std::atomic<bool> folderFlushesFail{false};
+
+bool isFolderDescriptor(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
 // Takes the place of the C library's for this program's code, and hands each call on to it.
@@ -32,6 +43,10 @@ extern "C" int fsync(int fd) {
     {
         std::lock_guard lock(flushWatchLock);
         if (flushWatch) flushWatch(fd);
+    }
+    if (folderFlushesFail && isFolderDescriptor(fd)) {
+        errno = EIO;
+        return -1;
     }
     return flush(fd);
 }
@@ -181,6 +196,51 @@ TEST_F(FileManagerTest, AtomicWriteFlushesTheFolderAfterItsRename) {
     watchFlushes(nullptr);
     ASSERT_TRUE(written);
     EXPECT_EQ(atFolderFlush, std::vector<std::string>{"new"});
+}
+
+// Once the rename is made the file holds the new content: a folder that then cannot be flushed is
+// no failed write for a caller that is ready to hear of it, and a failed one for a caller that is
+// not (the page files of a new page, which a row is about to name).
+TEST_F(FileManagerTest, AFolderThatCannotBeFlushedAfterTheRenameIsToldApartFromAFailedWrite) {
+    ASSERT_TRUE(files.writeDataToFileAtomically(std::string_view("old"), at("page.jpg")));
+    folderFlushesFail = true;
+    NSError error;
+    bool folderFlushed = true;
+    const bool told = files.writeDataToFileAtomically(std::string_view("new"), at("page.jpg"), &error, &folderFlushed);
+    const std::string toldContent = readFile(at("page.jpg"));
+    NSError failure;
+    const bool untold = files.writeDataToFileAtomically(std::string_view("newer"), at("page.jpg"), &failure);
+    folderFlushesFail = false;
+
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(folderFlushed);
+    EXPECT_NE(error.localizedDescription().find("Input/output error"), std::string::npos) << error.localizedDescription();
+    EXPECT_EQ(toldContent, "new");
+    EXPECT_FALSE(untold);
+    EXPECT_EQ(readFile(at("page.jpg")), "newer");
+    EXPECT_EQ(files.contentsOfDirectoryAtPath(dataRoot() / "Documents"), std::vector<std::string>{"page.jpg"});
+
+    ASSERT_TRUE(files.writeDataToFileAtomically(std::string_view("last"), at("page.jpg"), &error, &folderFlushed));
+    EXPECT_TRUE(folderFlushed);
+}
+
+// The settings file is in place even when its folder cannot be flushed: the save says so in the log
+// and counts as made, and nothing is left to write again.
+TEST_F(FileManagerTest, SettingsWhoseFolderCannotBeFlushedAreSaved) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    defaults->setObjectForKey(Value("A4"), "PdfPageSize");
+    testing::internal::CaptureStderr();
+    folderFlushesFail = true;
+    defaults->setObjectForKey(Value("Letter"), "PdfPageSize");
+    const bool saved = defaults->synchronize();
+    folderFlushesFail = false;
+    const std::string logged = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(logged.find("cannot write"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("NSUserDefaults: wrote " + defaults->filePath().string()), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Input/output error"), std::string::npos) << logged;
+    EXPECT_EQ(NSUserDefaults(defaults->filePath()).stringForKey("PdfPageSize"), "Letter");
 }
 
 struct Importer {
