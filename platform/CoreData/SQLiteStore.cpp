@@ -380,9 +380,12 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(const NSManagedObjectModel& model
         transaction.commit();
         if (!inMemory && !readOnly) {
             // Readers in other processes (the benchmark, a test reopening the file) never see a
-            // half-written save, and a crash mid-save leaves the last commit.
+            // half-written save, and a crash mid-save leaves the last commit. A commit is on the
+            // disk when save returns (the log is flushed at every commit): the files that a save
+            // replaces or deletes are removed right after it, and a power cut must not bring back
+            // rows that name them.
             switchToWriteAheadLog(*db);
-            db->exec("PRAGMA synchronous = NORMAL");
+            db->exec("PRAGMA synchronous = FULL");
         }
     } catch (const SQLiteError& e) {
         return fail(storeError(NSPersistentStoreOpenError, "The store could not be prepared: " + std::string(e.what()), path,

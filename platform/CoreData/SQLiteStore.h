@@ -120,7 +120,8 @@ public:
     // Keys of the objects a to-many relationship of row `key` holds.
     std::vector<int64_t> relatedKeys(const NSRelationshipDescription& relationship, int64_t key);
 
-    // One transaction; throws StoreConflict or SQLiteError, after which the store is unchanged.
+    // One transaction, on the disk when this returns; throws StoreConflict or SQLiteError, after
+    // which the store is unchanged.
     SaveResult save(const SaveBatch& batch);
 
     static void bindValue(class SQLiteStatement& statement, int index, const Value& value);
