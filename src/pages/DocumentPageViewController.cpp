@@ -126,11 +126,9 @@ void DocumentPageViewController::rotateBackground(UIImageOrientation orientation
         auto page = DocumentPage::instanceWithObjectIDInManagedObjectContext(ids->page, context);
         auto picture = page ? page->createLargeImage() : nullptr;
         if (!picture) return;
-        page->setImageAndThumbnail(UIImageWBImage::rotate(picture, orientation), nullptr);
         NSError error;
-        if (context->save(&error)) return;
+        if (page->replaceImageAndSave(UIImageWBImage::rotate(picture, orientation), &error)) return;
         FVLogError("Unresolved error {}, {}", error.description(), Value(error.userInfo()).description());
-        context->rollback();
         failed = true;
         reason = error.localizedDescription();
     });

@@ -91,8 +91,41 @@ UIImagePtr DocumentPage::createLargeImage() const {
 
 void DocumentPage::setImageAndThumbnail(const UIImagePtr& picture, const UIImagePtr&) {
     if (auto pageImage = image()) pageImage->setImage(picture);
+    clearThumbnails();
+}
+
+void DocumentPage::clearThumbnails() {
     for (const auto& path : {thumbnailPath(), miniThumbnailPath()})
         if (!path.empty()) FVImageCache(path, 0, nullptr).clear();
+}
+
+bool DocumentPage::replaceImageAndSave(const UIImagePtr& picture, NSError* error) {
+    auto context = managedObjectContext();
+    auto pageImage = image();
+    if (!context || !pageImage || !picture) {
+        if (error)
+            *error = NSError::errorWithDescription(std::string(NSCocoaErrorDomain), NSFileWriteUnknownError,
+                                                   "The page has no picture to replace.");
+        return false;
+    }
+    auto saveOrRollBack = [&] {
+        if (context->save(error)) return true;
+        context->rollback();
+        return false;
+    };
+    if (pageImage->storedAspectRatio() != 0) {
+        pageImage->setAspectRatio(0);
+        if (!saveOrRollBack()) return false;
+    }
+    setImageAndThumbnail(picture, nullptr);
+    if (!saveOrRollBack()) {
+        // The file holds the new picture all the same, and the ratio to be found agrees with it.
+        if (!pageImage->fileWrittenByLastSave()) return false;
+        FVLogWarn("The new picture of page {} is in place; its shape stays to be read from the file", uid());
+    }
+    // Thumbnails made from the old picture while the new one was being written go too.
+    clearThumbnails();
+    return true;
 }
 
 std::string DocumentPage::title() const {

@@ -47,6 +47,13 @@ public:
     // The thumbnail argument is not used: the thumbnails are rebuilt from the new picture.
     void setImageAndThumbnail(const UIImagePtr& image, const UIImagePtr& thumbnail) override;
 
+    // Gives the page a new picture and saves its context (every change it holds) so that, whatever
+    // a crash, a power cut or a failed save interrupts, the stored aspect ratio agrees with the
+    // picture file the disk keeps: the ratio is committed as yet to be found (0: read from the file)
+    // before the file is replaced, and the new ratio only with the new picture. False, with the
+    // reason, when the page keeps its old picture; the context's changes are then rolled back.
+    bool replaceImageAndSave(const UIImagePtr& picture, NSError* error);
+
     // "<document name> page #<order>", the order as stored (0 for the first page).
     std::string title() const override;
     // "<document name> #<order>"
@@ -75,5 +82,7 @@ public:
     void didSave() override;
 
 private:
+    void clearThumbnails();
+
     std::filesystem::path pendingRemoval_;
 };

@@ -107,9 +107,19 @@ void DocumentPageImage::writeData() {
         NSError directoryError;
         if (!files.createDirectoryAtPathWithIntermediateDirectories(directory, true, &directoryError))
             FVLogError("Error while creating the directories {} : {}", directory.string(), directoryError.localizedDescription());
-        if (files.writeDataToFileAtomically(*data_, path, &error)) {
+        bool folderFlushed = false;
+        if (files.writeDataToFileAtomically(*data_, path, &error, &folderFlushed)) {
             writtenBySave_ = true;
-            return;
+            if (folderFlushed) return;
+            // The file holds the new picture, but a power cut may still bring the old one back: the
+            // ratio stays to be found, which agrees with either. A new page's file, which a row
+            // is about to name for the first time, must be there to stay.
+            if (!isInserted()) {
+                FVLogWarn("The picture {} is written but its folder could not be flushed: {}", path.string(),
+                          error.localizedDescription());
+                setAspectRatio(0);
+                return;
+            }
         }
     }
     FVLogError("Unable to write image file to disk: {}", error.description());

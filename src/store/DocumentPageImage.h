@@ -36,12 +36,18 @@ public:
     // JPEG at the environment's quality, and the picture's aspect ratio.
     void setImage(const UIImagePtr& image);
     bool dataChanged() const { return dataChanged_; }
+    // Whether the last save put these bytes into the page-image file, whether or not it then
+    // committed: after a failed save, the file may hold a picture the rows have not caught up with.
+    bool fileWrittenByLastSave() const { return writtenBySave_; }
     // Writes a JPEG to the page-image file at once rather than at the next save, keeping no copy in
     // memory, with the picture's aspect ratio: a long import holds one page's bytes at a time. False,
     // with the reason, when the file cannot be written; the save that follows then writes nothing.
     bool writeJPEGData(std::span<const std::uint8_t> jpeg, double aspectRatio, NSError* error);
 
     // The stored ratio; while it is 0, the ratio read from the file's header each time (not stored).
+    // A picture that replaces another is written only while the stored ratio is 0 (see
+    // DocumentPage::replaceImageAndSave), so that the ratio read agrees with whichever file a crash
+    // leaves.
     double aspectRatio() const;
     void setAspectRatio(double ratio) { setValueForKey(ratio, "aspectRatio"); }
     double storedAspectRatio() const { return doubleForKey("aspectRatio"); }

@@ -11,7 +11,10 @@
 #include "pages/DocumentPageViewController.h"
 #include "pages/DocumentPagesScreen.h"
 #include "pages/PageViewControllerDismissIntent.h"
+#include "UIKit/UIAlertView.h"
 #include "store/DocumentPage.h"
+#include "store/DocumentPageImage.h"
+#include "store/FileCalls.h"
 #include "support/Images.h"
 #include "ui/TQImageContentScrollView.h"
 #include "ui/TQZoomingAnimator.h"
@@ -115,6 +118,30 @@ TEST_F(DocumentPageViewerTest, ATurnBeforeThePictureHasLoadedTurnsThePicture) {
     EXPECT_EQ(viewer->displayImage()->size().height, 60);
     ASSERT_EQ(storedDocuments().size(), 1u);
     EXPECT_EQ(storedDocuments()[0].pageWidths, (std::vector<int>{10, 20})) << "the stored page is turned once";
+}
+
+// The turned picture is in its file even when its folder cannot be flushed afterwards: the turn is
+// no failure, and the page's stored shape is left to be read from whichever picture the disk keeps.
+TEST_F(DocumentPageViewerTest, ATurnWhoseFolderCannotBeFlushedIsNoFailedTurn) {
+    showScreen({60});
+    auto viewer = open(0);
+    ASSERT_TRUE(viewer);
+    folivo::test::filecalls::failFolderFlushes(true);
+    const bool tapped = UITestDriver::tap("Rotate right");
+    settle();
+    folivo::test::filecalls::failFolderFlushes(false);
+    ASSERT_TRUE(tapped);
+    EXPECT_TRUE(UIAlertView::visibleAlertViews().empty()) << UIAlertView::visibleAlertViews().front()->title();
+    ASSERT_EQ(storedDocuments().size(), 1u);
+    EXPECT_EQ(storedDocuments()[0].pageWidths, (std::vector<int>{10}));
+    auto context = DocumentManager::sharedManager().privateManagedObjectContext();
+    context->performBlockAndWait([&] {
+        auto pages = context->executeFetchRequestError(DocumentPage::fetchRequest());
+        ASSERT_TRUE(pages && pages->size() == 1);
+        auto image = std::dynamic_pointer_cast<DocumentPage>(pages->front())->image();
+        EXPECT_EQ(image->storedAspectRatio(), 0.0) << "the shape is read from the file";
+        EXPECT_DOUBLE_EQ(image->aspectRatio(), 10.0 / 60.0);
+    });
 }
 
 TEST_F(DocumentPageViewerTest, BackZoomsOntoTheRowOfThePageOnShow) {

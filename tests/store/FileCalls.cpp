@@ -1,0 +1,228 @@
+#include "FileCalls.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <mutex>
+
+namespace folivo::test::filecalls {
+
+namespace {
+
+std::atomic<bool> logging{false};
+std::atomic<long> callsToExit{0};
+std::atomic<int> exitStatus{0};
+std::atomic<bool> folderFlushesFail{false};
+std::mutex logLock;
+std::vector<FileCall> fileCallLog;
+
+std::string pathOfDescriptor(int fd) {
+    char buffer[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+    return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+}
+
+std::string pathAt(int directory, const char* path) {
+    if (!path) return {};
+    if (path[0] == '/' || directory == AT_FDCWD) return path;
+    return pathOfDescriptor(directory) + "/" + path;
+}
+
+bool isFolder(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Runs before every call is handed on. The path is worked out only when it is logged.
+template <class PathOf>
+void seeCall(const char* function, PathOf pathOf) {
+    if (callsToExit.load() > 0 && callsToExit.fetch_sub(1) == 1) ::_exit(exitStatus.load());
+    if (!logging.load()) return;
+    FileCall call{function, pathOf()};
+    std::lock_guard lock(logLock);
+    if (logging.load()) fileCallLog.push_back(std::move(call));
+}
+
+void seeDescriptorCall(const char* function, int fd) {
+    seeCall(function, [fd] { return pathOfDescriptor(fd); });
+}
+
+void seePathCall(const char* function, int directory, const char* path) {
+    seeCall(function, [directory, path] { return pathAt(directory, path); });
+}
+
+bool failsAsFolderFlush(int fd) {
+    if (!folderFlushesFail.load() || !isFolder(fd)) return false;
+    errno = EIO;
+    return true;
+}
+
+template <class Function>
+Function next(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+void startLog() {
+    std::lock_guard lock(logLock);
+    fileCallLog.clear();
+    logging = true;
+}
+
+std::vector<FileCall> takeLog() {
+    std::lock_guard lock(logLock);
+    logging = false;
+    return std::move(fileCallLog);
+}
+
+void exitAtCall(long n, int status) {
+    exitStatus = status;
+    callsToExit = n;
+}
+
+void failFolderFlushes(bool fail) { folderFlushesFail = fail; }
+
+}  // namespace folivo::test::filecalls
+
+// Each takes the place of the C library's function for the whole program and hands the call on.
+extern "C" {
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+    static const auto call = folivo::test::filecalls::next<ssize_t (*)(int, const void*, size_t)>("write");
+    folivo::test::filecalls::seeDescriptorCall("write", fd);
+    return call(fd, bytes, count);
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+    static const auto call = folivo::test::filecalls::next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    folivo::test::filecalls::seeDescriptorCall("pwrite", fd);
+    return call(fd, bytes, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t offset) {
+    static const auto call = folivo::test::filecalls::next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    folivo::test::filecalls::seeDescriptorCall("pwrite64", fd);
+    return call(fd, bytes, count, offset);
+}
+
+int fsync(int fd) {
+    static const auto call = folivo::test::filecalls::next<int (*)(int)>("fsync");
+    folivo::test::filecalls::seeDescriptorCall("fsync", fd);
+    if (folivo::test::filecalls::failsAsFolderFlush(fd)) return -1;
+    return call(fd);
+}
+
+int fdatasync(int fd) {
+    static const auto call = folivo::test::filecalls::next<int (*)(int)>("fdatasync");
+    folivo::test::filecalls::seeDescriptorCall("fdatasync", fd);
+    if (folivo::test::filecalls::failsAsFolderFlush(fd)) return -1;
+    return call(fd);
+}
+
+int close(int fd) {
+    static const auto call = folivo::test::filecalls::next<int (*)(int)>("close");
+    folivo::test::filecalls::seeDescriptorCall("close", fd);
+    return call(fd);
+}
+
+int ftruncate(int fd, off_t length) __THROW {
+    static const auto call = folivo::test::filecalls::next<int (*)(int, off_t)>("ftruncate");
+    folivo::test::filecalls::seeDescriptorCall("ftruncate", fd);
+    return call(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) __THROW {
+    static const auto call = folivo::test::filecalls::next<int (*)(int, off64_t)>("ftruncate64");
+    folivo::test::filecalls::seeDescriptorCall("ftruncate64", fd);
+    return call(fd, length);
+}
+
+// open and its kin take a mode only when they may create the file.
+int open(const char* path, int flags, ...) {
+    static const auto call = folivo::test::filecalls::next<int (*)(const char*, int, ...)>("open");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    folivo::test::filecalls::seePathCall("open", AT_FDCWD, path);
+    return call(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static const auto call = folivo::test::filecalls::next<int (*)(const char*, int, ...)>("open64");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    folivo::test::filecalls::seePathCall("open64", AT_FDCWD, path);
+    return call(path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+    static const auto call = folivo::test::filecalls::next<int (*)(int, const char*, int, ...)>("openat");
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    va_end(arguments);
+    folivo::test::filecalls::seePathCall("openat", directory, path);
+    return call(directory, path, flags, mode);
+}
+
+int mkdir(const char* path, mode_t mode) __THROW {
+    static const auto call = folivo::test::filecalls::next<int (*)(const char*, mode_t)>("mkdir");
+    folivo::test::filecalls::seePathCall("mkdir", AT_FDCWD, path);
+    return call(path, mode);
+}
+
+int rename(const char* from, const char* to) __THROW {
+    static const auto call = folivo::test::filecalls::next<int (*)(const char*, const char*)>("rename");
+    folivo::test::filecalls::seePathCall("rename", AT_FDCWD, to);
+    return call(from, to);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) __THROW {
+    static const auto call = folivo::test::filecalls::next<int (*)(int, const char*, int, const char*)>("renameat");
+    folivo::test::filecalls::seePathCall("renameat", toDirectory, to);
+    return call(fromDirectory, from, toDirectory, to);
+}
+
+int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned int flags) __THROW {
+    static const auto call =
+        folivo::test::filecalls::next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    folivo::test::filecalls::seePathCall("renameat2", toDirectory, to);
+    return call(fromDirectory, from, toDirectory, to, flags);
+}
+
+int unlink(const char* path) __THROW {
+    static const auto call = folivo::test::filecalls::next<int (*)(const char*)>("unlink");
+    folivo::test::filecalls::seePathCall("unlink", AT_FDCWD, path);
+    return call(path);
+}
+
+int unlinkat(int directory, const char* path, int flags) __THROW {
+    static const auto call = folivo::test::filecalls::next<int (*)(int, const char*, int)>("unlinkat");
+    folivo::test::filecalls::seePathCall("unlinkat", directory, path);
+    return call(directory, path, flags);
+}
+
+int rmdir(const char* path) __THROW {
+    static const auto call = folivo::test::filecalls::next<int (*)(const char*)>("rmdir");
+    folivo::test::filecalls::seePathCall("rmdir", AT_FDCWD, path);
+    return call(path);
+}
+
+int remove(const char* path) __THROW {
+    static const auto call = folivo::test::filecalls::next<int (*)(const char*)>("remove");
+    folivo::test::filecalls::seePathCall("remove", AT_FDCWD, path);
+    return call(path);
+}
+
+}  // extern "C"
