@@ -1,5 +1,5 @@
 // The document store at 10,000 documents of 3 pages each: the sorted list fetch, a name search, the
-// count, a merge of two 100-page documents, the deletion of 1,000 documents, and the all-documents
+// count, a merge of two 100-page documents, the deletion of 1,000 documents, a page turn, and the all-documents
 // list screen: its first screen and a scroll through every row (each document's first page is a
 // 320 x 240 picture, so that its thumbnails are made once and then read); My Uploads' first screen
 // over 1,000 export records, an auto-upload tick with nothing pending, and start-up's sweep of the
@@ -20,6 +20,7 @@
 #include "UIKit/UIImage.h"
 #include "store/Document.h"
 #include "store/DocumentManager.h"
+#include "store/DocumentPage.h"
 #include "store/FVDocumentNameGenerator.h"
 #include "store/FVManagedObject.h"
 #include "store/NSFetchedResultsController+Factory.h"
@@ -131,6 +132,34 @@ void BM_Delete1000Documents(benchmark::State& state) {
         state.PauseTiming();
         RunLoop::main().runUntilIdle();
         state.ResumeTiming();
+    }
+}
+
+// The store's side of a page turn, as the page viewer makes it: a page's 320 x 240 picture gets
+// its picture back turned a quarter (and the next turn turns it back), encoded, written and
+// committed.
+void BM_PageTurn(benchmark::State& state) {
+    const auto ids = addDocuments(1, 1, firstPagePicture());
+    RunLoop::main().runUntilIdle();
+    const UIImagePtr turned = UIImage::imageWithMat(cv::Mat(firstPagePicture()->pixels().t()), CGImagePixelFormat::RGBX);
+    auto context = DocumentManager::sharedManager().privateManagedObjectContext();
+    long turns = 0;
+    for (auto _ : state) {
+        bool replaced = false;
+        context->performBlockAndWait([&] {
+            auto document = Document::instanceWithObjectIDInManagedObjectContext(ids.front(), context);
+            NSError error;
+            replaced = document && document->sortedPages().front()->replaceImageAndSave(
+                                       turns % 2 == 0 ? turned : firstPagePicture(), &error);
+        });
+        ++turns;
+        state.PauseTiming();
+        RunLoop::main().runUntilIdle();
+        state.ResumeTiming();
+        if (!replaced) {
+            state.SkipWithError("the page could not be turned");
+            break;
+        }
     }
 }
 
@@ -263,6 +292,7 @@ BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Count)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Merge100PageDocuments)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Delete1000Documents)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PageTurn)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_LeftoverSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
