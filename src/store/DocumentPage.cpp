@@ -119,9 +119,20 @@ bool DocumentPage::replaceImageAndSave(const UIImagePtr& picture, NSError* error
     }
     setImageAndThumbnail(picture, nullptr);
     if (!saveOrRollBack()) {
-        // The file holds the new picture all the same, and the ratio to be found agrees with it.
         if (!pageImage->fileWrittenByLastSave()) return false;
+        // The file holds the new picture all the same, and the shape must stay to be read from it:
+        // another context may have stored one meanwhile, read from the old picture (the save then
+        // failed on that conflict).
         FVLogWarn("The new picture of page {} is in place; its shape stays to be read from the file", uid());
+        context->refreshObjectMergeChanges(pageImage, false);
+        if (pageImage->storedAspectRatio() != 0) {
+            pageImage->setAspectRatio(0);
+            NSError refused;
+            if (!context->save(&refused)) {
+                FVLogError("The shape of page {} could not be left to be read: {}", uid(), refused.description());
+                context->rollback();
+            }
+        }
     }
     // Thumbnails made from the old picture while the new one was being written go too.
     clearThumbnails();

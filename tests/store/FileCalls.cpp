@@ -21,6 +21,9 @@ std::atomic<int> exitStatus{0};
 std::atomic<bool> folderFlushesFail{false};
 std::mutex logLock;
 std::vector<FileCall> fileCallLog;
+std::atomic<bool> deciding{false};
+std::mutex decideLock;
+std::function<int(const FileCall&)> decider;
 
 std::string pathOfDescriptor(int fd) {
     char buffer[4096];
@@ -40,22 +43,35 @@ bool isFolder(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Runs before every call is handed on. The path is worked out only when it is logged.
+// Runs before every call is handed on: the error number to fail it with, or 0. The path is worked
+// out only when the call is logged or shown.
 template <class PathOf>
-void seeCall(const char* function, PathOf pathOf) {
+int seeCall(const char* function, PathOf pathOf) {
     if (callsToExit.load() > 0 && callsToExit.fetch_sub(1) == 1) ::_exit(exitStatus.load());
-    if (!logging.load()) return;
+    if (!logging.load() && !deciding.load()) return 0;
     FileCall call{function, pathOf()};
+    int error = 0;
+    if (deciding.load()) {
+        std::lock_guard lock(decideLock);
+        if (decider) error = decider(call);
+    }
     std::lock_guard lock(logLock);
     if (logging.load()) fileCallLog.push_back(std::move(call));
+    return error;
 }
 
-void seeDescriptorCall(const char* function, int fd) {
-    seeCall(function, [fd] { return pathOfDescriptor(fd); });
+int seeDescriptorCall(const char* function, int fd) {
+    return seeCall(function, [fd] { return pathOfDescriptor(fd); });
 }
 
-void seePathCall(const char* function, int directory, const char* path) {
-    seeCall(function, [directory, path] { return pathAt(directory, path); });
+int seePathCall(const char* function, int directory, const char* path) {
+    return seeCall(function, [directory, path] { return pathAt(directory, path); });
+}
+
+// -1 with errno set, as the C library fails a call.
+int failWith(int error) {
+    errno = error;
+    return -1;
 }
 
 bool failsAsFolderFlush(int fd) {
@@ -90,138 +106,146 @@ void exitAtCall(long n, int status) {
 
 void failFolderFlushes(bool fail) { folderFlushesFail = fail; }
 
+void failCalls(std::function<int(const FileCall&)> decide) {
+    std::lock_guard lock(decideLock);
+    decider = std::move(decide);
+    deciding = static_cast<bool>(decider);
+}
+
 }  // namespace folivo::test::filecalls
+
+namespace filecalls = folivo::test::filecalls;
 
 // Each takes the place of the C library's function for the whole program and hands the call on.
 extern "C" {
 
 ssize_t write(int fd, const void* bytes, size_t count) {
-    static const auto call = folivo::test::filecalls::next<ssize_t (*)(int, const void*, size_t)>("write");
-    folivo::test::filecalls::seeDescriptorCall("write", fd);
+    static const auto call = filecalls::next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (const int error = filecalls::seeDescriptorCall("write", fd)) return filecalls::failWith(error);
     return call(fd, bytes, count);
 }
 
 ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
-    static const auto call = folivo::test::filecalls::next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    folivo::test::filecalls::seeDescriptorCall("pwrite", fd);
+    static const auto call = filecalls::next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (const int error = filecalls::seeDescriptorCall("pwrite", fd)) return filecalls::failWith(error);
     return call(fd, bytes, count, offset);
 }
 
 ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t offset) {
-    static const auto call = folivo::test::filecalls::next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
-    folivo::test::filecalls::seeDescriptorCall("pwrite64", fd);
+    static const auto call = filecalls::next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    if (const int error = filecalls::seeDescriptorCall("pwrite64", fd)) return filecalls::failWith(error);
     return call(fd, bytes, count, offset);
 }
 
 int fsync(int fd) {
-    static const auto call = folivo::test::filecalls::next<int (*)(int)>("fsync");
-    folivo::test::filecalls::seeDescriptorCall("fsync", fd);
-    if (folivo::test::filecalls::failsAsFolderFlush(fd)) return -1;
+    static const auto call = filecalls::next<int (*)(int)>("fsync");
+    if (const int error = filecalls::seeDescriptorCall("fsync", fd)) return filecalls::failWith(error);
+    if (filecalls::failsAsFolderFlush(fd)) return -1;
     return call(fd);
 }
 
 int fdatasync(int fd) {
-    static const auto call = folivo::test::filecalls::next<int (*)(int)>("fdatasync");
-    folivo::test::filecalls::seeDescriptorCall("fdatasync", fd);
-    if (folivo::test::filecalls::failsAsFolderFlush(fd)) return -1;
+    static const auto call = filecalls::next<int (*)(int)>("fdatasync");
+    if (const int error = filecalls::seeDescriptorCall("fdatasync", fd)) return filecalls::failWith(error);
+    if (filecalls::failsAsFolderFlush(fd)) return -1;
     return call(fd);
 }
 
 int close(int fd) {
-    static const auto call = folivo::test::filecalls::next<int (*)(int)>("close");
-    folivo::test::filecalls::seeDescriptorCall("close", fd);
+    static const auto call = filecalls::next<int (*)(int)>("close");
+    if (const int error = filecalls::seeDescriptorCall("close", fd)) return filecalls::failWith(error);
     return call(fd);
 }
 
 int ftruncate(int fd, off_t length) __THROW {
-    static const auto call = folivo::test::filecalls::next<int (*)(int, off_t)>("ftruncate");
-    folivo::test::filecalls::seeDescriptorCall("ftruncate", fd);
+    static const auto call = filecalls::next<int (*)(int, off_t)>("ftruncate");
+    if (const int error = filecalls::seeDescriptorCall("ftruncate", fd)) return filecalls::failWith(error);
     return call(fd, length);
 }
 
 int ftruncate64(int fd, off64_t length) __THROW {
-    static const auto call = folivo::test::filecalls::next<int (*)(int, off64_t)>("ftruncate64");
-    folivo::test::filecalls::seeDescriptorCall("ftruncate64", fd);
+    static const auto call = filecalls::next<int (*)(int, off64_t)>("ftruncate64");
+    if (const int error = filecalls::seeDescriptorCall("ftruncate64", fd)) return filecalls::failWith(error);
     return call(fd, length);
 }
 
 // open and its kin take a mode only when they may create the file.
 int open(const char* path, int flags, ...) {
-    static const auto call = folivo::test::filecalls::next<int (*)(const char*, int, ...)>("open");
+    static const auto call = filecalls::next<int (*)(const char*, int, ...)>("open");
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
     va_end(arguments);
-    folivo::test::filecalls::seePathCall("open", AT_FDCWD, path);
+    if (const int error = filecalls::seePathCall("open", AT_FDCWD, path)) return filecalls::failWith(error);
     return call(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    static const auto call = folivo::test::filecalls::next<int (*)(const char*, int, ...)>("open64");
+    static const auto call = filecalls::next<int (*)(const char*, int, ...)>("open64");
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
     va_end(arguments);
-    folivo::test::filecalls::seePathCall("open64", AT_FDCWD, path);
+    if (const int error = filecalls::seePathCall("open64", AT_FDCWD, path)) return filecalls::failWith(error);
     return call(path, flags, mode);
 }
 
 int openat(int directory, const char* path, int flags, ...) {
-    static const auto call = folivo::test::filecalls::next<int (*)(int, const char*, int, ...)>("openat");
+    static const auto call = filecalls::next<int (*)(int, const char*, int, ...)>("openat");
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
     va_end(arguments);
-    folivo::test::filecalls::seePathCall("openat", directory, path);
+    if (const int error = filecalls::seePathCall("openat", directory, path)) return filecalls::failWith(error);
     return call(directory, path, flags, mode);
 }
 
 int mkdir(const char* path, mode_t mode) __THROW {
-    static const auto call = folivo::test::filecalls::next<int (*)(const char*, mode_t)>("mkdir");
-    folivo::test::filecalls::seePathCall("mkdir", AT_FDCWD, path);
+    static const auto call = filecalls::next<int (*)(const char*, mode_t)>("mkdir");
+    if (const int error = filecalls::seePathCall("mkdir", AT_FDCWD, path)) return filecalls::failWith(error);
     return call(path, mode);
 }
 
 int rename(const char* from, const char* to) __THROW {
-    static const auto call = folivo::test::filecalls::next<int (*)(const char*, const char*)>("rename");
-    folivo::test::filecalls::seePathCall("rename", AT_FDCWD, to);
+    static const auto call = filecalls::next<int (*)(const char*, const char*)>("rename");
+    if (const int error = filecalls::seePathCall("rename", AT_FDCWD, to)) return filecalls::failWith(error);
     return call(from, to);
 }
 
 int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) __THROW {
-    static const auto call = folivo::test::filecalls::next<int (*)(int, const char*, int, const char*)>("renameat");
-    folivo::test::filecalls::seePathCall("renameat", toDirectory, to);
+    static const auto call = filecalls::next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (const int error = filecalls::seePathCall("renameat", toDirectory, to)) return filecalls::failWith(error);
     return call(fromDirectory, from, toDirectory, to);
 }
 
 int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned int flags) __THROW {
     static const auto call =
-        folivo::test::filecalls::next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
-    folivo::test::filecalls::seePathCall("renameat2", toDirectory, to);
+        filecalls::next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+    if (const int error = filecalls::seePathCall("renameat2", toDirectory, to)) return filecalls::failWith(error);
     return call(fromDirectory, from, toDirectory, to, flags);
 }
 
 int unlink(const char* path) __THROW {
-    static const auto call = folivo::test::filecalls::next<int (*)(const char*)>("unlink");
-    folivo::test::filecalls::seePathCall("unlink", AT_FDCWD, path);
+    static const auto call = filecalls::next<int (*)(const char*)>("unlink");
+    if (const int error = filecalls::seePathCall("unlink", AT_FDCWD, path)) return filecalls::failWith(error);
     return call(path);
 }
 
 int unlinkat(int directory, const char* path, int flags) __THROW {
-    static const auto call = folivo::test::filecalls::next<int (*)(int, const char*, int)>("unlinkat");
-    folivo::test::filecalls::seePathCall("unlinkat", directory, path);
+    static const auto call = filecalls::next<int (*)(int, const char*, int)>("unlinkat");
+    if (const int error = filecalls::seePathCall("unlinkat", directory, path)) return filecalls::failWith(error);
     return call(directory, path, flags);
 }
 
 int rmdir(const char* path) __THROW {
-    static const auto call = folivo::test::filecalls::next<int (*)(const char*)>("rmdir");
-    folivo::test::filecalls::seePathCall("rmdir", AT_FDCWD, path);
+    static const auto call = filecalls::next<int (*)(const char*)>("rmdir");
+    if (const int error = filecalls::seePathCall("rmdir", AT_FDCWD, path)) return filecalls::failWith(error);
     return call(path);
 }
 
 int remove(const char* path) __THROW {
-    static const auto call = folivo::test::filecalls::next<int (*)(const char*)>("remove");
-    folivo::test::filecalls::seePathCall("remove", AT_FDCWD, path);
+    static const auto call = filecalls::next<int (*)(const char*)>("remove");
+    if (const int error = filecalls::seePathCall("remove", AT_FDCWD, path)) return filecalls::failWith(error);
     return call(path);
 }
 

@@ -4,6 +4,7 @@
 // here too. Lets a test log the calls, end the process at the n-th one as a crash would, and make
 // the flush of a folder fail.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,10 @@ void exitAtCall(long n, int status);
 
 // While on, fsync and fdatasync of a folder fail with EIO and flush nothing.
 void failFolderFlushes(bool fail);
+
+// While set, every call is first shown to `decide`, which fails it with an error number (the call
+// is then not made) or lets it through with 0. Runs on the calling thread; it must make no file
+// calls itself.
+void failCalls(std::function<int(const FileCall&)> decide);
 
 }  // namespace folivo::test::filecalls

@@ -14,6 +14,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "FileCalls.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPathUtilities.h"
 #include "StoreTestSupport.h"
 
@@ -154,6 +155,67 @@ TEST_F(StoreCrashSafety, APageTurnWhoseFolderCannotBeFlushedKeepsItsShapeToBeRea
     auto images = storedObjects<DocumentPageImage>(mainContext());
     ASSERT_EQ(images.size(), 1u);
     EXPECT_DOUBLE_EQ(images[0]->aspectRatio(), 32.0 / 48.0);
+}
+
+// A turn whose commit fails once the turned picture is in its file (the store's log cannot be
+// written): the page is turned all the same, and its shape stays to be read from the file.
+TEST_F(StoreCrashSafety, APageTurnWhoseCommitFailsAfterThePictureIsWrittenLeavesItsShapeToBeRead) {
+    auto document = manager().createDocumentInManagedObjectContext(mainContext());
+    auto page = document->addPageWithImage(picture(48, 32));
+    ASSERT_TRUE(manager().save());
+
+    bool pictureRenamed = false;
+    filecalls::failCalls([&](const filecalls::FileCall& call) {
+        if (call.function == "rename" && call.path.ends_with("-page.jpg")) pictureRenamed = true;
+        const bool logWrite = call.function == "write" || call.function.starts_with("pwrite");
+        return pictureRenamed && logWrite && call.path.ends_with("Archive.sqlite-wal") ? EIO : 0;
+    });
+    NSError error;
+    const bool replaced = page->replaceImageAndSave(picture(32, 48), &error);
+    filecalls::failCalls(nullptr);
+    EXPECT_TRUE(pictureRenamed);
+    EXPECT_TRUE(replaced) << error.localizedDescription();
+
+    openStoreAt(dataRoot());
+    const StoredPicture stored = storedPicture();
+    EXPECT_EQ(stored.storedRatio, 0.0);
+    EXPECT_EQ(stored.width, 32u);
+    EXPECT_EQ(stored.height, 48u);
+}
+
+// Another context (the document screen's, filling in shapes yet to be found) stores the old
+// picture's shape while the turned one is being written: the turn's commit then fails on that
+// conflict, and the shape it leaves is the one to be read from the file, not the old one.
+TEST_F(StoreCrashSafety, AShapeStoredMeanwhileFromTheOldPictureIsNotLeftWithTheTurnedOne) {
+    auto document = manager().createDocumentInManagedObjectContext(mainContext());
+    auto page = document->addPageWithImage(picture(48, 32));
+    ASSERT_TRUE(manager().save());
+    const auto imageID = page->image()->objectID();
+    auto turning = mainContext();
+    auto screen = manager().silentChangeManagedObjectContext();
+
+    bool storedMeanwhile = false;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForNameObjectQueueUsingBlock(
+        std::string(NSManagedObjectContextWillSaveNotification), nullptr, nullptr, [&](const NSNotification& notification) {
+            auto saving = notification.objectAs<std::shared_ptr<NSManagedObjectContext>>();
+            if (storedMeanwhile || !saving || *saving != turning || !page->image()->dataChanged()) return;
+            storedMeanwhile = true;
+            screen->performBlockAndWait([&] {
+                auto image = DocumentPageImage::instanceWithObjectIDInManagedObjectContext(imageID, screen);
+                image->setAspectRatio(image->aspectRatio());
+                ASSERT_TRUE(screen->save());
+            });
+        });
+    NSError error;
+    const bool replaced = page->replaceImageAndSave(picture(32, 48), &error);
+    NSNotificationCenter::defaultCenter().removeObserver(token);
+    EXPECT_TRUE(storedMeanwhile);
+    EXPECT_TRUE(replaced) << error.localizedDescription();
+
+    openStoreAt(dataRoot());
+    const StoredPicture stored = storedPicture();
+    EXPECT_TRUE(stored.agrees()) << stored.width << " x " << stored.height << " px, stored ratio " << stored.storedRatio;
+    EXPECT_EQ(stored.width, 32u);
 }
 
 // A new page's file, which its row is about to name for the first time, must be there to stay:
