@@ -80,6 +80,11 @@ bool failsAsFolderFlush(int fd) {
     return true;
 }
 
+// open and its kin take a mode only when they may create the file.
+mode_t creationMode(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+}
+
 template <class Function>
 Function next(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
@@ -169,32 +174,24 @@ int ftruncate64(int fd, off64_t length) __THROW {
     return call(fd, length);
 }
 
-// open and its kin take a mode only when they may create the file.
 int open(const char* path, int flags, ...) {
     static const auto call = filecalls::next<int (*)(const char*, int, ...)>("open");
     va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    const mode_t mode = filecalls::creationMode(flags, arguments);
     va_end(arguments);
     if (const int error = filecalls::seePathCall("open", AT_FDCWD, path)) return filecalls::failWith(error);
     return call(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-    static const auto call = filecalls::next<int (*)(const char*, int, ...)>("open64");
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
-    va_end(arguments);
-    if (const int error = filecalls::seePathCall("open64", AT_FDCWD, path)) return filecalls::failWith(error);
-    return call(path, flags, mode);
-}
+// The same function here, as in the C library of a 64-bit system (SQLite calls this one).
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int openat(int directory, const char* path, int flags, ...) {
     static const auto call = filecalls::next<int (*)(int, const char*, int, ...)>("openat");
     va_list arguments;
     va_start(arguments, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    const mode_t mode = filecalls::creationMode(flags, arguments);
     va_end(arguments);
     if (const int error = filecalls::seePathCall("openat", directory, path)) return filecalls::failWith(error);
     return call(directory, path, flags, mode);
