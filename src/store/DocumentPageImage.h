@@ -45,7 +45,7 @@ public:
     bool writeJPEGData(std::span<const std::uint8_t> jpeg, double aspectRatio, NSError* error);
 
     // The stored ratio; while it is 0, the ratio read from the file's header each time (not stored).
-    // A picture that replaces another is written only while the stored ratio is 0 (see
+    // A picture that replaces another is written only while the committed ratio is 0 (see
     // DocumentPage::replaceImageAndSave), so that the ratio read agrees with whichever file a crash
     // leaves.
     double aspectRatio() const;
