@@ -326,4 +326,13 @@ bool appendWithin(const std::filesystem::path& root, const std::filesystem::path
     return ok;
 }
 
+Moved moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Moved::Done;
+    if ((errno == EINVAL || errno == ENOSYS) && ::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return Moved::Done;
+    }
+    return errno == EEXIST ? Moved::DestinationTaken : Moved::Failed;
+}
+
 }  // namespace SafeFile

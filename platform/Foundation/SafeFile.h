@@ -88,4 +88,12 @@ bool append(const std::filesystem::path& root, const std::filesystem::path& rela
 bool appendWithin(const std::filesystem::path& root, const std::filesystem::path& relative, std::string_view bytes,
                   std::uint64_t maxBytes, Refusal* refusal = nullptr);
 
+// How a move that never replaces went: done, refused for something at the destination, or failed
+// (errno tells why).
+enum class Moved { Done, DestinationTaken, Failed };
+// Renames `from` to `to` unless something (a file, a link, a folder) is at `to`, which it never
+// replaces. On a file system whose rename cannot refuse to replace, `to` is made a second name first
+// and `from` then goes; should that fail, both names stay.
+Moved moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace SafeFile
