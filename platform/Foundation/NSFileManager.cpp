@@ -189,6 +189,25 @@ int NSFileManager::createTemporaryFileBeside(const fs::path& destination, std::s
     return ::mkstemps(temporary.data(), static_cast<int>(kTemporaryFileSuffix.size()));
 }
 
+int NSFileManager::createTemporaryFileIn(int folder, std::string_view destinationName, std::string& temporaryName,
+                                         unsigned mode) {
+    // mkstemps's letters, drawn here because it takes a path, not a folder.
+    constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kMostTries = 100;
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
+    for (int tries = 0; tries < kMostTries; ++tries) {
+        std::string unique;
+        for (std::size_t i = 0; i < kTemporaryFileUniqueLength; ++i) unique += kLetters[letter(random)];
+        temporaryName = "." + std::string(destinationName) + "." + temporaryFileToken() + "-" + unique + std::string(kTemporaryFileSuffix);
+        const int fd = ::openat(folder, temporaryName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 NSFileManager::TemporaryFileOwner NSFileManager::temporaryFileOwner(std::string_view name) {
     // "." name "." token "-" unique suffix, with a name of at least one character.
     constexpr std::size_t tail = 1 + kTemporaryFileTokenLength + 1 + kTemporaryFileUniqueLength;

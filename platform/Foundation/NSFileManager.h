@@ -66,6 +66,11 @@ public:
     // made for writing with mode 0600. Returns its descriptor and fills `temporary` with its path,
     // or -1 with errno set.
     static int createTemporaryFileBeside(const std::filesystem::path& destination, std::string& temporary);
+    // The same in the folder open as `folder`, for the file named `destinationName` there, made
+    // without following a link, for reading and writing, with `mode` (less the umask): its descriptor
+    // and its name in `temporaryName`, or -1 with errno set.
+    static int createTemporaryFileIn(int folder, std::string_view destinationName, std::string& temporaryName,
+                                     unsigned mode = 0600);
     // Whose temporary file of an atomic write a file name marks: a name of that shape with another
     // token is a write that another process began and never renamed into place.
     enum class TemporaryFileOwner { None, ThisProcess, AnotherProcess };

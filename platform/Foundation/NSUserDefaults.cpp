@@ -1,5 +1,8 @@
 #include "Foundation/NSUserDefaults.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,16 +25,25 @@ std::shared_ptr<NSUserDefaults> shared;
 // Preferences are small; anything near this size is not the app's file.
 constexpr std::size_t kPreferencesReadCap = 8u * 1024 * 1024;
 
-// The first free name "<file>.corrupt", then ".corrupt-2" …, so an earlier copy is never replaced.
-fs::path asideName(const fs::path& file) {
+// The first free name "<file><suffix>", then "<suffix>-2" …, so an earlier copy is never replaced.
+fs::path asideName(const fs::path& file, std::string_view suffix = ".corrupt") {
     fs::path aside = file;
-    aside += ".corrupt";
+    aside += suffix;
     std::error_code ec;
     for (int n = 2; fs::exists(fs::symlink_status(aside, ec)); ++n) {
         aside = file;
-        aside += ".corrupt-" + std::to_string(n);
+        aside += std::string(suffix) + "-" + std::to_string(n);
     }
     return aside;
+}
+
+// The defaults a file's content holds, when it is a property list of a dictionary; else why not.
+std::optional<Value::Dictionary> defaultsIn(const std::string& data, std::string& why) {
+    NSError error;
+    auto contents = NSPropertyListSerialization::propertyListWithData(data, &error);
+    if (contents && contents->isDictionary()) return std::move(contents->asDictionary());
+    why = contents ? "it does not hold a dictionary" : error.localizedDescription();
+    return std::nullopt;
 }
 
 // Keeps the content of an unreadable file beside it; the file itself stays until the next change.
@@ -62,13 +74,15 @@ void setAside(const fs::path& file) {
 
 }  // namespace
 
+std::filesystem::path NSUserDefaults::standardFilePath() {
+    std::string identifier = NSBundle::mainBundle().bundleIdentifier();
+    if (identifier.empty()) identifier = "com.folivo.scan";
+    return NSHomeDirectory() / "Library/Preferences" / (identifier + ".plist");
+}
+
 std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
     std::lock_guard lock(sharedMutex);
-    if (!shared) {
-        std::string identifier = NSBundle::mainBundle().bundleIdentifier();
-        if (identifier.empty()) identifier = "com.folivo.scan";
-        shared = std::make_shared<NSUserDefaults>(NSHomeDirectory() / "Library/Preferences" / (identifier + ".plist"));
-    }
+    if (!shared) shared = std::make_shared<NSUserDefaults>(standardFilePath());
     return shared;
 }
 
@@ -90,13 +104,11 @@ void NSUserDefaults::load() {
         if (refusal.code == ELOOP || refusal.code == EINVAL || refusal.code == EFBIG) setAside(file_);
         return;
     }
-    NSError error;
-    auto contents = NSPropertyListSerialization::propertyListWithData(*data, &error);
-    if (contents && contents->isDictionary()) {
-        values_ = std::move(contents->asDictionary());
+    std::string reason;
+    if (auto values = defaultsIn(*data, reason)) {
+        values_ = std::move(*values);
         return;
     }
-    std::string reason = contents ? "it does not hold a dictionary" : error.localizedDescription();
     std::cerr << "NSUserDefaults: ignoring " << file_.string() << ": " << reason << std::endl;
     keepCorruptCopy(file_, *data);
 }
@@ -200,4 +212,93 @@ bool NSUserDefaults::writeLocked() {
         std::cerr << "NSUserDefaults: wrote " << file_.string() << "; " << error.localizedDescription() << std::endl;
     dirty_ = false;
     return true;
+}
+
+namespace {
+
+// The temporary files of writes of `file` that other processes began, each a regular file.
+std::vector<fs::path> endedWritesOf(const fs::path& file) {
+    std::vector<fs::path> ended;
+    std::error_code ec;
+    // A link in the folder's place would lead elsewhere.
+    if (!fs::is_directory(fs::symlink_status(file.parent_path(), ec))) return ended;
+    for (fs::directory_iterator it(file.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (NSFileManager::temporaryFileOwner(name) != NSFileManager::TemporaryFileOwner::AnotherProcess ||
+            NSFileManager::temporaryFileDestinationName(name) != file.filename().string())
+            continue;
+        std::error_code kind;
+        if (it->is_regular_file(kind) && !it->is_symlink(kind)) ended.push_back(it->path());
+    }
+    std::sort(ended.begin(), ended.end());
+    return ended;
+}
+
+class EndedWritesSettling {
+public:
+    explicit EndedWritesSettling(const fs::path& file) : file_(file) {}
+
+    void settle(const fs::path& temporary) {
+        struct stat info {};
+        if (::lstat(file_.c_str(), &info) == 0) {
+            if (!S_ISREG(info.st_mode)) return stay(temporary, "something that is not a file is in its place");
+            if (filledHere_)
+                return keepAside(temporary, "another write of it was moved into its place first, and which of the two "
+                                            "holds the later settings cannot be told");
+            if (::unlink(temporary.c_str()) != 0) return stay(temporary, std::strerror(errno));
+            std::cerr << "NSUserDefaults: removed " << temporary.string() << ", a write that an ended run never finished: "
+                      << file_.string() << " is there" << std::endl;
+            settled.removed.push_back(temporary);
+            return;
+        }
+        if (errno != ENOENT) return stay(temporary, std::strerror(errno));
+        // Flushed before its rename would have come: whole, unless the run ended while writing it.
+        std::string why;
+        SafeFile::Refusal refusal;
+        const auto data = SafeFile::read(temporary, kPreferencesReadCap, &refusal);
+        if (!data) return keepAside(temporary, refusal.reason);
+        if (!defaultsIn(*data, why)) return keepAside(temporary, why);
+        switch (SafeFile::moveWithoutReplacing(temporary, file_)) {
+        case SafeFile::Moved::Done:
+            std::cerr << "NSUserDefaults: moved " << temporary.string() << " into place as " << file_.string()
+                      << ": an ended run wrote it whole, and its rename was lost" << std::endl;
+            settled.movedIntoPlace.push_back(temporary);
+            filledHere_ = true;
+            return;
+        case SafeFile::Moved::DestinationTaken:
+            return keepAside(temporary, "the settings were written meanwhile");
+        case SafeFile::Moved::Failed:
+            return stay(temporary, std::strerror(errno));
+        }
+    }
+
+    NSUserDefaults::EndedWrites settled;
+
+private:
+    // Under a name of its own beside the file, which no start touches.
+    void keepAside(const fs::path& temporary, const std::string& why) {
+        const fs::path kept = asideName(file_, ".kept");
+        if (SafeFile::moveWithoutReplacing(temporary, kept) != SafeFile::Moved::Done)
+            return stay(temporary, why + "; it cannot be kept aside: " + std::strerror(errno));
+        std::cerr << "NSUserDefaults: kept " << temporary.string() << ", an ended run's write of " << file_.string()
+                  << ", as " << kept.string() << ": " << why << std::endl;
+        settled.keptAside.emplace_back(temporary, kept);
+    }
+
+    void stay(const fs::path& temporary, const std::string& why) {
+        std::cerr << "NSUserDefaults: left " << temporary.string() << ", an ended run's write of " << file_.string()
+                  << ", where it is: " << why << std::endl;
+        settled.stayed.push_back(temporary);
+    }
+
+    const fs::path& file_;
+    bool filledHere_ = false;
+};
+
+}  // namespace
+
+NSUserDefaults::EndedWrites NSUserDefaults::settleEndedWrites(const fs::path& file) {
+    EndedWritesSettling settling(file);
+    for (const auto& temporary : endedWritesOf(file)) settling.settle(temporary);
+    return std::move(settling.settled);
 }

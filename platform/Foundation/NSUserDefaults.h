@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Foundation/Value.h"
 
@@ -25,6 +27,28 @@ public:
     // Forgets the shared instance; the next standardUserDefaults() reads the file of the current
     // data root afresh (tests, after pointing the root elsewhere).
     static void resetStandardUserDefaults();
+    // The file of the standard defaults: <data root>/Library/Preferences/<bundle identifier>.plist.
+    static std::filesystem::path standardFilePath();
+
+    // What became of the temporary files that ended processes' writes of a defaults file left.
+    struct EndedWrites {
+        // Deleted: the file they were written for is there.
+        std::vector<std::filesystem::path> removed;
+        // Moved into the missing file's place: a whole property list that a kill kept from its rename.
+        std::vector<std::filesystem::path> movedIntoPlace;
+        // Not a whole property list, or a second one for a place just filled: each one and the name it
+        // is kept under beside the file, which no start touches.
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> keptAside;
+        // Left where they are: something not a regular file in the file's place, or a failed move.
+        std::vector<std::filesystem::path> stayed;
+    };
+    // Settles the temporary files beside `file` that another process's write of it left (see
+    // NSFileManager::temporaryFileOwner) and says so on standard error. A file's name proves only
+    // that it was never renamed: it goes only where the file it was written for is there; when that
+    // file is missing it takes its place if it holds a whole dictionary, and is kept aside if not.
+    // Nothing else in the folder is touched, and links are never followed. For start-up, once this
+    // process holds the data root and before the defaults are first read.
+    static EndedWrites settleEndedWrites(const std::filesystem::path& file);
 
     explicit NSUserDefaults(std::filesystem::path file);
 

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "Foundation/NSFileManager.h"
 
 namespace SafeFile {
 namespace {
@@ -24,9 +28,9 @@ std::string describeOpenError(int err) {
 }
 
 // Opens without waiting on a FIFO or device, then insists on a regular file; the non-blocking flag
-// is dropped again for ordinary I/O. `size`, when given, gets the file's size as the check found it.
+// is dropped again for ordinary I/O. `found`, when given, gets the file as the check found it.
 int openRegularAt(int directory, const char* name, int flags, Refusal* refusal, Links links = Links::Refuse,
-                  unsigned mode = 0600, std::uint64_t* size = nullptr) {
+                  unsigned mode = 0600, struct stat* found = nullptr) {
     const int linkFlag = links == Links::Refuse ? O_NOFOLLOW : 0;
     int fd = ::openat(directory, name, flags | linkFlag | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
@@ -42,9 +46,10 @@ int openRegularAt(int directory, const char* name, int flags, Refusal* refusal, 
         refuse(refusal, EINVAL, "is not a regular file");
         return -1;
     }
-    if (size) *size = static_cast<std::uint64_t>(info.st_size);
-    int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    if (found) *found = info;
+    // The status flags are the ones just asked for (F_SETFL takes only those and ignores the rest),
+    // so they need not be read back first.
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -84,16 +89,19 @@ int openFolderBeneath(const std::filesystem::path& root, const std::filesystem::
     return folder;
 }
 
+// `folderKept`, when given, gets the file's folder, still open, for the caller to close; it is
+// left alone when the file cannot be opened.
 int openRegularBeneath(const std::filesystem::path& root, const std::filesystem::path& relative, int flags,
-                       Refusal* refusal, std::uint64_t* size = nullptr) {
+                       Refusal* refusal, struct stat* found = nullptr, int* folderKept = nullptr) {
     if (relative.filename().empty() || relative.filename() == "..") {
         refuse(refusal, EINVAL, "no file name");
         return -1;
     }
     int folder = openFolderBeneath(root, relative.parent_path(), refusal);
     if (folder < 0) return -1;
-    int fd = openRegularAt(folder, relative.filename().c_str(), flags, refusal, Links::Refuse, 0600, size);
-    ::close(folder);
+    int fd = openRegularAt(folder, relative.filename().c_str(), flags, refusal, Links::Refuse, 0600, found);
+    if (fd >= 0 && folderKept) *folderKept = folder;
+    else ::close(folder);
     return fd;
 }
 
@@ -214,49 +222,117 @@ bool refuseWithErrno(Refusal* refusal) {
     return false;
 }
 
-// Leaves in the file `fd` (open for reading and appending, `size` bytes long) only its newest whole
-// lines that fit in `keep` bytes. They are read first, so the file is emptied and they are written
-// back by appending.
-bool keepNewestLines(int fd, std::uint64_t size, std::uint64_t keep, Refusal* refusal) {
+// The newest whole lines of the file `fd` (`size` bytes long) that fit in `keep` bytes.
+std::optional<std::string> newestLines(int fd, std::uint64_t size, std::uint64_t keep, Refusal* refusal) {
     std::string tail;
-    if (keep > 0 && size > 0) {
-        // One byte before the kept ones tells whether they begin a line.
-        const std::uint64_t from = size > keep ? size - keep - 1 : 0;
-        tail.resize(static_cast<std::size_t>(size - from));
-        std::size_t got = 0;
-        while (got < tail.size()) {
-            const ssize_t n = ::pread(fd, tail.data() + got, tail.size() - got, static_cast<off_t>(from + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return refuseWithErrno(refusal);
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
+    if (keep == 0 || size == 0) return tail;
+    // One byte before the kept ones tells whether they begin a line.
+    const std::uint64_t from = size > keep ? size - keep - 1 : 0;
+    tail.resize(static_cast<std::size_t>(size - from));
+    std::size_t got = 0;
+    while (got < tail.size()) {
+        const ssize_t n = ::pread(fd, tail.data() + got, tail.size() - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            refuseWithErrno(refusal);
+            return std::nullopt;
         }
-        tail.resize(got);
-        if (size > keep) {
-            const auto newline = tail.find('\n');
-            tail.erase(0, newline == std::string::npos ? tail.size() : newline + 1);
-        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    if (::ftruncate(fd, 0) != 0) return refuseWithErrno(refusal);
-    return writeAll(fd, tail) || refuseWithErrno(refusal);
+    tail.resize(got);
+    if (size > keep) {
+        const auto newline = tail.find('\n');
+        tail.erase(0, newline == std::string::npos ? tail.size() : newline + 1);
+    }
+    return tail;
+}
+
+// Removes the temporary files that an ended process's replacement of the file `name` in `folder`
+// left: a kill before their rename leaves them, and the file still holds every line they do but the
+// one record that process was adding. This process's own are not touched, nor a link of that name.
+void removeEndedReplacements(int folder, std::string_view name) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view entryName = entry->d_name;
+        if (NSFileManager::temporaryFileOwner(entryName) != NSFileManager::TemporaryFileOwner::AnotherProcess ||
+            NSFileManager::temporaryFileDestinationName(entryName) != name)
+            continue;
+        struct stat info {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// Replaces the file `name` of `folder`, open as `fd` (`file` as found), by its newest whole lines
+// within `keep` bytes followed by `bytes`. They are written into a new file beside it, flushed, and
+// renamed over it, so that a kill at any point leaves the file as it was or as it is meant to be,
+// never emptied; an error leaves it as it was.
+bool replaceWithNewestLines(int folder, const char* name, int fd, const struct stat& file, std::uint64_t keep,
+                            std::string_view bytes, Refusal* refusal) {
+    auto lines = newestLines(fd, static_cast<std::uint64_t>(file.st_size), keep, refusal);
+    if (!lines) return false;
+    // A last line cut off before its newline keeps the new ones off it.
+    if (!lines->empty() && lines->back() != '\n') *lines += '\n';
+    lines->append(bytes);
+    removeEndedReplacements(folder, name);
+    std::string temporary;
+    const int out = NSFileManager::createTemporaryFileIn(folder, name, temporary, file.st_mode & 0777);
+    if (out < 0) return refuseWithErrno(refusal);
+    const bool replaced =
+        writeAll(out, *lines) && ::fsync(out) == 0 && ::renameat(folder, temporary.c_str(), folder, name) == 0;
+    const int err = errno;
+    ::close(out);
+    if (replaced) return true;
+    ::unlinkat(folder, temporary.c_str(), 0);
+    errno = err;
+    return refuseWithErrno(refusal);
 }
 
 }  // namespace
 
 bool appendWithin(const std::filesystem::path& root, const std::filesystem::path& relative, std::string_view bytes,
                   std::uint64_t maxBytes, Refusal* refusal) {
-    // The size comes from the check that the file is regular: no call more than an append.
-    std::uint64_t size = 0;
-    const int fd = openRegularBeneath(root, relative, O_RDWR | O_APPEND | O_CREAT, refusal, &size);
+    // The size and the links come from the check that the file is regular.
+    struct stat file {};
+    int folder = -1;
+    const int fd = openRegularBeneath(root, relative, O_RDWR | O_APPEND | O_CREAT, refusal, &file, &folder);
     if (fd < 0) return false;
+    const auto size = static_cast<std::uint64_t>(file.st_size);
+    // A last line that a cut-off write left without its newline must not take the new one into it.
+    char last = '\n';
+    if (size > 0 && ::pread(fd, &last, 1, static_cast<off_t>(size - 1)) != 1) last = '\n';
+    const std::string_view separator = last == '\n' ? "" : "\n";
     bool ok = true;
-    if (size + bytes.size() > maxBytes) {
-        const std::uint64_t room = bytes.size() < maxBytes ? maxBytes - bytes.size() : 0;
-        ok = keepNewestLines(fd, size, std::min(maxBytes / 2, room), refusal);
+    // A file with another name elsewhere is not replaced: that name would keep the old one.
+    if (size + separator.size() + bytes.size() > maxBytes && file.st_nlink == 1) {
+        std::uint64_t room = bytes.size() < maxBytes ? maxBytes - bytes.size() : 0;
+        room -= std::min<std::uint64_t>(room, separator.size());
+        ok = replaceWithNewestLines(folder, relative.filename().c_str(), fd, file, std::min(maxBytes / 2, room), bytes,
+                                    refusal);
+    } else {
+        const bool written = separator.empty() ? writeAll(fd, bytes) : writeAll(fd, std::string(separator).append(bytes));
+        ok = written || refuseWithErrno(refusal);
     }
-    ok = ok && (writeAll(fd, bytes) || refuseWithErrno(refusal));
     ::close(fd);
+    ::close(folder);
     return ok;
+}
+
+Moved moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Moved::Done;
+    if ((errno == EINVAL || errno == ENOSYS) && ::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return Moved::Done;
+    }
+    return errno == EEXIST ? Moved::DestinationTaken : Moved::Failed;
 }
 
 }  // namespace SafeFile

@@ -76,11 +76,24 @@ bool append(const std::filesystem::path& root, const std::filesystem::path& rela
 // The same for a file held to `maxBytes` (a log): when `bytes` would take it past that, the file
 // first keeps only its newest whole lines, at most half of `maxBytes` of them (and no more than
 // leaves room for `bytes`), so that the work of the cut is spread over many appends. A file found
-// larger than the bound, left from before, is cut in the same way. The size is the one read when
-// the file is checked to be regular, so an append that fits costs what `append` does. The file is
-// opened for reading too, to move its newest lines to its start. `bytes` longer than `maxBytes`
-// are the caller's to cut.
+// larger than the bound, left from before, is cut in the same way. The cut writes the kept lines and
+// `bytes` into a temporary file beside it (see NSFileManager::createTemporaryFileIn), flushes it and
+// renames it over the file: a kill at any point leaves the old file or the cut one, and an error the
+// old one. What such a cut of an ended process left beside the file goes at the next cut; call it
+// only from the process that holds the data root. A file with another link is never replaced, only
+// appended to. When the file's last line has no newline (a write cut off), `bytes` begin on a line
+// of their own. The size is the one read when the file is checked to be regular, so an append that
+// fits costs what `append` does and one read of the last byte. The file is opened for reading too.
+// `bytes` longer than `maxBytes` are the caller's to cut.
 bool appendWithin(const std::filesystem::path& root, const std::filesystem::path& relative, std::string_view bytes,
                   std::uint64_t maxBytes, Refusal* refusal = nullptr);
+
+// How a move that never replaces went: done, refused for something at the destination, or failed
+// (errno tells why).
+enum class Moved { Done, DestinationTaken, Failed };
+// Renames `from` to `to` unless something (a file, a link, a folder) is at `to`, which it never
+// replaces. On a file system whose rename cannot refuse to replace, `to` is made a second name first
+// and `from` then goes; should that fail, both names stay.
+Moved moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace SafeFile

@@ -10,6 +10,7 @@
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSUserDefaults.h"
 #include "Logging/Logging.h"
 #include "Reachability/Reachability.h"
 #include "Social/ACAccountStore.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
         std::cerr << "folivo: " << rootError << "\n";
         return 3;
     }
+    // What a kill during a write of the settings left, settled before anything reads them.
+    NSUserDefaults::settleEndedWrites(NSUserDefaults::standardFilePath());
 
     // This thread is the main thread: it runs the main queue.
     dispatch_get_main_queue();

@@ -14,6 +14,7 @@
 
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/SafeFile.h"
 #include "Logging/Logging.h"
 #include "store/Document.h"
 #include "store/DocumentManager.h"
@@ -187,9 +188,11 @@ private:
     // A temporary file of an ended process's atomic write. Its name proves that it was never renamed
     // into place, not that it is incomplete: a crash can keep the whole file, and the row committed
     // after its rename, yet take the rename back. So it is deleted only when the file it was written
-    // for is there (it was cut off, or a later write took its place), and moved into that place when
-    // a committed row names the file. No value when neither holds: it is decided, under its own name,
-    // like any other entry, and so set aside when nothing of this process's may be saving there.
+    // for is there (it was cut off, or a later write took its place), or when that file is a
+    // thumbnail of a page a committed row names (made again from the page); it is moved into that
+    // place when a committed row names the page image. No value when none holds: it is decided, under
+    // its own name, like any other entry, and so set aside when nothing of this process's may be
+    // saving there.
     std::optional<Fate> settleEndedWrite(const fs::path& path, int level) {
         const fs::path destination = path.parent_path() / NSFileManager::temporaryFileDestinationName(path.filename().string());
         struct stat info {};
@@ -205,37 +208,29 @@ private:
         // whose place no file may take.
         const auto uid = namedUid(destination.filename().string(), level);
         if (level != kPageFileLevel || !uid || !namedByARow(*uid)) return std::nullopt;
+        // A thumbnail is made again from its page whenever it is missing, while a whole thumbnail
+        // write may be one that a rotation dropped, of the page as it was before.
+        if (uid->kind == NamedUid::Kind::Page) return removeInterruptedWrite(path) ? Fate::Gone : Fate::Stays;
         switch (moveIntoPlace(path, destination)) {
-        case Placed::Moved:
+        case SafeFile::Moved::Done:
             movedIntoPlace.emplace_back(path, destination);
             movedInto_.insert(destination);
             return Fate::Stays;
-        case Placed::Taken:
+        case SafeFile::Moved::DestinationTaken:
             // This process wrote the file meanwhile.
             return removeInterruptedWrite(path) ? Fate::Gone : Fate::Stays;
-        case Placed::Failed:
+        case SafeFile::Moved::Failed:
             return Fate::Stays;
         }
         return Fate::Stays;
     }
 
-    enum class Placed { Moved, Taken, Failed };
-
     // Renames `from` to `to` unless `to` exists, which it never replaces.
-    static Placed moveIntoPlace(const fs::path& from, const fs::path& to) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Placed::Moved;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system whose rename cannot refuse to replace: a second name, then the first
-            // goes. Should the unlink fail, the next start finds the file in place and removes the
-            // other name.
-            if (::link(from.c_str(), to.c_str()) == 0) {
-                ::unlink(from.c_str());
-                return Placed::Moved;
-            }
-        }
-        if (errno == EEXIST) return Placed::Taken;
-        FVLogError("Could not move {} into place as {}: {}", from.string(), to.string(), std::strerror(errno));
-        return Placed::Failed;
+    static SafeFile::Moved moveIntoPlace(const fs::path& from, const fs::path& to) {
+        const auto moved = SafeFile::moveWithoutReplacing(from, to);
+        if (moved == SafeFile::Moved::Failed)
+            FVLogError("Could not move {} into place as {}: {}", from.string(), to.string(), std::strerror(errno));
+        return moved;
     }
 
     bool removeInterruptedWrite(const fs::path& path) {

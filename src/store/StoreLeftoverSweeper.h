@@ -7,8 +7,10 @@
 // ground. The temporary file of an ended process's atomic write proves by its name only that it was
 // never renamed into place, not that it is incomplete: a crash can keep the whole file and the row
 // committed after it, yet take the rename back. It is deleted only when the file it was written for
-// is there; it is moved into that place, never replacing anything, when a committed row names that
-// file; otherwise it is treated like everything else that no stored document, page or page image
+// is there, or when that file is a thumbnail or mini thumbnail of a page a committed row names: those
+// are made again from the page, while a whole thumbnail write may be one that a rotation dropped. It
+// is moved into that place, never replacing anything, when a committed row names that page image;
+// otherwise it is treated like everything else that no stored document, page or page image
 // names: moved as it lies into a new folder beside the documents folder, `documents-kept-N`, which
 // no start touches; when no such folder can be made, it stays where it is. Nothing outside the
 // folder is touched and symbolic links are never followed. Meant to run once at start-up off the

@@ -101,6 +101,23 @@ for n in 1 2 3; do
 done
 [ $ran -eq 1 ] && [ $refused -eq 2 ] || fail "ran $ran, refused $refused of 3"
 
+# What kills during settings writes left: a whole write takes the place of the missing settings
+# before anything reads them, a cut-off one is kept aside, and nothing else there is touched.
+export FOLIVO_HOME=$work/settings
+start || fail "no first start on $FOLIVO_HOME"
+prefs=$FOLIVO_HOME/Library/Preferences
+rm -f "$prefs/com.folivo.scan.plist"
+whole='<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>WrittenByAnEndedRun</key><string>whole</string></dict></plist>'
+printf '%s\n' "$whole" > "$prefs/.com.folivo.scan.plist.0123456789abcdef-Ab12Cd.folivo-partial"
+printf '%s' "${whole:0:60}" > "$prefs/.com.folivo.scan.plist.0123456789abcdef-Cd34Ef.folivo-partial"
+printf 'mine\n' > "$prefs/.other.plist.0123456789abcdef-Ab12Cd.folivo-partial"
+start || fail "no start after the settings writes were cut off"
+grep -q WrittenByAnEndedRun "$prefs/com.folivo.scan.plist" || fail "the whole settings write was not moved into place"
+[ "$(cat "$prefs/com.folivo.scan.plist.kept")" = "${whole:0:60}" ] || fail "the cut-off settings write was not kept"
+[ "$(cat "$prefs/.other.plist.0123456789abcdef-Ab12Cd.folivo-partial")" = mine ] || fail "another file's write was touched"
+! ls -a "$prefs" | grep -q '^\.com\.folivo\.scan\.plist\.' || fail "an ended run's settings write is still there"
+
 # A second start while the first runs: refused with a non-zero status, the root as it was. The
 # first is known to be running once it holds the root's lock and answers; the second starts only
 # once the first has finished its start-up work in the root (the temporary folder emptied, nothing

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Foundation/NSFileManager.h"
 #include "Foundation/SafeFile.h"
 #include "support/TempDir.h"
 
@@ -102,6 +103,11 @@ TEST(SafeFileTest, AnAppendWithinABoundFirstDropsTheOldestLinesKeepingWholeOnes)
         {"bytes the size of the bound", "aaaa\n", "bbbbbbb\n", 8, "bbbbbbb\n"},
         {"a file far past it", std::string(1000, 'o') + "\nold\n", "new\n", 10, "old\nnew\n"},
         {"no file yet", "", "new\n", 10, "new\n"},
+        // A write cut off before its newline: the new line begins a line of its own.
+        {"a last line without its newline", "a\nb", "c\n", 10, "a\nb\nc\n"},
+        {"that newline filling the bound exactly", "aaaa", "bbbb\n", 10, "aaaa\nbbbb\n"},
+        {"that newline taking it past the bound", "aaaa\nbbb", "cc\n", 11, "bbb\ncc\n"},
+        {"the kept lines' last one without its newline", "1111\n2222\n333", "4\n", 14, "333\n4\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +116,49 @@ TEST(SafeFileTest, AnAppendWithinABoundFirstDropsTheOldestLinesKeepingWholeOnes)
         ASSERT_TRUE(SafeFile::appendWithin(dir.path(), "log.txt", c.bytes, c.bound));
         EXPECT_EQ(SafeFile::read(dir.path() / "log.txt").value_or("unreadable"), c.after);
     }
+}
+
+// Another name elsewhere would keep the old file if it were replaced: such a file grows instead.
+TEST(SafeFileTest, AFileWithAnotherLinkIsAppendedToNotCut) {
+    TempDir dir;
+    const fs::path log = dir.path() / "log.txt";
+    std::ofstream(log, std::ios::binary) << "1111\n2222\n3333\n";
+    const fs::path other = dir.path() / "other.txt";
+    fs::create_hard_link(log, other);
+    ASSERT_TRUE(SafeFile::appendWithin(dir.path(), "log.txt", "4\n", 16));
+    EXPECT_TRUE(fs::equivalent(log, other));
+    EXPECT_EQ(SafeFile::read(other).value_or("unreadable"), "1111\n2222\n3333\n4\n");
+}
+
+// A cut that an ended process began and a kill stopped leaves a temporary file of the log beside it:
+// the next cut removes that and nothing else.
+TEST(SafeFileTest, ACutRemovesOnlyTheLogsTemporaryFilesOfEndedProcesses) {
+    TempDir dir;
+    const fs::path log = dir.path() / "log.txt";
+    std::ofstream(log, std::ios::binary) << "1111\n2222\n3333\n";
+    const auto temporaryOf = [&](const std::string& name, const std::string& unique) {
+        return dir.path() / ("." + name + ".0123456789abcdef-" + unique + ".folivo-partial");
+    };
+    const fs::path ended = temporaryOf("log.txt", "Ab12Cd");
+    std::ofstream(ended) << "3333\n4\n";
+    const fs::path ofAnotherFile = temporaryOf("other.txt", "Ab12Cd");
+    std::ofstream(ofAnotherFile) << "other";
+    const fs::path outside = dir.path() / "outside.txt";
+    std::ofstream(outside) << "keep";
+    const fs::path link = temporaryOf("log.txt", "Lnk123");
+    fs::create_symlink(outside, link);
+    std::string own;
+    const int fd = NSFileManager::createTemporaryFileBeside(log, own);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    ASSERT_TRUE(SafeFile::appendWithin(dir.path(), "log.txt", "5\n", 16));
+    EXPECT_EQ(SafeFile::read(log).value_or("unreadable"), "3333\n5\n");
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(ofAnotherFile));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(SafeFile::read(outside).value_or("unreadable"), "keep");
+    EXPECT_TRUE(fs::exists(own)) << "this process's own";
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSUserDefaults.h"
 #include "support/DataRoot.h"
 
@@ -157,6 +162,82 @@ TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheDataRootAndResetRereadsThem) {
     auto reread = NSUserDefaults::standardUserDefaults();
     EXPECT_NE(reread, defaults);
     EXPECT_EQ(reread->stringForKey("LaunchedWithVersion1.0"), "1.0");
+}
+
+// Everything in `folder` but `except`, by name, with its content.
+std::map<std::string, std::string> filesIn(const fs::path& folder, const std::string& except) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != except) files[entry.path().filename().string()] = readDefaultsFile(entry.path());
+    return files;
+}
+
+// A kill during a write of the settings leaves its temporary file beside them; the next start
+// settles it on what is there.
+TEST(UserDefaultsEndedWrites, AreSettledOnWhatIsThere) {
+    const auto plist = [](const Value::Dictionary& values) {
+        return NSPropertyListSerialization::dataWithPropertyList(Value(values)).value_or("");
+    };
+    const std::string saved = plist({{"Key", "saved"}}), savedToo = plist({{"Key", "saved too"}});
+    const std::string cutOff = saved.substr(0, saved.size() / 2);
+    const std::string earlier = plist({{"Key", "earlier"}});
+    const std::string arrayList = "<plist><array/></plist>";
+    // Other processes' writes of test.plist, and what stands for one of this process's.
+    const std::string ended = ".test.plist.0123456789abcdef-Ab12Cd.folivo-partial";
+    const std::string endedToo = ".test.plist.0123456789abcdef-Cd34Ef.folivo-partial";
+    const std::string ofAnotherFile = ".other.plist.0123456789abcdef-Ab12Cd.folivo-partial";
+    const std::string own = "{own}";
+    struct Case {
+        const char* name;
+        std::optional<std::string> settings;
+        std::map<std::string, std::string> beside;
+        std::optional<std::string> settingsAfter;
+        std::map<std::string, std::string> besideAfter;
+    };
+    const Case cases[] = {
+        {"the settings there", earlier, {{ended, saved}}, earlier, {}},
+        {"missing, a whole property list", std::nullopt, {{ended, saved}}, saved, {}},
+        {"missing, a cut-off one", std::nullopt, {{ended, cutOff}}, std::nullopt, {{"test.plist.kept", cutOff}}},
+        {"missing, one without a dictionary", std::nullopt, {{ended, arrayList}}, std::nullopt, {{"test.plist.kept", arrayList}}},
+        {"missing, an empty one, its kept name taken", std::nullopt, {{ended, ""}, {"test.plist.kept", "earlier"}},
+         std::nullopt, {{"test.plist.kept", "earlier"}, {"test.plist.kept-2", ""}}},
+        {"missing, two whole ones: which is later cannot be told", std::nullopt, {{ended, saved}, {endedToo, savedToo}},
+         saved, {{"test.plist.kept", savedToo}}},
+        {"this process's own", std::nullopt, {{own, saved}}, std::nullopt, {{own, saved}}},
+        {"not of the settings", std::nullopt, {{ofAnotherFile, saved}, {"notes.txt", "notes"}, {"test.plist.corrupt", "x"}},
+         std::nullopt, {{ofAnotherFile, saved}, {"notes.txt", "notes"}, {"test.plist.corrupt", "x"}}},
+    };
+    // The token of this process's own temporary files, from one made for the purpose.
+    std::string madeOwn;
+    const int fd = NSFileManager::createTemporaryFileBeside(fs::temp_directory_path() / "x", madeOwn);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    fs::remove(madeOwn);
+    const std::string ownName = ".test.plist." + fs::path(madeOwn).filename().string().substr(3, 16) + "-Own123.folivo-partial";
+    const auto named = [&](const std::string& name) { return name == own ? ownName : name; };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folivo::test::TempDir dir;
+        const fs::path file = dir.path() / "test.plist";
+        if (c.settings) writeDefaultsFile(file, *c.settings);
+        for (const auto& [name, content] : c.beside) writeDefaultsFile(dir.path() / named(name), content);
+
+        NSUserDefaults::settleEndedWrites(file);
+        EXPECT_EQ(fs::exists(file) ? std::optional(readDefaultsFile(file)) : std::nullopt, c.settingsAfter);
+        std::map<std::string, std::string> expected;
+        for (const auto& [name, content] : c.besideAfter) expected[named(name)] = content;
+        EXPECT_EQ(filesIn(dir.path(), "test.plist"), expected);
+    }
+
+    // A link of such a name is not followed, nor moved into the place.
+    folivo::test::TempDir dir;
+    writeDefaultsFile(dir.path() / "outside.plist", saved);
+    fs::create_symlink(dir.path() / "outside.plist", dir.path() / ended);
+    NSUserDefaults::settleEndedWrites(dir.path() / "test.plist");
+    EXPECT_FALSE(fs::exists(dir.path() / "test.plist"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / ended));
+    EXPECT_EQ(readDefaultsFile(dir.path() / "outside.plist"), saved);
 }
 
 }  // namespace

@@ -122,27 +122,34 @@ TEST_F(Sweeper, DeletesOnlyInterruptedWritesAndSetsAsideWhatNoRowNames) {
 
 // A crash can keep an ended run's temporary file whole, and the row committed after its rename, yet
 // take the rename back. The name of such a file proves only that it was never renamed: it goes only
-// where the file it was written for is there, it is moved into the place when a row names the file,
-// and it is set aside otherwise. What the first start moves into place, the next one leaves.
+// where the file it was written for is there, it is moved into the place when a row names the page
+// image, and it is set aside otherwise. A thumbnail's goes when a row names its page: a thumbnail is
+// made again from the page, and a whole write of one may be of the page before a rotation. What the
+// first start moves into place, the next one leaves.
 TEST_F(Sweeper, MovesAnEndedRunsWriteIntoTheEmptyPlaceARowNames) {
     auto firstRun = mainContext();
-    auto document = makeDocument(firstRun, "Kept", {11, 12, 13});
+    auto document = makeDocument(firstRun, "Kept", {11, 12, 13, 14});
     ASSERT_TRUE(manager().save());
     const auto pages = document->sortedPages();
-    ASSERT_EQ(pages.size(), 3u);
+    ASSERT_EQ(pages.size(), 4u);
     DocumentManager::resetSharedManagerForTesting();
     const auto folder = documentsDirectory() / "documents";
     const auto aside = documentsDirectory() / "documents-kept-1";
     const auto pageFile = pages[0]->image()->filename();
     const std::string pageBytes = contentOf(pageFile);
 
-    // The saved page whose rename was lost, and a thumbnail's.
+    // The saved page whose rename was lost.
     fs::rename(pageFile, anotherProcessesTemporaryFile(pageFile));
-    write(anotherProcessesTemporaryFile(pages[0]->thumbnailPath()), "thumbnail");
+    // Thumbnails of a stored page, whole, one of them written twice: none takes the empty place.
+    const std::vector<fs::path> thumbnailWrites{anotherProcessesTemporaryFile(pages[0]->thumbnailPath()),
+                                                anotherProcessesTemporaryFile(pages[1]->miniThumbnailPath(), "Copy01"),
+                                                anotherProcessesTemporaryFile(pages[1]->miniThumbnailPath(), "Copy02")};
+    for (const auto& path : thumbnailWrites) write(path, "thumbnail of the page before its rotation");
     // Two writes for one place: one goes there, and the other, which may hold the later bytes, is kept.
-    const auto miniThumbnail = pages[1]->miniThumbnailPath();
+    const auto twiceWritten = pages[3]->image()->filename();
+    fs::remove(twiceWritten);
     const std::map<std::string, std::string> copies{{"Copy01", "one copy"}, {"Copy02", "another copy"}};
-    for (const auto& [unique, content] : copies) write(anotherProcessesTemporaryFile(miniThumbnail, unique), content);
+    for (const auto& [unique, content] : copies) write(anotherProcessesTemporaryFile(twiceWritten, unique), content);
     // Cut off, or overtaken by a later write: the file it was written for is there.
     const auto overtaken = anotherProcessesTemporaryFile(pages[1]->image()->filename());
     write(overtaken, "cut off");
@@ -162,17 +169,22 @@ TEST_F(Sweeper, MovesAnEndedRunsWriteIntoTheEmptyPlaceARowNames) {
 
     StoreLeftoverSweeper::sweepLeftovers();
     EXPECT_EQ(contentOf(pageFile), pageBytes);
-    EXPECT_EQ(contentOf(pages[0]->thumbnailPath()), "thumbnail");
-    const std::string placedCopy = contentOf(miniThumbnail);
+    for (const auto& path : thumbnailWrites) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_TRUE(logged("Removed a write an ended run never finished: " + path.string())) << path;
+    }
+    EXPECT_FALSE(fs::exists(pages[0]->thumbnailPath()));
+    EXPECT_FALSE(fs::exists(pages[1]->miniThumbnailPath()));
+    const std::string placedCopy = contentOf(twiceWritten);
     const std::string keptCopy = placedCopy == copies.at("Copy01") ? "Copy02" : "Copy01";
     EXPECT_EQ(placedCopy, copies.at(keptCopy == "Copy01" ? "Copy02" : "Copy01"));
-    EXPECT_EQ(pageWidths(document), (std::vector<int>{11, 12, -1}));
+    EXPECT_EQ(pageWidths(document), (std::vector<int>{11, 12, -1, -1}));
     EXPECT_FALSE(fs::exists(overtaken));
     EXPECT_FALSE(fs::exists(pages[2]->directory())) << "no file in a page folder's place";
     EXPECT_TRUE(fs::is_symlink(pages[1]->thumbnailPath()));
     EXPECT_EQ(contentOf(elsewhere.path() / "target"), "target");
     const std::map<fs::path, std::string> keptAside{
-        {fs::relative(anotherProcessesTemporaryFile(miniThumbnail, keptCopy), folder), copies.at(keptCopy)},
+        {fs::relative(anotherProcessesTemporaryFile(twiceWritten, keptCopy), folder), copies.at(keptCopy)},
         {fs::relative(unnamed, folder), "unnamed"},
         {fs::relative(besideALink, folder), "beside a link"},
         {fs::relative(forAFolder, folder), "not a folder"}};
@@ -184,8 +196,7 @@ TEST_F(Sweeper, MovesAnEndedRunsWriteIntoTheEmptyPlaceARowNames) {
     ageAll(documentsDirectory());
     StoreLeftoverSweeper::sweepLeftovers();
     EXPECT_EQ(contentOf(pageFile), pageBytes);
-    EXPECT_EQ(contentOf(pages[0]->thumbnailPath()), "thumbnail");
-    EXPECT_EQ(contentOf(miniThumbnail), placedCopy);
+    EXPECT_EQ(contentOf(twiceWritten), placedCopy);
     EXPECT_FALSE(fs::exists(documentsDirectory() / "documents-kept-2"));
 }
 
