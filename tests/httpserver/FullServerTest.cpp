@@ -86,10 +86,13 @@ public:
     int holdARequest(const std::string& from) {
         const int fd = folivo::test::connectFromAddress(from, port);
         if (fd < 0) return -1;
-        const std::string request = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        // Counted before the request goes: its handler may run before this thread looks again.
         std::unique_lock lock(mutex);
         const std::size_t before = held.size();
+        lock.unlock();
+        const std::string request = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        lock.lock();
         if (heldChanged.wait_for(lock, std::chrono::seconds(20), [&] { return held.size() > before; })) return fd;
         ::close(fd);
         return -1;
