@@ -178,10 +178,11 @@ public:
 
     // Reads at most `bytes`; false once the answer has ended.
     bool read(std::size_t bytes) {
-        std::vector<char> buffer(bytes);
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        // Kept from one read to the next: a reader with a small buffer takes a few KiB a read.
+        if (buffer_.size() < bytes) buffer_.resize(bytes);
+        const ssize_t n = ::recv(fd_, buffer_.data(), bytes, 0);
         if (n <= 0) return false;
-        note(buffer.data(), static_cast<std::size_t>(n));
+        note(buffer_.data(), static_cast<std::size_t>(n));
         return true;
     }
     // `bytes` every `pause`, until `enough` says so or the answer ends.
@@ -212,6 +213,7 @@ private:
     }
 
     int fd_;
+    std::vector<char> buffer_;
     std::string head_;
     std::uint64_t taken_ = 0;
     std::uint64_t body_ = 0;
