@@ -26,6 +26,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "HTTPServer/ConnectionActivity.h"
 #include "Logging/Logging.h"
 #include "Logging/RepeatedLogLines.h"
 
@@ -106,30 +107,10 @@ struct RequestHeadClock {
     bool started = false;
     std::chrono::steady_clock::time_point since;
     bool cut = false;
-    // The answer under way: the request it answers, the bytes of it the client has taken so far and
-    // when that count last grew. The watcher's own, looked at on its period.
-    std::uint64_t answerGeneration = ~std::uint64_t{0};
-    std::uint64_t answerAcked = 0;
-    std::chrono::steady_clock::time_point answerMovedAt;
-    // How far the reader lets the answer come (see `SocketSendProgress::windowEnd`) and when that
-    // last grew: its reader is still reading.
-    std::uint64_t answerWindowEnd = 0;
-    std::chrono::steady_clock::time_point answerReadAt;
-    // The reader held the answer back at some look (no more room offered since the one before, with
-    // bytes waiting for it), and offered more at a later one: it reads, however slowly. A reader's
-    // system opens a closed window again only once a good part of its buffer is free, so a slow
-    // reader offers no room for seconds at a time; one that reads nothing never offers more. (The
-    // bytes acknowledged are no sign: the last scrap that fits a full buffer goes out a while after
-    // the rest.)
-    bool answerHeldBack = false;
-    bool answerReaderReads = false;
-    // The peer's own signs of life: bytes it sent or acknowledged, and when they were last seen to
-    // grow. A connection is idle when its peer does neither, not when the server writes nothing: a
-    // reader taking a large answer slowly lets the server write nothing for long stretches.
-    std::uint64_t peerReceived = 0;
-    std::uint64_t peerAcked = 0;
-    std::chrono::steady_clock::time_point peerSeenAt;
-    std::uint64_t peerGeneration = ~std::uint64_t{0};
+    // What the peer does, followed on the watcher's period: the watcher's own. A connection is idle
+    // when its peer neither sends nor takes anything, not when the server writes nothing: a reader
+    // taking a large answer slowly lets the server write nothing for long stretches.
+    httpserver::ConnectionActivity activity;
     // Closed to make room for a waiting connection, and counted among the evictions under way until
     // the library closes it too.
     bool evicted = false;
@@ -145,29 +126,26 @@ std::optional<std::uint64_t> socketBytesReceived(int fd) {
     return info.tcpi_bytes_received;
 }
 
-struct SocketSendProgress {
-    // Bytes the client has sent.
-    std::uint64_t received = 0;
-    // Bytes the client has acknowledged.
-    std::uint64_t acked = 0;
-    // Bytes written and not yet acknowledged, or not even sent: the server has more to give.
-    bool outstanding = false;
-    // The end of the room the client offers: the bytes acknowledged and the room left in its
-    // buffer. It grows only as the client reads. The acknowledged count alone also grows when the
-    // last bytes that fit into a full buffer go out, a while after it filled, since the system sends
-    // no scrap of a segment at once. Where the system does not tell the room, the bytes acknowledged.
-    std::uint64_t windowEnd = 0;
-};
-
-std::optional<SocketSendProgress> socketSendProgress(int fd) {
+std::optional<httpserver::TCPFigures> socketFigures(int fd) {
     tcp_info info{};
     socklen_t length = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
     if (length < offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes) return std::nullopt;
-    SocketSendProgress progress{info.tcpi_bytes_received, info.tcpi_bytes_acked,
-                                info.tcpi_unacked > 0 || info.tcpi_notsent_bytes > 0, info.tcpi_bytes_acked};
-    if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) progress.windowEnd += info.tcpi_snd_wnd;
-    return progress;
+    httpserver::TCPFigures figures;
+    figures.bytesReceived = info.tcpi_bytes_received;
+    figures.bytesAcked = info.tcpi_bytes_acked;
+    figures.unacked = info.tcpi_unacked;
+    figures.notSent = info.tcpi_notsent_bytes;
+    figures.unansweredProbes = info.tcpi_probes;
+    figures.retransmits = info.tcpi_retransmits;
+    figures.sinceLastAck = std::chrono::milliseconds(info.tcpi_last_ack_recv);
+    // Where the system does not tell the room offered, the bytes acknowledged.
+    figures.windowEnd = info.tcpi_bytes_acked;
+    if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
+        figures.windowEnd += info.tcpi_snd_wnd;
+        figures.windowShut = info.tcpi_snd_wnd == 0;
+    }
+    return figures;
 }
 
 // Connections taken in by the system and not yet accepted by the server. No value where the system
@@ -384,137 +362,71 @@ void noteConnection(void* cls, MHD_Connection* connection, void** socketContext,
     core->heads.emplace(clock.get(), std::move(clock));
 }
 
-// What a connection that may be closed for room is doing, in the order in which a full server
-// closes them: holding its slot for nothing (silent since it came, past the moment in which a
-// browser sends its request, or idle between requests); perhaps starting (sending a head, which may
-// be a slow one, or just come); or taking an answer whose reader has taken none of it for a while.
-// Those of a later kind go only when none of an earlier kind is left. The rest (input the library
-// has yet to read, a request with its handler, an answer its reader is seen to take) are never
-// closed for room.
-enum class RoomTier { Idle, Starting, StalledAnswer };
-
-// How long an answer whose reader has never been seen to read may stand still before a full server
-// with nothing else to close may close it for a waiting connection. A queue of peers that ask and
-// never read would otherwise keep a browser out for the stall limit times their number over the
-// server's slots. A reader seen to read keeps its answer for the stall limit.
-constexpr auto kAnswerPause = std::chrono::milliseconds(250);
-
-// A connection just accepted, read or answered is seen between two of its states for a moment.
-constexpr auto kSettling = std::chrono::milliseconds(50);
+using httpserver::ActivityLimits;
+using httpserver::RoomCandidate;
+using httpserver::RoomLook;
+using httpserver::RoomTier;
 
 struct EvictionCandidate {
     RequestHeadClock* clock;
-    RoomTier tier;
-    // Doing nothing since then: the oldest goes first.
-    std::chrono::steady_clock::time_point since;
+    RoomCandidate room;
 };
 
-// Where a connection stands for a full server that looks for one to close.
-struct RoomLook {
-    std::optional<EvictionCandidate> candidate;
-    // Sent nothing yet, and came a moment ago: its first request may be on its way, and if not it
-    // is idle in a moment. While one is, no answer is closed for room.
-    bool justCome = false;
-};
-
-// Under the heads lock.
-RoomLook lookForRoom(RequestHeadClock& clock, std::chrono::steady_clock::time_point now,
-                     std::chrono::duration<double> stallLimit, std::chrono::duration<double> firstRequestGrace) {
-    if (clock.cut || clock.evicted) return {};
+// Where the connection's current request stands, under the clock's own lock.
+struct HeadClockView {
     bool reading;
-    std::uint64_t consumed, generation;
+    std::uint64_t consumed;
+    std::uint64_t generation;
     std::chrono::steady_clock::time_point awaitedSince;
-    {
-        std::lock_guard clockLock(clock.mutex);
-        reading = clock.reading;
-        consumed = clock.consumed;
-        generation = clock.generation;
-        awaitedSince = clock.awaitedSince;
-    }
-    if (reading) {
-        const auto received = socketBytesReceived(clock.fd);
-        if (received && *received <= consumed) {
-            const bool justCome = generation == 0 && now - awaitedSince < firstRequestGrace;
-            if (!justCome) return {EvictionCandidate{&clock, RoomTier::Idle, awaitedSince}};
-            if (now - awaitedSince < kSettling) return {std::nullopt, true};
-            return {EvictionCandidate{&clock, RoomTier::Starting, awaitedSince}, true};
-        }
-        // Bytes the library has not read yet, such as a request that came with the connection:
-        // the server's own work to do, and a head that may well be whole.
-        int unread = 0;
-        if (::ioctl(clock.fd, FIONREAD, &unread) != 0 || unread > 0) return {};
-        if (now - awaitedSince < kSettling) return {};
-        return {EvictionCandidate{&clock, RoomTier::Starting, awaitedSince}};
-    }
-    if (!clock.answering.load(std::memory_order_relaxed) || clock.answerGeneration != generation) return {};
-    if (now - clock.answerMovedAt >= stallLimit) return {EvictionCandidate{&clock, RoomTier::StalledAnswer, clock.answerMovedAt}};
-    if (!clock.answerReaderReads && now - clock.answerReadAt >= kAnswerPause) {
-        return {EvictionCandidate{&clock, RoomTier::StalledAnswer, clock.answerReadAt}};
-    }
-    return {};
+};
+
+HeadClockView viewOf(RequestHeadClock& clock) {
+    std::lock_guard clockLock(clock.mutex);
+    return {clock.reading, clock.consumed, clock.generation, clock.awaitedSince};
 }
 
-// Follows each connection's peer on one reading of its socket: whether it still sends or takes
-// anything, and whether the answer under way still moves and its reader is seen to read. Under the
-// heads lock.
+// Under the heads lock.
+RoomLook lookForRoom(RequestHeadClock& clock, std::chrono::steady_clock::time_point now, const ActivityLimits& limits,
+                     std::chrono::duration<double> firstRequestGrace) {
+    if (clock.cut || clock.evicted) return {};
+    // An answer under way, its last bytes perhaps still waiting in the socket while the next head
+    // is awaited.
+    if (auto look = clock.activity.answerRoomLook(now, limits)) return *look;
+    const HeadClockView view = viewOf(clock);
+    if (!view.reading) return {};
+    httpserver::AwaitedHead head;
+    head.firstRequest = view.generation == 0;
+    head.awaitedSince = view.awaitedSince;
+    const auto received = socketBytesReceived(clock.fd);
+    head.begun = !received || *received > view.consumed;
+    if (head.begun) {
+        int unread = 0;
+        head.unreadInput = ::ioctl(clock.fd, FIONREAD, &unread) != 0 || unread > 0;
+    }
+    return httpserver::awaitedHeadRoomLook(head, now, firstRequestGrace);
+}
+
+// Follows each connection's peer on one reading of its socket. Under the heads lock.
 void followConnections(HTTPServer::Core& core, std::chrono::steady_clock::time_point now) {
     for (auto& [key, clock] : core.heads) {
         if (clock->cut || clock->evicted) continue;
-        bool reading;
-        std::uint64_t generation;
-        std::chrono::steady_clock::time_point awaitedSince;
-        {
-            std::lock_guard clockLock(clock->mutex);
-            reading = clock->reading;
-            generation = clock->generation;
-            awaitedSince = clock->awaitedSince;
+        const HeadClockView view = viewOf(*clock);
+        auto phase = httpserver::ConnectionPhase::AwaitingRequest;
+        if (!view.reading) {
+            phase = clock->answering.load(std::memory_order_relaxed) ? httpserver::ConnectionPhase::Answering
+                                                                       : httpserver::ConnectionPhase::WithHandler;
         }
-        const bool answering = !reading && clock->answering.load(std::memory_order_relaxed);
-        const auto progress = socketSendProgress(clock->fd);
-        if (generation != clock->peerGeneration) {
-            clock->peerGeneration = generation;
-            clock->peerSeenAt = std::max(clock->peerSeenAt, awaitedSince);
-        }
-        if (!reading && !answering) {
-            // With its handler: the server's work, not the peer's.
-            clock->peerSeenAt = now;
-            continue;
-        }
-        if (!progress) {
-            // Nothing to follow the peer by: it is taken to be there.
-            clock->peerSeenAt = now;
-            continue;
-        }
-        if (progress->received != clock->peerReceived || progress->acked != clock->peerAcked) clock->peerSeenAt = now;
-        clock->peerReceived = progress->received;
-        clock->peerAcked = progress->acked;
-        if (!answering) continue;
-        // A new answer, a count that grew, or nothing left in the socket (the library has yet to
-        // write more): all are work.
-        const bool newAnswer = generation != clock->answerGeneration;
-        if (newAnswer) {
-            clock->answerHeldBack = false;
-            clock->answerReaderReads = false;
-        } else if (progress->windowEnd != clock->answerWindowEnd) {
-            if (clock->answerHeldBack) clock->answerReaderReads = true;
-        } else if (progress->outstanding) {
-            clock->answerHeldBack = true;
-        }
-        if (newAnswer || !progress->outstanding) clock->peerSeenAt = now;
-        if (newAnswer || progress->acked != clock->answerAcked || !progress->outstanding) clock->answerMovedAt = now;
-        if (newAnswer || progress->windowEnd != clock->answerWindowEnd || !progress->outstanding) clock->answerReadAt = now;
-        clock->answerGeneration = generation;
-        clock->answerAcked = progress->acked;
-        clock->answerWindowEnd = progress->windowEnd;
+        clock->activity.observe(phase, view.generation, view.awaitedSince, socketFigures(clock->fd), now);
     }
 }
 
-// Closes the connections whose peer has sent and taken nothing for the idle limit, while awaiting
-// a request or giving an answer. Under the heads lock.
+// Closes the connections whose peer does nothing (see `ConnectionActivity::idleVerdict`). Under the
+// heads lock.
 void closeIdleConnections(HTTPServer::Core& core, std::chrono::steady_clock::time_point now,
-                          std::chrono::duration<double> idleLimit) {
+                          const ActivityLimits& limits) {
     for (auto& [key, clock] : core.heads) {
-        if (clock->cut || clock->evicted || now - clock->peerSeenAt < idleLimit) continue;
+        if (clock->cut || clock->evicted) continue;
+        if (clock->activity.idleVerdict(now, limits) == httpserver::IdleVerdict::Keep) continue;
         // The library sees the end of the stream and closes the connection itself.
         ::shutdown(clock->fd, SHUT_RDWR);
         clock->cut = true;
@@ -522,14 +434,14 @@ void closeIdleConnections(HTTPServer::Core& core, std::chrono::steady_clock::tim
 }
 
 // With every slot taken and connections waiting in the system's queue, closes as many connections
-// as there are waiting ones, of the earliest kind there is (`RoomTier`), the longest idle or oldest
-// first. So a peer that holds its connections silent, idle, slow or unread cannot keep a browser
+// as there are waiting ones, of the earliest kind there is (`RoomTier`), in the order `closesBefore`
+// gives. So a peer that holds its connections silent, idle, slow or unread cannot keep a browser
 // out for as long as the idle, head and stall limits allow, however many it queues, while an answer
 // being read is never cut for it. The library accepts a waiting connection in each slot freed.
 // Under the heads lock; how many were closed.
 std::size_t makeRoomForWaiting(HTTPServer::Core& core, std::chrono::steady_clock::time_point now,
-                               std::chrono::duration<double> stallLimit,
-                               std::chrono::duration<double> firstRequestGrace, bool* nothingToClose) {
+                               const ActivityLimits& limits, std::chrono::duration<double> firstRequestGrace,
+                               bool* nothingToClose) {
     *nothingToClose = false;
     // The library closes a connection as soon as it sees it ended; one it has not closed after a
     // good while no longer holds back the room made for others.
@@ -553,24 +465,29 @@ std::size_t makeRoomForWaiting(HTTPServer::Core& core, std::chrono::steady_clock
     candidates.reserve(core.heads.size());
     // Connections handed to the library and not yet started have only just come too.
     bool anyJustCome = core.addsUnderWay > 0;
+    bool anyFreshAnswer = false;
     for (auto& [key, clock] : core.heads) {
-        auto look = lookForRoom(*clock, now, stallLimit, firstRequestGrace);
+        auto look = lookForRoom(*clock, now, limits, firstRequestGrace);
         anyJustCome = anyJustCome || look.justCome;
-        if (look.candidate) candidates.push_back(*look.candidate);
+        anyFreshAnswer = anyFreshAnswer || look.freshAnswer;
+        if (look.candidate) candidates.push_back({clock.get(), *look.candidate});
     }
-    const auto first = std::min_element(candidates.begin(), candidates.end(),
-                                        [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.tier < b.tier; });
+    const auto first = std::min_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return httpserver::closesBefore(a.room, b.room);
+    });
     // A newcomer that sends nothing is idle in a moment: a flood that reconnects at once always has
-    // some, and an answer being read, however slowly, must not go in their place.
-    if (first == candidates.end() || (first->tier == RoomTier::StalledAnswer && anyJustCome)) {
+    // some, and an answer, however slowly it is read, must not go in their place.
+    const bool answersOnly = first != candidates.end() && first->room.tier >= RoomTier::UnreadAnswer;
+    const bool newAnswersOnly = first != candidates.end() && first->room.tier > RoomTier::UnreadAnswer;
+    if (first == candidates.end() || (answersOnly && anyJustCome) || (newAnswersOnly && anyFreshAnswer)) {
         *nothingToClose = true;
         return 0;
     }
-    const RoomTier tier = first->tier;
-    std::erase_if(candidates, [tier](const EvictionCandidate& c) { return c.tier != tier; });
+    const RoomTier tier = first->room.tier;
+    std::erase_if(candidates, [tier](const EvictionCandidate& c) { return c.room.tier != tier; });
     const std::size_t count = std::min(waiting, candidates.size());
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count), candidates.end(),
-                      [](const EvictionCandidate& a, const EvictionCandidate& b) { return a.since < b.since; });
+                      [](const auto& a, const auto& b) { return httpserver::closesBefore(a.room, b.room); });
     for (std::size_t i = 0; i < count; ++i) {
         auto& clock = *candidates[i].clock;
         // As for a head past its limit: the library sees the end of the stream and closes it.
@@ -590,16 +507,7 @@ std::size_t cutSlowHeads(HTTPServer::Core& core, std::chrono::steady_clock::time
     const std::chrono::duration<double> limit(core.options.requestHeadTimeoutSeconds);
     std::size_t cut = 0;
     for (auto& [key, clock] : core.heads) {
-        bool reading;
-        std::uint64_t consumed, generation;
-        std::chrono::steady_clock::time_point awaitedSince;
-        {
-            std::lock_guard clockLock(clock->mutex);
-            reading = clock->reading;
-            consumed = clock->consumed;
-            generation = clock->generation;
-            awaitedSince = clock->awaitedSince;
-        }
+        const auto [reading, consumed, generation, awaitedSince] = viewOf(*clock);
         if (!reading || clock->cut || clock->evicted) continue;
         const bool firstLook = generation != clock->seenGeneration;
         if (firstLook) {
@@ -665,10 +573,13 @@ void watchConnections(const std::shared_ptr<HTTPServer::Core>& core) {
     using Clock = std::chrono::steady_clock;
     const auto& options = core->options;
     const bool headsBounded = options.requestHeadTimeoutSeconds > 0;
-    const std::chrono::duration<double> stallLimit(options.stalledAnswerSeconds);
     const std::chrono::duration<double> firstRequestGrace(options.firstRequestGraceSeconds);
     const bool idleBounded = options.idleTimeoutSeconds > 0;
-    const std::chrono::duration<double> idleLimit(options.idleTimeoutSeconds);
+    const bool writeIdleBounded = options.writeIdleTimeoutSeconds > 0;
+    ActivityLimits limits;
+    limits.idle = std::chrono::duration<double>(std::max(0.0, options.idleTimeoutSeconds));
+    limits.writeIdle = std::chrono::duration<double>(std::max(0.0, options.writeIdleTimeoutSeconds));
+    limits.stall = std::chrono::duration<double>(options.stalledAnswerSeconds);
     double shortestLimit = options.stalledAnswerSeconds;
     if (headsBounded) shortestLimit = std::min(shortestLimit, options.requestHeadTimeoutSeconds);
     if (idleBounded) shortestLimit = std::min(shortestLimit, options.idleTimeoutSeconds);
@@ -704,7 +615,7 @@ void watchConnections(const std::shared_ptr<HTTPServer::Core>& core) {
             nextLook = now + period;
             followConnections(*core, now);
             const std::size_t cut = headsBounded ? cutSlowHeads(*core, now) : 0;
-            if (idleBounded) closeIdleConnections(*core, now, idleLimit);
+            if (idleBounded || writeIdleBounded) closeIdleConnections(*core, now, limits);
             const std::size_t evicted = std::exchange(madeRoom, 0);
             if (cut > 0 || evicted > 0) {
                 lock.unlock();
@@ -727,7 +638,7 @@ void watchConnections(const std::shared_ptr<HTTPServer::Core>& core) {
             continue;
         }
         bool nothingToClose = false;
-        madeRoom += makeRoomForWaiting(*core, now, stallLimit, firstRequestGrace, &nothingToClose);
+        madeRoom += makeRoomForWaiting(*core, now, limits, firstRequestGrace, &nothingToClose);
         if (nothingToClose) retryAt = now + retrySlice;
     }
 }

@@ -11,9 +11,9 @@
 // A full server still takes a connection that waits: it closes one that holds its slot doing no
 // work (silent since it came, or idle between requests), the longest idle first; else one still
 // sending its head or just come, the oldest first; else, while no newcomer is on its way, an answer
-// whose reader has taken none of it for the stall limit, or one that has never been seen to read
-// and stands still for a moment. A request with its handler and an answer its reader is seen to
-// take are never closed for room; with only those, newcomers wait.
+// whose reader has never been seen to read and stands still for a second; else one whose reader
+// has taken none of it for the stall limit. A request with its handler and an answer that moves are
+// never closed for room; with only those, newcomers wait (see `ConnectionActivity.h`).
 
 #include <cstdint>
 #include <functional>
@@ -89,17 +89,22 @@ public:
         // A request announcing a longer body is refused with 413 without asking the handler. No
         // body is read, so a long one costs nothing: no cap unless set.
         std::uint64_t maxBodyLength = UINT64_MAX;
-        // How long a connection may go with its peer sending and acknowledging nothing, while it
-        // awaits a request or takes an answer; the connection is closed past it. A reader that takes
-        // a large answer slowly keeps it, however long the server has nothing to write. 0: no limit.
+        // How long a connection may go with its peer sending and acknowledging nothing while no
+        // answer is under way; the connection is closed past it. An answer under way is closed
+        // after as long once its peer's system has stopped answering (it leaves the probes of its
+        // closed window, or the bytes sent again, unanswered), not while it answers: a reader whose
+        // window stays closed for long between reads is slow, not gone. 0: no limit.
         double idleTimeoutSeconds = 30;
+        // How long an answer may stand still, its reader's system answering yet its reader taking
+        // none of it and offering no room for more, before the connection is closed. 0: no limit.
+        double writeIdleTimeoutSeconds = 360;
         // How long a request's line and headers may take from their first byte; the connection
         // is closed past it. Silence alone cannot catch a client that sends a header line now and
         // then to hold its connection. 0: no limit.
         double requestHeadTimeoutSeconds = 10;
         // How long an answer whose reader has been seen to read may stand still, its reader taking
         // none of it, before a full server with nothing idle or starting may close it for a waiting
-        // one. One whose reader has never been seen to read may go after a moment.
+        // one. One whose reader has never been seen to read may go after a second, and goes first.
         double stalledAnswerSeconds = 5;
         // How long a new connection that has sent nothing is taken for one whose first request is
         // on its way; past it, it is idle. A browser sends its request within moments of

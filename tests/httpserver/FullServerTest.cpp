@@ -86,10 +86,13 @@ public:
     int holdARequest(const std::string& from) {
         const int fd = folivo::test::connectFromAddress(from, port);
         if (fd < 0) return -1;
-        const std::string request = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        // Counted before the request goes: its handler may run before this thread looks again.
         std::unique_lock lock(mutex);
         const std::size_t before = held.size();
+        lock.unlock();
+        const std::string request = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        lock.lock();
         if (heldChanged.wait_for(lock, std::chrono::seconds(20), [&] { return held.size() > before; })) return fd;
         ::close(fd);
         return -1;
@@ -164,7 +167,9 @@ std::string peerAddress(int index) { return "127.0.0." + std::to_string(2 + inde
 // Takes a large answer a piece at a time, as a client does that reads only as fast as it saves.
 class SlowReader {
 public:
-    SlowReader(int port, const std::string& from) : fd_(connectFromAddress(from, port)) {
+    // A `receiveBuffer` of a few KiB shuts the reader's window as soon as it stops reading.
+    SlowReader(int port, const std::string& from, int receiveBuffer = 0)
+        : fd_(connectFromAddress(from, port, true, receiveBuffer)) {
         sendText(fd_, "GET /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     }
     ~SlowReader() { ::close(fd_); }
@@ -173,10 +178,11 @@ public:
 
     // Reads at most `bytes`; false once the answer has ended.
     bool read(std::size_t bytes) {
-        std::vector<char> buffer(bytes);
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        // Kept from one read to the next: a reader with a small buffer takes a few KiB a read.
+        if (buffer_.size() < bytes) buffer_.resize(bytes);
+        const ssize_t n = ::recv(fd_, buffer_.data(), bytes, 0);
         if (n <= 0) return false;
-        note(buffer.data(), static_cast<std::size_t>(n));
+        note(buffer_.data(), static_cast<std::size_t>(n));
         return true;
     }
     // `bytes` every `pause`, until `enough` says so or the answer ends.
@@ -207,6 +213,7 @@ private:
     }
 
     int fd_;
+    std::vector<char> buffer_;
     std::string head_;
     std::uint64_t taken_ = 0;
     std::uint64_t body_ = 0;
@@ -365,6 +372,29 @@ TEST(FullServer, AReaderSeenToReadKeepsItsAnswerWhileABrowserWaits) {
     ::close(held);
 }
 
+TEST(FullServer, AnAnswerNeverReadGoesBeforeAStalledOneThatWasRead) {
+    // Two slots: a reader seen to read, then still for longer than the stall limit, and a newer
+    // answer whose reader reads none of it. A browser that comes then takes the unread one's slot.
+    auto options = patientServer();
+    options.maxConnections = 2;
+    options.stalledAnswerSeconds = 1;
+    HeldServer server(options);
+    ASSERT_TRUE(server.start());
+    SlowReader reader(server.port, "127.0.0.3");
+    ASSERT_TRUE(reader.connected());
+    ASSERT_TRUE(reader.read(1024));
+    reader.readSteadily(1024, std::chrono::milliseconds(20), [&] { return reader.taken() >= 160 * 1024; });
+    // What is judged here is the time itself: the reader has stood still the longer when the other
+    // comes, and both stand still past their limits when the browser comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int unread = holdConnection(Holding::Unread, "127.0.0.2", server.port);
+    ASSERT_GE(unread, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(browserAnswered(server.port));
+    EXPECT_EQ(reader.readToEnd(), std::uint64_t{8} << 20) << "the answer read before was cut";
+    ::close(unread);
+}
+
 TEST(IdleLimit, PeersThatTakeNothingAreClosedAndASlowReaderIsNot) {
     auto options = patientServer();
     options.idleTimeoutSeconds = 1;
@@ -460,5 +490,48 @@ TEST(FullServer, RoomIsMadeByClosingTheConnectionDoingNoWorkTheLongest) {
         EXPECT_TRUE(readOkAnswer(stays, 20)) << c.name;
         ::close(older);
         ::close(newer);
+    }
+}
+
+TEST(IdleLimit, ARequestWithItsHandlerIsNeverIdle) {
+    // A document's PDF may take longer to make than the idle limit; its request waits meanwhile.
+    auto options = patientServer();
+    options.idleTimeoutSeconds = 1;
+    HeldServer server(options);
+    ASSERT_TRUE(server.start());
+    const int fd = server.holdARequest("127.0.0.2");
+    ASSERT_GE(fd, 0);
+    bool closed = false;
+    folivo::test::readUntil(fd, [](const std::string& raw) { return !raw.empty(); }, 3.5, &closed);
+    EXPECT_FALSE(closed) << "closed while its handler had it";
+    server.releaseHeld();
+    EXPECT_TRUE(readOkAnswer(fd, 20));
+    ::close(fd);
+}
+
+TEST(IdleLimit, AReaderThatStopsIsKeptWhileItsSystemAnswersUntilTheWriteIdleLimit) {
+    // A reader stops reading for several idle limits, its window shut all the while: its system
+    // answers the server's probes, so it keeps its answer until the write-idle limit.
+    struct Case {
+        double writeIdleSeconds;
+        bool whole;
+    };
+    for (const Case c : {Case{8, true}, Case{2, false}}) {
+        auto options = patientServer();
+        options.idleTimeoutSeconds = 1;
+        options.writeIdleTimeoutSeconds = c.writeIdleSeconds;
+        HeldServer server(options);
+        ASSERT_TRUE(server.start());
+        SlowReader reader(server.port, "127.0.0.2", 4096);
+        ASSERT_TRUE(reader.connected());
+        ASSERT_TRUE(reader.read(4096));
+        // What is judged here is the time itself: a pause of four idle limits.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const std::uint64_t body = reader.readToEnd();
+        if (c.whole) {
+            EXPECT_EQ(body, std::uint64_t{8} << 20) << "cut while its reader paused";
+        } else {
+            EXPECT_LT(body, std::uint64_t{8} << 20) << "kept past the write-idle limit";
+        }
     }
 }
