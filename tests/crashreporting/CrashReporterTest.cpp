@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "CrashReporting/CrashReporter.h"
-#include "FileCallWatch.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/UTF8.h"
 #include "support/DataRoot.h"
+#include "support/FileCalls.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace fileCalls = folivo::test::fileCalls;
+namespace filecalls = folivo::test::filecalls;
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -134,11 +134,7 @@ TEST_F(CrashReporterTest, AKillAtAnyFileCallOfACutLosesNoLine) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            int calls = 0;
-            fileCalls::setWatch([&](std::string_view, int) {
-                if (++calls == killAt) ::_exit(kKilled);
-                return 0;
-            });
+            filecalls::exitAtCall(killAt, kKilled);
             reporter().log("the record");
             ::_exit(kThrough);
         }
@@ -169,13 +165,13 @@ TEST_F(CrashReporterTest, ACutThatFailsLeavesTheLogAsItWas) {
         plantLog(before);
         const auto thread = std::this_thread::get_id();
         int failed = 0;
-        fileCalls::setWatch([&](std::string_view call, int) {
-            if (call != failing || std::this_thread::get_id() != thread) return 0;
+        filecalls::failCalls([&](const filecalls::FileCall& call) {
+            if (call.function != failing || std::this_thread::get_id() != thread) return 0;
             ++failed;
             return EIO;
         });
         reporter().log("the record");
-        fileCalls::setWatch(nullptr);
+        filecalls::failCalls(nullptr);
         EXPECT_GT(failed, 0);
         EXPECT_EQ(contents(logFile()), before);
         EXPECT_EQ(namesIn(logFile().parent_path()), std::vector<std::string>{"crash-log.txt"});

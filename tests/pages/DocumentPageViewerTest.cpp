@@ -14,7 +14,7 @@
 #include "UIKit/UIAlertView.h"
 #include "store/DocumentPage.h"
 #include "store/DocumentPageImage.h"
-#include "store/FileCalls.h"
+#include "support/FileCalls.h"
 #include "support/Images.h"
 #include "ui/TQImageContentScrollView.h"
 #include "ui/TQZoomingAnimator.h"

@@ -13,10 +13,10 @@
 #include <set>
 
 #include "Dispatch/Dispatch.h"
-#include "FileCalls.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPathUtilities.h"
 #include "StoreTestSupport.h"
+#include "support/FileCalls.h"
 
 namespace folivo::test {
 namespace {

@@ -15,15 +15,26 @@ namespace folivo::test::filecalls {
 
 namespace {
 
-std::atomic<bool> logging{false};
+// What is watched, one bit each. Every call reads this first: with nothing watched it costs one
+// atomic load and takes no lock.
+enum : unsigned { kLogging = 1, kExiting = 2, kDeciding = 4, kFolderFlushes = 8 };
+std::atomic<unsigned> watched{0};
+
+void watch(unsigned what, bool on) {
+    if (on)
+        watched.fetch_or(what);
+    else
+        watched.fetch_and(~what);
+}
+
 std::atomic<long> callsToExit{0};
 std::atomic<int> exitStatus{0};
-std::atomic<bool> folderFlushesFail{false};
 std::mutex logLock;
 std::vector<FileCall> fileCallLog;
-std::atomic<bool> deciding{false};
 std::mutex decideLock;
 std::function<int(const FileCall&)> decider;
+// Set while this thread's call is being seen, so that the calls made meanwhile go straight through.
+thread_local bool seeing = false;
 
 std::string pathOfDescriptor(int fd) {
     char buffer[4096];
@@ -47,16 +58,24 @@ bool isFolder(int fd) {
 // out only when the call is logged or shown.
 template <class PathOf>
 int seeCall(const char* function, PathOf pathOf) {
-    if (callsToExit.load() > 0 && callsToExit.fetch_sub(1) == 1) ::_exit(exitStatus.load());
-    if (!logging.load() && !deciding.load()) return 0;
+    const unsigned what = watched.load(std::memory_order_acquire);
+    if (what == 0 || seeing) return 0;
+    if ((what & kExiting) && callsToExit.load() > 0 && callsToExit.fetch_sub(1) == 1) ::_exit(exitStatus.load());
+    if (!(what & (kLogging | kDeciding))) return 0;
+    struct Seeing {
+        Seeing() { seeing = true; }
+        ~Seeing() { seeing = false; }
+    } whileSeeing;
     FileCall call{function, pathOf()};
     int error = 0;
-    if (deciding.load()) {
+    if (what & kDeciding) {
         std::lock_guard lock(decideLock);
         if (decider) error = decider(call);
     }
-    std::lock_guard lock(logLock);
-    if (logging.load()) fileCallLog.push_back(std::move(call));
+    if (what & kLogging) {
+        std::lock_guard lock(logLock);
+        if (watched.load() & kLogging) fileCallLog.push_back(std::move(call));
+    }
     return error;
 }
 
@@ -75,14 +94,16 @@ int failWith(int error) {
 }
 
 bool failsAsFolderFlush(int fd) {
-    if (!folderFlushesFail.load() || !isFolder(fd)) return false;
+    if (!(watched.load(std::memory_order_acquire) & kFolderFlushes) || !isFolder(fd)) return false;
     errno = EIO;
     return true;
 }
 
-// open and its kin take a mode only when they may create the file.
+// open and its kin take a mode only when they may create the file (O_TMPFILE holds O_DIRECTORY's
+// bit, so it is there only when all its bits are).
 mode_t creationMode(int flags, va_list arguments) {
-    return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(arguments, mode_t) : 0;
+    const bool creates = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+    return creates ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
 }
 
 template <class Function>
@@ -95,26 +116,27 @@ Function next(const char* name) {
 void startLog() {
     std::lock_guard lock(logLock);
     fileCallLog.clear();
-    logging = true;
+    watch(kLogging, true);
 }
 
 std::vector<FileCall> takeLog() {
     std::lock_guard lock(logLock);
-    logging = false;
+    watch(kLogging, false);
     return std::move(fileCallLog);
 }
 
 void exitAtCall(long n, int status) {
     exitStatus = status;
     callsToExit = n;
+    watch(kExiting, n > 0);
 }
 
-void failFolderFlushes(bool fail) { folderFlushesFail = fail; }
+void failFolderFlushes(bool fail) { watch(kFolderFlushes, fail); }
 
 void failCalls(std::function<int(const FileCall&)> decide) {
     std::lock_guard lock(decideLock);
     decider = std::move(decide);
-    deciding = static_cast<bool>(decider);
+    watch(kDeciding, static_cast<bool>(decider));
 }
 
 }  // namespace folivo::test::filecalls
@@ -123,6 +145,18 @@ namespace filecalls = folivo::test::filecalls;
 
 // Each takes the place of the C library's function for the whole program and hands the call on.
 extern "C" {
+
+ssize_t read(int fd, void* bytes, size_t count) {
+    static const auto call = filecalls::next<ssize_t (*)(int, void*, size_t)>("read");
+    if (const int error = filecalls::seeDescriptorCall("read", fd)) return filecalls::failWith(error);
+    return call(fd, bytes, count);
+}
+
+ssize_t pread(int fd, void* bytes, size_t count, off_t offset) {
+    static const auto call = filecalls::next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    if (const int error = filecalls::seeDescriptorCall("pread", fd)) return filecalls::failWith(error);
+    return call(fd, bytes, count, offset);
+}
 
 ssize_t write(int fd, const void* bytes, size_t count) {
     static const auto call = filecalls::next<ssize_t (*)(int, const void*, size_t)>("write");
@@ -219,6 +253,18 @@ int renameat2(int fromDirectory, const char* from, int toDirectory, const char* 
     static const auto call =
         filecalls::next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
     if (const int error = filecalls::seePathCall("renameat2", toDirectory, to)) return filecalls::failWith(error);
+    return call(fromDirectory, from, toDirectory, to, flags);
+}
+
+int link(const char* from, const char* to) __THROW {
+    static const auto call = filecalls::next<int (*)(const char*, const char*)>("link");
+    if (const int error = filecalls::seePathCall("link", AT_FDCWD, to)) return filecalls::failWith(error);
+    return call(from, to);
+}
+
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) __THROW {
+    static const auto call = filecalls::next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (const int error = filecalls::seePathCall("linkat", toDirectory, to)) return filecalls::failWith(error);
     return call(fromDirectory, from, toDirectory, to, flags);
 }
 
