@@ -182,9 +182,17 @@ bool NSFileManager::writeDataToFileAtomically(const NSData& data, const fs::path
                                      folderFlushed);
 }
 
+namespace {
+// ".<destination's name>.<this process's token>-<unique>.folivo-partial"
+std::string temporaryFileName(std::string_view destinationName, std::string_view unique) {
+    return "." + std::string(destinationName) + "." + temporaryFileToken() + "-" + std::string(unique) +
+           std::string(kTemporaryFileSuffix);
+}
+}  // namespace
+
 int NSFileManager::createTemporaryFileBeside(const fs::path& destination, std::string& temporary) {
-    temporary = (destination.parent_path() / ("." + destination.filename().string() + "." + temporaryFileToken() + "-" +
-                                              std::string(kTemporaryFileUniqueLength, 'X') + std::string(kTemporaryFileSuffix)))
+    temporary = (destination.parent_path() /
+                 temporaryFileName(destination.filename().string(), std::string(kTemporaryFileUniqueLength, 'X')))
                     .string();
     return ::mkstemps(temporary.data(), static_cast<int>(kTemporaryFileSuffix.size()));
 }
@@ -199,7 +207,7 @@ int NSFileManager::createTemporaryFileIn(int folder, std::string_view destinatio
     for (int tries = 0; tries < kMostTries; ++tries) {
         std::string unique;
         for (std::size_t i = 0; i < kTemporaryFileUniqueLength; ++i) unique += kLetters[letter(random)];
-        temporaryName = "." + std::string(destinationName) + "." + temporaryFileToken() + "-" + unique + std::string(kTemporaryFileSuffix);
+        temporaryName = temporaryFileName(destinationName, unique);
         const int fd = ::openat(folder, temporaryName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 static_cast<mode_t>(mode));
         if (fd >= 0 || errno != EEXIST) return fd;
@@ -222,6 +230,11 @@ NSFileManager::TemporaryFileOwner NSFileManager::temporaryFileOwner(std::string_
         !std::all_of(unique.begin(), unique.end(), isAlnum) || !std::all_of(token.begin(), token.end(), isHex))
         return TemporaryFileOwner::None;
     return token == temporaryFileToken() ? TemporaryFileOwner::ThisProcess : TemporaryFileOwner::AnotherProcess;
+}
+
+bool NSFileManager::isEndedWriteOf(std::string_view name, std::string_view destinationName) {
+    return temporaryFileOwner(name) == TemporaryFileOwner::AnotherProcess &&
+           temporaryFileDestinationName(name) == destinationName;
 }
 
 std::string NSFileManager::temporaryFileDestinationName(std::string_view name) {

@@ -78,4 +78,6 @@ public:
     // The name of the file that a temporary file of an atomic write named `name` was made for, in
     // the same folder; empty when `name` is not of that shape.
     static std::string temporaryFileDestinationName(std::string_view name);
+    // `name` is another process's temporary file of an atomic write of `destinationName`.
+    static bool isEndedWriteOf(std::string_view name, std::string_view destinationName);
 };

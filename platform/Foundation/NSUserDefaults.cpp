@@ -224,9 +224,7 @@ std::vector<fs::path> endedWritesOf(const fs::path& file) {
     if (!fs::is_directory(fs::symlink_status(file.parent_path(), ec))) return ended;
     for (fs::directory_iterator it(file.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (NSFileManager::temporaryFileOwner(name) != NSFileManager::TemporaryFileOwner::AnotherProcess ||
-            NSFileManager::temporaryFileDestinationName(name) != file.filename().string())
-            continue;
+        if (!NSFileManager::isEndedWriteOf(name, file.filename().string())) continue;
         std::error_code kind;
         if (it->is_regular_file(kind) && !it->is_symlink(kind)) ended.push_back(it->path());
     }

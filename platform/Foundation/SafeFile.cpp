@@ -261,9 +261,7 @@ void removeEndedReplacements(int folder, std::string_view name) {
     }
     while (const dirent* entry = ::readdir(entries)) {
         const std::string_view entryName = entry->d_name;
-        if (NSFileManager::temporaryFileOwner(entryName) != NSFileManager::TemporaryFileOwner::AnotherProcess ||
-            NSFileManager::temporaryFileDestinationName(entryName) != name)
-            continue;
+        if (!NSFileManager::isEndedWriteOf(entryName, name)) continue;
         struct stat info {};
         if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
             ::unlinkat(folder, entry->d_name, 0);
